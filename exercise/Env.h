@@ -1,0 +1,32 @@
+// The clock, sleep, locale and file location the exercise uses, injectable for tests.
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace exercise {
+
+struct Env {
+    /// Blocking wait of the calling thread.
+    std::function<void(int ms)> sleep;
+    /// UTC time of day in milliseconds: what the random generator re-seeds from.
+    std::function<std::uint32_t()> timeOfDayMsUtc;
+    /// Local date and time, read once per results-log line.
+    std::function<QDateTime()> localNow;
+    /// Decimal separator of marks; short date and long time of the results log.
+    QLocale locale;
+    /// Full path of the results log.
+    QString resultsLogPath;
+};
+
+/// The real clock, sleep and the user's locale; the log under the user's data folder.
+Env realEnv();
+
+/// Marvendo/Résultats.txt under QStandardPaths::GenericDataLocation.
+QString defaultResultsLogPath();
+
+} // namespace exercise

@@ -1,0 +1,65 @@
+// The tuning exercise: reset, marks, question start, listening loop, validation, replays, log.
+#pragma once
+
+#include "exercise/Env.h"
+#include "exercise/ExerciseState.h"
+#include "exercise/ExerciseView.h"
+#include "exercise/Random.h"
+
+#include <QLocale>
+#include <QString>
+
+class TMidi;
+
+namespace exercise {
+
+/// Short text of a mark or an average: general number format, the locale's decimal
+/// separator, cut (never rounded) to five characters.
+QString ScoreText(double value, const QLocale& locale);
+
+/// The routines of the main window's unit, acting on the one ExerciseState. The window's
+/// handlers are a line or two each that call these.
+class Exercise {
+public:
+    Exercise(ExerciseState& state, ExerciseView& view, TMidi& midi, const Env& env);
+
+    /// Default settings, score reset and an empty verdict label (the window sets its own size).
+    void FormCreate();
+    void init();
+    void permute(std::int32_t count);
+
+    void note();
+    void affiche();
+
+    /// kind 1..13: the intervals, 14: a random interval, 15: the A-440 search.
+    void StartQuestion(std::int32_t kind);
+
+    void Timer1Timer();
+    void Button21Click();  ///< "---"
+    void Button22Click();  ///< "--"
+    void Button23Click();  ///< "-"
+    void Button24Click();  ///< "+"
+    void Button25Click();  ///< "++"
+    void Button26Click();  ///< "+++"
+
+    void Button16Click();  ///< "Validation-Abandon"
+    void ValidateAnswer();
+    void Button17Click();  ///< "Solution proposée"
+    void Button18Click();  ///< "Solution exacte"
+
+    /// Appends the summary line to the results log. Returns false after showing the error box.
+    bool Sauveresul();
+    /// Saves when a question was counted. Returns whether the caller may go on with its action.
+    bool saveIfCounted();
+
+    ExerciseState& state() { return m_state; }
+
+private:
+    ExerciseState& m_state;
+    ExerciseView& m_view;
+    TMidi& m_midi;
+    const Env& m_env;
+    RandomGenerator m_random;
+};
+
+} // namespace exercise

@@ -1,0 +1,37 @@
+// The program-wide exercise variables: settings, counters, the four frequencies, marks, random order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace exercise {
+
+inline constexpr std::int32_t kNoAverage = 21;   ///< Average == 21 means no mark yet
+inline constexpr std::int32_t kEmptySlot = 100;  ///< an empty slot of RandomOrder
+inline constexpr std::int32_t kA440Search = 14;  ///< IntervalIndex during the A-440 search
+
+/// One instance for the whole run, all zero at start; nothing of it is saved.
+struct ExerciseState {
+    bool QuestionOpen = false;
+    std::int32_t IntervalIndex = 0;
+    std::int32_t QuestionCount = 0;
+    std::int32_t Ambitus = 0;
+    bool TemperedBase = false;
+    bool HarmonicIntervals = false;
+    bool Simultaneous = false;
+    bool TimerPhase = false;
+    /// Slots 1..40; index 0 is unused so that slot numbers read as they are.
+    std::array<std::int32_t, 41> RandomOrder{};
+    std::int32_t RandomPos = 0;
+    double BaseFreq = 0;
+    double TargetFreq = 0;
+    double CurrentFreq = 0;
+    double SoundingFreq = 0;
+    double CentsError = 0;
+    std::int32_t LastCents = 0;
+    double Mark = 0;
+    double Average = 0;
+    double MarkSum = 0;
+};
+
+} // namespace exercise
