@@ -55,6 +55,13 @@ public:
     ExerciseState& state() { return m_state; }
 
 private:
+    /// Re-seeds the generator from the UTC time of day in milliseconds.
+    void reseed();
+    /// One adjustment button: moves CurrentFreq by stepHz unless that leaves 100..1200 Hz.
+    void adjust(double stepHz);
+    /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
+    void replay(double upperFreq);
+
     ExerciseState& m_state;
     ExerciseView& m_view;
     TMidi& m_midi;

@@ -1,0 +1,421 @@
+// The tuning exercise: reset, marks, question start, listening loop, validation, replays, log.
+#include "exercise/Exercise.h"
+
+#include "exercise/ResultsLog.h"
+#include "sound/FrequencyRendering.h"
+#include "sound/Umidi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+#include <cmath>
+
+namespace exercise {
+
+namespace {
+
+constexpr std::int32_t kRandomQuestion = 14;
+constexpr std::int32_t kA440Question = 15;
+constexpr std::int32_t kRandomIntervals = 12;
+constexpr int kReferenceChannel = 1;
+constexpr int kUpperChannel = 2;
+constexpr double kLowestFreq = 100.0;
+constexpr double kHighestFreq = 1200.0;
+
+// Just ratio of each interval, by semitones.
+constexpr std::array<double, 13> kHarmonicRatios = {
+    1.0, 17.0 / 16.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0, 11.0 / 8.0,
+    3.0 / 2.0, 13.0 / 8.0, 5.0 / 3.0, 7.0 / 4.0, 15.0 / 8.0, 2.0,
+};
+
+int arrowTop(std::int32_t intervalIndex) { return 328 - 24 * intervalIndex; }
+
+double semitones(double count) { return std::pow(2.0, count / 12.0); }
+
+// The score texts never show more than this many characters.
+constexpr qsizetype kScoreTextLength = 5;
+
+QString withSeparator(QString text, const QLocale& locale)
+{
+    text.replace(u'.', locale.decimalPoint());
+    return text;
+}
+
+} // namespace
+
+QString ScoreText(double value, const QLocale& locale)
+{
+    QString text;
+    if (value > 0 && value < 1e-4) {
+        // Below the plain range of the general format, which would switch to an exponent:
+        // still written in plain digits, 15 significant ones at most.
+        const int exponent = static_cast<int>(std::floor(std::log10(value)));
+        text = QString::number(value, 'f', 14 - exponent);
+        while (text.endsWith(u'0'))
+            text.chop(1);
+    } else {
+        text = QString::number(value, 'g', 15);
+    }
+    return withSeparator(text, locale).left(kScoreTextLength);
+}
+
+Exercise::Exercise(ExerciseState& state, ExerciseView& view, TMidi& midi, const Env& env)
+    : m_state(state), m_view(view), m_midi(midi), m_env(env)
+{
+}
+
+void Exercise::FormCreate()
+{
+    m_state.Ambitus = 2;
+    m_state.TemperedBase = true;
+    m_state.HarmonicIntervals = false;
+    m_state.Simultaneous = false;
+    init();
+    m_view.setText(Text::Label9, QString());
+}
+
+void Exercise::init()
+{
+    m_state.QuestionCount = 0;
+    m_state.Average = kNoAverage;
+    m_state.MarkSum = 0;
+    affiche();
+    permute(kRandomIntervals);
+    m_state.RandomPos = 1;
+}
+
+void Exercise::reseed() { m_random.reseed(m_env.timeOfDayMsUtc()); }
+
+void Exercise::permute(std::int32_t count)
+{
+    constexpr std::int32_t kSlots = static_cast<std::int32_t>(std::tuple_size_v<decltype(m_state.RandomOrder)>) - 1;
+    auto& order = m_state.RandomOrder;
+    for (std::int32_t slot = 1; slot <= kSlots; ++slot)
+        order[static_cast<std::size_t>(slot)] = kEmptySlot;
+    if (count > kSlots)
+        count = kSlots;
+
+    std::int32_t previous = 0;
+    for (std::int32_t value = 1; value <= count; ++value) {
+        std::int32_t drawn = 0;
+        // The generator is re-seeded from the clock before every draw, so a repeated draw
+        // comes back until the clock reading changes.
+        do {
+            reseed();
+            drawn = m_random.draw(count) + 1;
+        } while (value > 1 && drawn == previous);
+        previous = drawn;
+
+        std::int32_t slot = drawn;
+        while (order[static_cast<std::size_t>(slot)] != kEmptySlot)
+            slot = slot == count ? 1 : slot + 1;
+        order[static_cast<std::size_t>(slot)] = value;
+    }
+    m_state.RandomPos = 1;
+}
+
+void Exercise::note()
+{
+    m_state.Mark = 20.0 - 0.25 * m_state.LastCents;
+    if (m_state.Mark < 0)
+        m_state.Mark = 0;
+    m_view.setText(Text::Label7, QStringLiteral("Note: ") + ScoreText(m_state.Mark, m_env.locale));
+    // A question opened before the score was reset belongs to no counted score: its mark is
+    // shown but enters neither the sum nor the average (and there is nothing to divide by).
+    if (m_state.QuestionCount > 0) {
+        m_state.MarkSum += m_state.Mark;
+        m_state.Average = m_state.MarkSum / m_state.QuestionCount;
+    }
+    if (m_state.Average == kNoAverage)
+        m_view.setText(Text::Label8, QStringLiteral("Moyenne   :"));
+    else
+        m_view.setText(Text::Label8, QStringLiteral("Moyenne  : ") + ScoreText(m_state.Average, m_env.locale));
+}
+
+void Exercise::affiche()
+{
+    m_view.setText(Text::Label3, QStringLiteral("Questions: ") + QString::number(m_state.QuestionCount));
+    if (m_state.QuestionOpen || m_state.QuestionCount == 0)
+        m_view.setText(Text::Label7, QStringLiteral("Note:    "));
+    else
+        m_view.setText(Text::Label7, QStringLiteral("Note: ") + ScoreText(m_state.Mark, m_env.locale));
+    if (m_state.Average == kNoAverage)
+        m_view.setText(Text::Label8, QStringLiteral("Moyenne   :"));
+    else
+        m_view.setText(Text::Label8, QStringLiteral("Moyenne  :") + ScoreText(m_state.Average, m_env.locale));
+}
+
+void Exercise::StartQuestion(std::int32_t kind)
+{
+    if (kind < 1 || kind > kA440Question)
+        return;
+    if (m_state.QuestionOpen)
+        return;
+    m_state.QuestionOpen = true;
+    m_state.IntervalIndex = kind - 1;
+    if (kind == kRandomQuestion) {
+        m_state.IntervalIndex = m_state.RandomOrder[static_cast<std::size_t>(m_state.RandomPos)];
+        m_state.RandomPos = m_state.RandomPos + 1;
+        if (m_state.RandomPos == kRandomIntervals + 1)
+            m_state.RandomPos = 1;
+    }
+    if (kind != kA440Question) {
+        m_view.setArrowTop(arrowTop(m_state.IntervalIndex));
+        m_view.setVisible(Control::BitBtn6, true);
+    }
+
+    // One seed for the reference, the start offset and the A-440 search's start.
+    reseed();
+    if (m_state.TemperedBase) {
+        if (m_state.Ambitus == 2)
+            m_state.BaseFreq = 220.0 * semitones(m_random.draw(12));
+        else
+            m_state.BaseFreq = 130.81 * semitones(m_random.draw(24));
+    } else {
+        if (m_state.Ambitus == 2)
+            m_state.BaseFreq = 220.0 + m_random.draw(200);
+        else
+            m_state.BaseFreq = 130.0 + m_random.draw(400);
+    }
+    m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
+    const bool hasJustRatio = m_state.IntervalIndex >= 0
+        && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
+    if (m_state.HarmonicIntervals && kind != kA440Question && hasJustRatio)
+        m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
+    m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
+    m_state.SoundingFreq = m_state.CurrentFreq;
+    m_state.QuestionCount = m_state.QuestionCount + 1;
+    affiche();
+    m_view.startTimer();
+    m_view.setText(Text::Label1, QStringLiteral("Réglez la note aigue"));
+
+    if (kind == kA440Question) {
+        m_view.setArrowTop(358);
+        m_view.setVisible(Control::BitBtn6, true);
+        m_view.pumpEvents();
+        m_state.TargetFreq = 440.0;
+        m_state.CurrentFreq = 440.0 + m_random.draw(200) - 100;
+        m_state.SoundingFreq = m_state.CurrentFreq;
+        m_view.setVisible(Control::Label9, true);
+        m_view.setText(Text::Label9, QStringLiteral("Brouillages!!!"));
+        m_view.setText(Text::Label1, QStringLiteral("Réglez le LA"));
+        m_view.setVisible(Control::Button17, false);
+        m_view.setVisible(Control::Button18, false);
+        m_view.pumpEvents();
+        for (int i = 0; i < 50; ++i) {
+            reseed();
+            m_midi.PlayNote(static_cast<std::uint8_t>(36 + m_random.draw(48)), 100);
+        }
+        m_view.setVisible(Control::Label9, false);
+        m_view.setText(Text::Label9, QString());
+        m_view.setVisible(Control::Label1, true);
+        m_view.pumpEvents();
+    }
+
+    for (const Control c : {Control::Button16, Control::Button21, Control::Button22, Control::Button23,
+                            Control::Button24, Control::Button25, Control::Button26, Control::Label1})
+        m_view.setVisible(c, true);
+    for (const Control c : {Control::Button17, Control::Button18, Control::Label9})
+        m_view.setVisible(c, false);
+}
+
+void Exercise::Timer1Timer()
+{
+    auto& s = m_state;
+    if (s.IntervalIndex == kA440Search) {
+        // No reference note in the A-440 search: channel 1 is only kept silent.
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        m_midi.AllNotesOff(kUpperChannel);
+        sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
+        s.SoundingFreq = s.CurrentFreq;
+    } else if (s.Simultaneous) {
+        sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        m_midi.AllNotesOff(kUpperChannel);
+        sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
+        s.SoundingFreq = s.CurrentFreq;
+    } else if (s.TimerPhase) {
+        s.TimerPhase = false;
+        sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
+        s.SoundingFreq = s.CurrentFreq;
+    } else {
+        s.TimerPhase = true;
+        // Stopped with the frequency it was started at: the user may have moved CurrentFreq since.
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kUpperChannel);
+        sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+    }
+}
+
+void Exercise::adjust(double stepHz)
+{
+    // A step that would leave 100..1200 Hz is refused whole; computing it aside keeps the
+    // refused value bit for bit, where subtracting and adding back might not.
+    const double moved = m_state.CurrentFreq + stepHz;
+    if (moved < kLowestFreq || moved > kHighestFreq)
+        return;
+    m_state.CurrentFreq = moved;
+}
+
+void Exercise::Button21Click() { adjust(-25); }
+void Exercise::Button22Click() { adjust(-5); }
+void Exercise::Button23Click() { adjust(-1); }
+void Exercise::Button24Click() { adjust(1); }
+void Exercise::Button25Click() { adjust(5); }
+void Exercise::Button26Click() { adjust(25); }
+
+void Exercise::Button16Click()
+{
+    m_view.stopTimer();
+    m_midi.AllNotesOff(kReferenceChannel);
+    m_midi.AllNotesOff(kUpperChannel);
+    m_view.setVisible(Control::Button17, true);
+    m_view.setVisible(Control::Button18, true);
+    ValidateAnswer();
+}
+
+void Exercise::ValidateAnswer()
+{
+    auto& s = m_state;
+    if (!s.QuestionOpen)
+        return;
+    s.QuestionOpen = false;
+    for (const Control c : {Control::Button16, Control::Button21, Control::Button22, Control::Button23,
+                            Control::Button24, Control::Button25, Control::Button26, Control::Label1})
+        m_view.setVisible(c, false);
+    for (const Control c : {Control::Button17, Control::Button18, Control::Label9})
+        m_view.setVisible(c, true);
+    m_view.setText(Text::Label9, QString());
+
+    const double difference = s.TargetFreq - s.CurrentFreq;
+    if (std::fabs(difference) < 0.5) {
+        m_view.setText(Text::Label9, QStringLiteral("Vous êtes juste sur la note"));
+        m_midi.PlaySuccessMotif();
+        s.LastCents = 0;
+        note();
+        affiche();
+        return;
+    }
+    s.CentsError = 1200.0 * std::log(s.CurrentFreq / s.TargetFreq) / std::log(2.0);
+    // nearbyint rounds halves to the even neighbour under the default rounding mode.
+    QString side;
+    if (s.CentsError > 0) {
+        s.LastCents = static_cast<std::int32_t>(std::nearbyint(s.CentsError));
+        side = QStringLiteral(" cents trop haut");
+    } else {
+        s.LastCents = static_cast<std::int32_t>(std::nearbyint(-s.CentsError));
+        side = QStringLiteral(" cents trop bas");
+    }
+    m_view.setText(Text::Label9, QStringLiteral("Vous êtes ") + QString::number(s.LastCents) + side);
+    note();
+    affiche();
+}
+
+void Exercise::replay(double upperFreq)
+{
+    const bool withReference = m_state.IntervalIndex != kA440Search;
+    if (!m_state.Simultaneous) {
+        if (withReference)
+            sound::PlayFrequency(m_midi, m_state.BaseFreq, 800);
+        sound::PlayFrequency(m_midi, upperFreq, 800);
+    } else {
+        if (withReference)
+            sound::StartFrequency(m_midi, kReferenceChannel, m_state.BaseFreq);
+        sound::StartFrequency(m_midi, kUpperChannel, upperFreq);
+        m_env.sleep(1000);
+        if (withReference)
+            sound::StopFrequency(m_midi, kReferenceChannel, m_state.BaseFreq);
+        sound::StopFrequency(m_midi, kUpperChannel, upperFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        m_midi.AllNotesOff(kUpperChannel);
+    }
+    m_midi.PitchBend(kReferenceChannel, 0, 64);
+    m_midi.PitchBend(kUpperChannel, 0, 64);
+}
+
+void Exercise::Button17Click() { replay(m_state.CurrentFreq); }
+void Exercise::Button18Click() { replay(m_state.TargetFreq); }
+
+namespace {
+
+enum class WriteResult { Written, CannotCreate, WriteFailed };
+
+// Writes every line followed by CR LF to a temporary file renamed over the log at the end,
+// so that a failure leaves the old log as it was.
+WriteResult writeLines(const QString& path, const QList<QByteArray>& lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return WriteResult::CannotCreate;
+    QByteArray bytes;
+    for (const QByteArray& line : lines) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return WriteResult::WriteFailed;
+    }
+    if (!file.commit())
+        return file.error() == QFileDevice::WriteError ? WriteResult::WriteFailed : WriteResult::CannotCreate;
+    return WriteResult::Written;
+}
+
+} // namespace
+
+bool Exercise::Sauveresul()
+{
+    const QString path = QFileInfo(m_env.resultsLogPath).absoluteFilePath();
+    const QString shownPath = QDir::toNativeSeparators(path);
+    auto fail = [this](const QString& message) {
+        m_view.showError(message + u'.');
+        return false;
+    };
+    auto failWrite = [&](WriteResult result) {
+        return fail(result == WriteResult::WriteFailed ? QStringLiteral("Erreur d'écriture dans le flux")
+                                                       : QStringLiteral("Ne peut créer le fichier %1").arg(shownPath));
+    };
+
+    // A folder that cannot be made shows up below, when the file cannot be created.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+
+    const QFileInfo existing(path);
+    if (!existing.exists() || existing.isDir()) {
+        const WriteResult created = writeLines(path, {ToWindows1252(QString::fromUtf8(kResultsLogHeader))});
+        if (created != WriteResult::Written)
+            return failWrite(created);
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Ne peut ouvrir le fichier %1").arg(shownPath));
+    const QByteArray content = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed)
+        return fail(QStringLiteral("Ne peut ouvrir le fichier %1").arg(shownPath));
+
+    QList<QByteArray> lines = SplitLines(content);
+    lines.append(ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average)));
+    const WriteResult saved = writeLines(path, lines);
+    if (saved != WriteResult::Written)
+        return failWrite(saved);
+    return true;
+}
+
+bool Exercise::saveIfCounted()
+{
+    if (m_state.QuestionCount > 0)
+        return Sauveresul();
+    return true;
+}
+
+} // namespace exercise
