@@ -1,0 +1,38 @@
+// The windows' part of the program's life: create both windows, run the event loop.
+#include "ui/App.h"
+
+#include "ui/Unit1c.h"
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace ui {
+
+void centreOnScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
+}
+
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises)
+{
+    TForm1 form1(midi, env, allExercises);
+    form1.FormCreate();
+    centreOnScreen(form1);
+    form1.show();
+
+    TForm2 form2(midi, env);
+    centreOnScreen(form2);
+    form1.setAdviceWindow(&form2);
+    form2.setMainWindow(&form1);
+
+    // The program ends when the main window closes, whatever other window is open then.
+    QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });
+    return QApplication::exec();
+}
+
+} // namespace ui

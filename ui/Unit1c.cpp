@@ -1,0 +1,481 @@
+// TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
+#include "ui/Unit1c.h"
+
+#include "sound/Umidi.h"
+#include "ui/Controls.h"
+#include "ui/Instruments.h"
+#include "ui/Pictures.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+
+const QColor kWindowColour(64, 0, 128);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+constexpr int kTimerIntervalMs = 800;
+constexpr int kArrowLeft = 174;
+
+QFont pixelFont(const char* family, int pixelSize, bool bold)
+{
+    QFont font{QString::fromLatin1(family)};
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// Comic Neue stands in for Comic Sans MS, Liberation Sans for MS Sans Serif.
+QFont windowFont() { return pixelFont("Comic Neue", 11, false); }
+QFont buttonFont() { return pixelFont("Comic Neue", 12, true); }
+QFont labelFont() { return pixelFont("Liberation Sans", 11, true); }
+
+struct QuestionButton {
+    const char* name;
+    QRect geometry;
+    const char* text;
+};
+
+// Button1 (the unison) at the bottom, the octave at the top, 24 pixels apart.
+const std::array<QuestionButton, 15> kQuestionButtons = {{
+    {"Button1", {213, 328, 200, 25}, "Unisson"},
+    {"Button2", {213, 304, 200, 25}, "seconde mineure"},
+    {"Button3", {213, 280, 200, 25}, "seconde Majeure"},
+    {"Button4", {213, 256, 200, 25}, "tierce mineure"},
+    {"Button5", {213, 232, 200, 25}, "tierce Majeure"},
+    {"Button6", {213, 208, 200, 25}, "quarte juste"},
+    {"Button7", {213, 184, 200, 25}, "quarte augmentée"},
+    {"Button8", {213, 160, 200, 25}, "quinte juste"},
+    {"Button9", {213, 136, 200, 25}, "sixte mineure"},
+    {"Button10", {213, 112, 200, 25}, "sixte Majeure"},
+    {"Button11", {213, 88, 200, 25}, "septième mineure"},
+    {"Button12", {213, 64, 200, 25}, "septième Majeure"},
+    {"Button13", {213, 40, 200, 25}, "octave juste"},
+    {"Button14", {214, 12, 199, 25}, "Intervalle au hasard"},
+    {"Button15", {213, 357, 200, 25}, "Recherche du LA 440"},
+}};
+
+struct AdjustButton {
+    const char* name;
+    int top;
+    const char* text;
+};
+
+const std::array<AdjustButton, 6> kAdjustButtons = {{
+    {"Button21", 274, "---"},
+    {"Button22", 247, "--"},
+    {"Button23", 220, "-"},
+    {"Button24", 192, "+"},
+    {"Button25", 165, "++"},
+    {"Button26", 138, "+++"},
+}};
+
+} // namespace
+
+TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_midi(midi),
+      m_exercise(m_state, *this, midi, env)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Sonavire"));
+    setFixedSize(640, 480);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kWindowColour);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(windowFont());
+
+    // Created in stacking order, bottom first: the frame around everything, then the controls
+    // in the order of the design.
+    m_bevel3 = new Bevel(Bevel::Style::Sunken, this);
+    m_bevel3->setObjectName(QStringLiteral("Bevel3"));
+    m_bevel3->setGeometry(2, 2, 634, 474);
+
+    m_label11 = addLabel("Label11", QStringLiteral("  Sonavire  "), {9, 116, 0, 13}, true, labelFont(), kWhite);
+    m_label11->setOpaque(kRed);
+    m_label2 = addLabel("Label2", QStringLiteral("Choisissez l'intervalle "), {17, 148, 127, 19}, false,
+                        labelFont(), kYellow);
+    m_label10 = addLabel("Label10", QStringLiteral("à accorder"), {31, 166, 94, 18}, false, labelFont(), kYellow);
+    m_label10->setOpaque(kWindowColour);
+
+    for (std::size_t i = 0; i < kQuestionButtons.size(); ++i) {
+        const QuestionButton& b = kQuestionButtons[i];
+        m_questionButtons[i] = addButton(b.name, QString::fromUtf8(b.text), b.geometry);
+        m_questionButtons[i]->setFont(buttonFont());
+        m_questionButtons[i]->setEnabled(i == 0 || allExercises);
+    }
+
+    m_bitBtn6 = new GlyphButton(QPixmap::fromImage(arrowPicture()), this);
+    m_bitBtn6->setObjectName(QStringLiteral("BitBtn6"));
+    m_bitBtn6->setGeometry(kArrowLeft, 233, 38, 23);
+    m_bitBtn6->hide();
+
+    m_label1 = addLabel("Label1", QStringLiteral("Réglez la note aigue"), {456, 57, 143, 16}, false, labelFont(),
+                        kYellow);
+    m_label1->hide();
+
+    for (std::size_t i = kAdjustButtons.size(); i-- > 0;) {
+        const AdjustButton& b = kAdjustButtons[i];
+        m_adjustButtons[i] = addButton(b.name, QString::fromLatin1(b.text), {511, b.top, 40, 25});
+        m_adjustButtons[i]->setFont(buttonFont());
+        m_adjustButtons[i]->hide();
+    }
+    m_button16 = addButton("Button16", QStringLiteral("Validation-Abandon"), {452, 304, 158, 29});
+    m_button17 = addButton("Button17", QStringLiteral("Solution proposée"), {452, 333, 158, 25});
+    m_button18 = addButton("Button18", QStringLiteral("Solution exacte"), {452, 358, 158, 25});
+    for (QPushButton* button : {m_button16, m_button17, m_button18}) {
+        button->setFont(buttonFont());
+        button->hide();
+    }
+
+    m_label9 = addLabel("Label9", QString(), {441, 408, 184, 20}, false, labelFont(), kYellow);
+
+    m_bevel2 = new Bevel(Bevel::Style::Raised, this);
+    m_bevel2->setObjectName(QStringLiteral("Bevel2"));
+    m_bevel2->setGeometry(68, 397, 171, 69);
+
+    m_label3 = addLabel("Label3", QStringLiteral("Questions: "), {81, 404, 0, 13}, true, labelFont(), kYellow);
+    m_label7 = addLabel("Label7", QStringLiteral("Note:    "), {81, 421, 0, 13}, true, labelFont(), kYellow);
+    m_label8 = addLabel("Label8", QStringLiteral("Moyenne   :"), {81, 438, 0, 13}, true, labelFont(), kYellow);
+    for (Label* label : {m_label3, m_label7, m_label8})
+        label->setOpaque(kWindowColour);
+
+    m_button27 = addButton("Button27", QStringLiteral("Paramètres"), {23, 343, 75, 23});
+    m_button28 = addButton("Button28", QStringLiteral("Conseils"), {553, 443, 75, 25});
+
+    m_bitBtn5 = new GlyphButton(QPixmap::fromImage(crossPicture()), this);
+    m_bitBtn5->setObjectName(QStringLiteral("BitBtn5"));
+    m_bitBtn5->setGeometry(605, 11, 25, 25);
+
+    QStringList instruments;
+    for (const char* name : kInstrumentNames)
+        instruments << QString::fromUtf8(name);
+    m_comboBox1 = new InstrumentList(instruments, this);
+    m_comboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    m_comboBox1->setGeometry(9, 8, 154, 278);
+    m_comboBox1->hide();
+
+    buildMenu(allExercises);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kTimerIntervalMs);
+    m_timer1->setTimerType(Qt::PreciseTimer);
+
+    connectHandlers();
+    setTabOrder();
+}
+
+TForm1::~TForm1() = default;
+
+QPushButton* TForm1::addButton(const char* name, const QString& text, const QRect& geometry)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+Label* TForm1::addLabel(const char* name, const QString& text, const QRect& geometry, bool autoSized,
+                        const QFont& font, const QColor& colour)
+{
+    auto* label = new Label(autoSized ? Label::Sizing::Auto : Label::Sizing::Fixed, colour, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    label->setGeometry(geometry);
+    label->setCaption(text);
+    return label;
+}
+
+QAction* TForm1::addEntry(const char* name, const QString& text, bool enabled)
+{
+    QAction* action = m_popupMenu1->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+void TForm1::buildMenu(bool allExercises)
+{
+    m_popupMenu1 = new QMenu(this);
+    m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    // The hyphen rows are ordinary entries that only close the menu, not separators.
+    const QString hyphens30(30, QLatin1Char('-'));
+    connect(addEntry("Amb2oct", QStringLiteral("Ambitus 2 octaves"), true), &QAction::triggered, this,
+            &TForm1::Amb2octClick);
+    connect(addEntry("amb3oct", QStringLiteral("Ambitus 3 octaves"), allExercises), &QAction::triggered, this,
+            &TForm1::amb3octClick);
+    addEntry("Facile4intervalles1", QString(31, QLatin1Char('-')), true);
+    connect(addEntry("success", QStringLiteral("Notes successives"), true), &QAction::triggered, this,
+            &TForm1::successClick);
+    connect(addEntry("simult", QStringLiteral("Notes simultanées"), true), &QAction::triggered, this,
+            &TForm1::simultClick);
+    addEntry("N1", hyphens30, true);
+    connect(addEntry("noteshorssystmetempr1", QStringLiteral("Notes hors système tempéré"), allExercises),
+            &QAction::triggered, this, &TForm1::noteshorssystmetempr1Click);
+    connect(addEntry("notesdusystmetempr1", QStringLiteral("Notes du système tempéré"), true),
+            &QAction::triggered, this, &TForm1::notesdusystmetempr1Click);
+    connect(addEntry("Intervallesharmoniques1", QStringLiteral("Intervalles harmoniques"), allExercises),
+            &QAction::triggered, this, &TForm1::Intervallesharmoniques1Click);
+    addEntry("N2", hyphens30, true);
+    connect(addEntry("Barmezro1", QStringLiteral("Barème à zéro"), true), &QAction::triggered, this,
+            &TForm1::Barmezro1Click);
+    connect(addEntry("Choixdutimbre1", QStringLiteral("Choix du timbre"), true), &QAction::triggered, this,
+            &TForm1::Choixdutimbre1Click);
+}
+
+void TForm1::connectHandlers()
+{
+    using Handler = void (TForm1::*)();
+    const std::array<Handler, 15> questionHandlers = {
+        &TForm1::Button1Click,  &TForm1::Button2Click,  &TForm1::Button3Click,  &TForm1::Button4Click,
+        &TForm1::Button5Click,  &TForm1::Button6Click,  &TForm1::Button7Click,  &TForm1::Button8Click,
+        &TForm1::Button9Click,  &TForm1::Button10Click, &TForm1::Button11Click, &TForm1::Button12Click,
+        &TForm1::Button13Click, &TForm1::Button14Click, &TForm1::Button15Click,
+    };
+    for (std::size_t i = 0; i < questionHandlers.size(); ++i)
+        connect(m_questionButtons[i], &QPushButton::clicked, this, questionHandlers[i]);
+
+    const std::array<Handler, 6> adjustHandlers = {
+        &TForm1::Button21Click, &TForm1::Button22Click, &TForm1::Button23Click,
+        &TForm1::Button24Click, &TForm1::Button25Click, &TForm1::Button26Click,
+    };
+    for (std::size_t i = 0; i < adjustHandlers.size(); ++i)
+        connect(m_adjustButtons[i], &QPushButton::clicked, this, adjustHandlers[i]);
+
+    connect(m_button16, &QPushButton::clicked, this, &TForm1::Button16Click);
+    connect(m_button17, &QPushButton::clicked, this, &TForm1::Button17Click);
+    connect(m_button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(m_button27, &QPushButton::clicked, this, &TForm1::Button27Click);
+    connect(m_button28, &QPushButton::clicked, this, &TForm1::Button28Click);
+    connect(m_bitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    connect(m_comboBox1, &InstrumentList::changed, this, &TForm1::ComboBox1Change);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+void TForm1::setTabOrder()
+{
+    std::vector<QWidget*> order(m_questionButtons.begin(), m_questionButtons.begin() + 13);
+    order.push_back(m_bitBtn5);
+    order.push_back(m_questionButtons[13]);
+    order.push_back(m_questionButtons[14]);
+    order.push_back(m_button16);
+    order.push_back(m_button17);
+    order.push_back(m_button18);
+    order.insert(order.end(), m_adjustButtons.begin(), m_adjustButtons.end());
+    order.push_back(m_button27);
+    order.push_back(m_comboBox1);
+    order.push_back(m_bitBtn6);
+    order.push_back(m_button28);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::setText(exercise::Text label, const QString& text)
+{
+    switch (label) {
+    case exercise::Text::Label1: m_label1->setCaption(text); break;
+    case exercise::Text::Label3: m_label3->setCaption(text); break;
+    case exercise::Text::Label7: m_label7->setCaption(text); break;
+    case exercise::Text::Label8: m_label8->setCaption(text); break;
+    case exercise::Text::Label9: m_label9->setCaption(text); break;
+    }
+}
+
+void TForm1::setVisible(exercise::Control control, bool visible)
+{
+    using exercise::Control;
+    QWidget* widget = nullptr;
+    switch (control) {
+    case Control::Label1: widget = m_label1; break;
+    case Control::Label9: widget = m_label9; break;
+    case Control::BitBtn6: widget = m_bitBtn6; break;
+    case Control::Button16: widget = m_button16; break;
+    case Control::Button17: widget = m_button17; break;
+    case Control::Button18: widget = m_button18; break;
+    case Control::Button21: widget = m_adjustButtons[0]; break;
+    case Control::Button22: widget = m_adjustButtons[1]; break;
+    case Control::Button23: widget = m_adjustButtons[2]; break;
+    case Control::Button24: widget = m_adjustButtons[3]; break;
+    case Control::Button25: widget = m_adjustButtons[4]; break;
+    case Control::Button26: widget = m_adjustButtons[5]; break;
+    }
+    widget->setVisible(visible);
+}
+
+void TForm1::setArrowTop(int top)
+{
+    m_bitBtn6->move(kArrowLeft, top);
+}
+
+void TForm1::startTimer()
+{
+    m_timer1->start();
+}
+
+void TForm1::stopTimer()
+{
+    m_timer1->stop();
+}
+
+void TForm1::pumpEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TForm1::showError(const QString& text)
+{
+    QMessageBox::critical(this, windowTitle(), text);
+}
+
+void TForm1::FormCreate()
+{
+    setFixedHeight(480);
+    setFixedWidth(640);
+    m_exercise.FormCreate();
+}
+
+void TForm1::Button1Click() { m_exercise.StartQuestion(1); }
+void TForm1::Button2Click() { m_exercise.StartQuestion(2); }
+void TForm1::Button3Click() { m_exercise.StartQuestion(3); }
+void TForm1::Button4Click() { m_exercise.StartQuestion(4); }
+void TForm1::Button5Click() { m_exercise.StartQuestion(5); }
+void TForm1::Button6Click() { m_exercise.StartQuestion(6); }
+void TForm1::Button7Click() { m_exercise.StartQuestion(7); }
+void TForm1::Button8Click() { m_exercise.StartQuestion(8); }
+void TForm1::Button9Click() { m_exercise.StartQuestion(9); }
+void TForm1::Button10Click() { m_exercise.StartQuestion(10); }
+void TForm1::Button11Click() { m_exercise.StartQuestion(11); }
+void TForm1::Button12Click() { m_exercise.StartQuestion(12); }
+void TForm1::Button13Click() { m_exercise.StartQuestion(13); }
+void TForm1::Button14Click() { m_exercise.StartQuestion(14); }
+void TForm1::Button15Click() { m_exercise.StartQuestion(15); }
+
+void TForm1::Timer1Timer() { m_exercise.Timer1Timer(); }
+void TForm1::Button21Click() { m_exercise.Button21Click(); }
+void TForm1::Button22Click() { m_exercise.Button22Click(); }
+void TForm1::Button23Click() { m_exercise.Button23Click(); }
+void TForm1::Button24Click() { m_exercise.Button24Click(); }
+void TForm1::Button25Click() { m_exercise.Button25Click(); }
+void TForm1::Button26Click() { m_exercise.Button26Click(); }
+
+void TForm1::Button16Click() { m_exercise.Button16Click(); }
+void TForm1::Button17Click() { m_exercise.Button17Click(); }
+void TForm1::Button18Click() { m_exercise.Button18Click(); }
+
+void TForm1::Button27Click()
+{
+    // 16 pixels left of and 120 above the button's own corner, on the screen.
+    const QPoint at(m_button27->x() + geometry().x() - 16, m_button27->y() + geometry().y() - 120);
+    m_popupMenu1->popup(at);
+}
+
+void TForm1::Amb2octClick()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_state.Ambitus = 2;
+}
+
+void TForm1::amb3octClick()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_state.Ambitus = 3;
+    m_label1->setCaption(QStringLiteral("Travail sur 3 octaves"));
+}
+
+void TForm1::successClick()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_state.Simultaneous = false;
+}
+
+void TForm1::simultClick()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_state.Simultaneous = true;
+}
+
+void TForm1::noteshorssystmetempr1Click()
+{
+    m_state.TemperedBase = false;
+    m_state.HarmonicIntervals = false;
+}
+
+void TForm1::notesdusystmetempr1Click()
+{
+    m_state.TemperedBase = true;
+    m_state.HarmonicIntervals = false;
+}
+
+void TForm1::Intervallesharmoniques1Click()
+{
+    m_state.HarmonicIntervals = true;
+}
+
+void TForm1::Barmezro1Click()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_exercise.init();
+}
+
+void TForm1::Choixdutimbre1Click()
+{
+    m_comboBox1->show();
+}
+
+void TForm1::ComboBox1Change()
+{
+    // A typed text that names no entry has no program to send; the list stays open so that
+    // the typing can go on.
+    const int index = m_comboBox1->currentIndex();
+    if (index < 0)
+        return;
+    const auto program = static_cast<std::uint8_t>(index + 1);
+    m_midi.ProgramChange(1, program);
+    m_midi.ProgramChange(2, program);
+    m_comboBox1->hide();
+}
+
+void TForm1::Button28Click()
+{
+    if (!m_adviceWindow)
+        return;
+    m_adviceWindow->show();
+    hide();
+}
+
+void TForm1::BitBtn5Click()
+{
+    if (!m_exercise.saveIfCounted())
+        return;
+    m_midi.PitchBend(1, 0, 64);
+    m_midi.PitchBend(2, 0, 64);
+    m_midi.AllNotesOff(1);
+    m_midi.AllNotesOff(2);
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+} // namespace ui

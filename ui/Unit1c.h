@@ -1,0 +1,141 @@
+// TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
+#pragma once
+
+#include "exercise/Env.h"
+#include "exercise/Exercise.h"
+#include "exercise/ExerciseState.h"
+#include "exercise/ExerciseView.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QTimer;
+class TMidi;
+
+namespace ui {
+
+class Bevel;
+class GlyphButton;
+class InstrumentList;
+class Label;
+
+class TForm1 : public QWidget, public exercise::ExerciseView {
+    Q_OBJECT
+public:
+    /// Builds every control in its start state. With `allExercises` the fourteen question buttons
+    /// and the three menu entries that are otherwise disabled are enabled.
+    TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// The window shown by "Conseils" in place of this one.
+    void setAdviceWindow(QWidget* adviceWindow) { m_adviceWindow = adviceWindow; }
+
+    exercise::Exercise& exercise() { return m_exercise; }
+    const exercise::ExerciseState& state() const { return m_state; }
+
+    // The exercise view. QWidget's own setVisible and QObject's startTimer stay reachable.
+    using QWidget::setVisible;
+    using QObject::startTimer;
+    void setText(exercise::Text label, const QString& text) override;
+    void setVisible(exercise::Control control, bool visible) override;
+    void setArrowTop(int top) override;
+    void startTimer() override;
+    void stopTimer() override;
+    void pumpEvents() override;
+    void showError(const QString& text) override;
+
+    void FormCreate();
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void Button14Click();
+    void Button15Click();
+
+    void Timer1Timer();
+    void Button21Click();
+    void Button22Click();
+    void Button23Click();
+    void Button24Click();
+    void Button25Click();
+    void Button26Click();
+
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+
+    void Button27Click();
+    void Amb2octClick();
+    void amb3octClick();
+    void successClick();
+    void simultClick();
+    void noteshorssystmetempr1Click();
+    void notesdusystmetempr1Click();
+    void Intervallesharmoniques1Click();
+    void Barmezro1Click();
+    void Choixdutimbre1Click();
+    void ComboBox1Change();
+
+    void Button28Click();
+    void BitBtn5Click();
+
+signals:
+    /// The window has closed, by the quit button or by the window system: the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
+    Label* addLabel(const char* name, const QString& text, const QRect& geometry, bool autoSized,
+                    const QFont& font, const QColor& colour);
+    QAction* addEntry(const char* name, const QString& text, bool enabled);
+    void buildMenu(bool allExercises);
+    void connectHandlers();
+    void setTabOrder();
+
+    TMidi& m_midi;
+    exercise::ExerciseState m_state;
+    exercise::Exercise m_exercise;
+    QWidget* m_adviceWindow = nullptr;
+
+    Bevel* m_bevel3 = nullptr;
+    Bevel* m_bevel2 = nullptr;
+    Label* m_label11 = nullptr;
+    Label* m_label2 = nullptr;
+    Label* m_label10 = nullptr;
+    Label* m_label1 = nullptr;
+    Label* m_label9 = nullptr;
+    Label* m_label3 = nullptr;
+    Label* m_label7 = nullptr;
+    Label* m_label8 = nullptr;
+    std::array<QPushButton*, 15> m_questionButtons{};
+    QPushButton* m_button16 = nullptr;
+    QPushButton* m_button17 = nullptr;
+    QPushButton* m_button18 = nullptr;
+    std::array<QPushButton*, 6> m_adjustButtons{};  ///< Button21 .. Button26
+    QPushButton* m_button27 = nullptr;
+    QPushButton* m_button28 = nullptr;
+    GlyphButton* m_bitBtn5 = nullptr;
+    GlyphButton* m_bitBtn6 = nullptr;
+    InstrumentList* m_comboBox1 = nullptr;
+    QMenu* m_popupMenu1 = nullptr;
+    QTimer* m_timer1 = nullptr;
+};
+
+} // namespace ui
