@@ -8,6 +8,8 @@
 
 namespace sound {
 
+class SynthEngine;
+
 struct SynthConfig {
     std::string soundfont;    ///< empty: TimGM6mb, else the system's default GM soundfont
     std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
@@ -19,7 +21,12 @@ struct SynthConfig {
 /// does that start (once) and reports each failing step on stderr.
 class FluidSynthDevice : public MidiDevice {
 public:
-    explicit FluidSynthDevice(SynthConfig config);
+    /// Larger soundfonts load in the background: TimGM6mb (6 MB) loads in ~60 ms, FluidR3
+    /// (148 MB) in 0.7 to 0.9 s, which start-up must not wait for.
+    static constexpr long long kSynchronousLoadBytes = 32LL * 1024 * 1024;
+
+    /// Soundfonts larger than synchronousLoadBytes load in the background.
+    explicit FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes = kSynchronousLoadBytes);
     ~FluidSynthDevice() override;
 
     int count() override;
@@ -29,6 +36,19 @@ public:
 
     /// The soundfont used when none is given, or an empty string when none is installed.
     static std::string defaultSoundfont();
+
+    /// The live engine once count() has started it (for per-key tuning), else nullptr.
+    SynthEngine* engine();
+    /// The soundfont chosen by count(), empty before.
+    std::string soundfontPath() const;
+    /// True once the soundfont has loaded (a large one loads in the background).
+    bool soundfontReady() const;
+
+    /// Audio period: 128 frames x 3 periods at 48 kHz is 8 ms of output buffering.
+    static constexpr int kPeriodFrames = 128;
+    static constexpr int kPeriods = 3;
+    /// Block of the WAV file thread: 64 frames, 1.3 ms.
+    static constexpr int kFileBlockFrames = 64;
 
 private:
     struct Impl;

@@ -1,0 +1,249 @@
+// The embedded synthesizer as a MIDI output: soundfont choice, audio output, background loading.
+#include "sound/FluidSynthDevice.h"
+
+#include "sound/SynthEngine.h"
+#include "sound/WavFileOutput.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace sound {
+
+namespace {
+
+constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
+constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
+// Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
+constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
+
+void report(const std::string& what)
+{
+    std::cerr << "sonavire : synthétiseur : " << what << '\n';
+}
+
+bool isFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
+struct FluidSynthDevice::Impl {
+    SynthConfig config;
+    long long synchronousLoadBytes = kSynchronousLoadBytes;
+    bool started = false;
+    bool playable = false;
+    bool closed = false;
+    std::string failure;
+    std::string soundfont;
+
+    std::unique_ptr<SynthEngine> engine;
+    std::unique_ptr<WavFileOutput> file;
+    std::thread loader;
+
+    // Until a background load ends, messages wait here in order, so none is lost; after it,
+    // they go to the synthesizer directly.
+    std::atomic<bool> fontReady{false};
+    std::mutex pendingMutex;
+    std::vector<std::uint32_t> pending;
+    bool loadFailed = false;
+
+    void render(float* left, float* right, int frames)
+    {
+        // Nothing may touch the synthesizer while a soundfont is being loaded into it.
+        if (fontReady.load(std::memory_order_acquire)) {
+            engine->render(left, right, frames);
+        } else {
+            std::fill(left, left + frames, 0.0F);
+            std::fill(right, right + frames, 0.0F);
+        }
+    }
+
+    bool fail(const std::string& what)
+    {
+        failure = what;
+        report(what);
+        stopAudio();
+        engine.reset();
+        return false;
+    }
+
+    void stopAudio()
+    {
+        if (file)
+            file->stop();
+        file.reset();
+        if (engine)
+            engine->stopAudioDriver();
+    }
+
+    bool startAudio()
+    {
+        const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
+        if (!config.audioFile.empty()) {
+            file = std::make_unique<WavFileOutput>();
+            if (!file->start(config.audioFile, static_cast<int>(engine->sampleRateHz()), kFileBlockFrames, source))
+                return fail(file->error());
+            return true;
+        }
+        std::vector<std::string> drivers;
+        if (!config.audioDriver.empty())
+            drivers.push_back(config.audioDriver);
+        else
+            drivers.assign(std::begin(kDriverOrder), std::end(kDriverOrder));
+        std::string reasons;
+        for (const std::string& driver : drivers) {
+            if (engine->startAudioDriver(driver, kPeriodFrames, kPeriods, source))
+                return true;
+            reasons += (reasons.empty() ? "" : " ; ") + engine->error();
+        }
+        return fail("aucune sortie audio n'a démarré : " + reasons);
+    }
+
+    bool start()
+    {
+        soundfont = config.soundfont.empty() ? defaultSoundfont() : config.soundfont;
+        if (soundfont.empty())
+            return fail("aucune police de sons General MIDI installée (paquet timgm6mb-soundfont)");
+        if (!isFile(soundfont) || fluid_is_soundfont(soundfont.c_str()) == 0)
+            return fail("police de sons introuvable ou illisible : " + soundfont);
+
+        engine = std::make_unique<SynthEngine>();
+        if (!engine->ok())
+            return fail(engine->error());
+
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(soundfont, ec);
+        const bool background = !ec && static_cast<long long>(bytes) > synchronousLoadBytes;
+        if (!background) {
+            if (!engine->loadSoundfont(soundfont))
+                return fail(engine->error());
+            fontReady = true;
+        }
+        if (!startAudio())
+            return false;
+        if (background)
+            loader = std::thread([this] { loadInBackground(); });
+        return true;
+    }
+
+    // A large soundfont takes up to a few seconds: the window comes up meanwhile, and the
+    // messages sent in that time are played, in order, as soon as it is there.
+    void loadInBackground()
+    {
+        const bool loaded = engine->loadSoundfont(soundfont);
+        const std::lock_guard lock(pendingMutex);
+        if (!loaded) {
+            loadFailed = true;
+            pending.clear();
+            report(engine->error());
+            return;
+        }
+        for (std::uint32_t word : pending)
+            engine->send(word);
+        pending.clear();
+        fontReady.store(true, std::memory_order_release);
+    }
+
+    int send(std::uint32_t word)
+    {
+        if (!playable || closed)
+            return 1;
+        if (fontReady.load(std::memory_order_acquire))
+            return engine->send(word);
+        const std::lock_guard lock(pendingMutex);
+        if (fontReady.load(std::memory_order_acquire))
+            return engine->send(word);
+        if (loadFailed)
+            return 1;
+        pending.push_back(word);
+        return 0;
+    }
+
+    void shutDown()
+    {
+        if (loader.joinable())
+            loader.join();
+        stopAudio();
+        fontReady = false;
+        engine.reset();
+    }
+};
+
+FluidSynthDevice::FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->config = std::move(config);
+    m_impl->synchronousLoadBytes = synchronousLoadBytes;
+}
+
+FluidSynthDevice::~FluidSynthDevice()
+{
+    m_impl->shutDown();
+}
+
+int FluidSynthDevice::count()
+{
+    Impl& d = *m_impl;
+    if (!d.started) {
+        d.started = true;
+        d.playable = d.start();
+    }
+    return d.playable && !d.closed ? 1 : 0;
+}
+
+OpenStatus FluidSynthDevice::open()
+{
+    if (count() == 0)
+        return {1, m_impl->failure.empty() ? std::string("synthétiseur fermé") : m_impl->failure};
+    return {};
+}
+
+int FluidSynthDevice::send(std::uint32_t shortMessage)
+{
+    return m_impl->send(shortMessage);
+}
+
+int FluidSynthDevice::close()
+{
+    Impl& d = *m_impl;
+    d.closed = true;
+    d.shutDown();
+    return 0;
+}
+
+std::string FluidSynthDevice::defaultSoundfont()
+{
+    for (const char* path : {kTimGm6mb, kDefaultGmSf2, kDefaultGmSf3}) {
+        if (isFile(path))
+            return path;
+    }
+    return {};
+}
+
+SynthEngine* FluidSynthDevice::engine()
+{
+    return m_impl->closed ? nullptr : m_impl->engine.get();
+}
+
+std::string FluidSynthDevice::soundfontPath() const
+{
+    return m_impl->soundfont;
+}
+
+bool FluidSynthDevice::soundfontReady() const
+{
+    return m_impl->fontReady.load(std::memory_order_acquire);
+}
+
+} // namespace sound

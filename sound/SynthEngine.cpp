@@ -1,0 +1,366 @@
+// FluidSynth set up the program's way: settings, synth, soundfont, pitch corrections, rendering.
+#include "sound/SynthEngine.h"
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace sound {
+
+namespace {
+
+// FluidSynth reports why a call failed only through its log. The log function is global, so
+// each thread keeps its own last message and a failing step reads the one its call produced.
+thread_local std::string t_fluidMessage;
+
+void captureFluidLog(int, const char* message, void*)
+{
+    if (message != nullptr)
+        t_fluidMessage = message;
+}
+
+void installLogCapture()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, captureFluidLog, nullptr);
+        fluid_set_log_function(FLUID_ERR, captureFluidLog, nullptr);
+        fluid_set_log_function(FLUID_WARN, captureFluidLog, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+};
+struct DriverDeleter {
+    void operator()(fluid_audio_driver_t* d) const { delete_fluid_audio_driver(d); }
+};
+struct ModDeleter {
+    void operator()(fluid_mod_t* m) const { delete_fluid_mod(m); }
+};
+
+constexpr std::uint32_t kNoteOff = 0x80;
+constexpr std::uint32_t kNoteOn = 0x90;
+constexpr std::uint32_t kKeyPressure = 0xA0;
+constexpr std::uint32_t kControlChange = 0xB0;
+constexpr std::uint32_t kProgramChange = 0xC0;
+constexpr std::uint32_t kChannelPressure = 0xD0;
+constexpr std::uint32_t kPitchBend = 0xE0;
+constexpr std::uint32_t kSystemReset = 0xFF;
+constexpr int kResetAllControllers = 121;
+
+} // namespace
+
+struct SynthEngine::Impl {
+    SynthEngineOptions options;
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+    AudioSource source;
+    // Declared after the synth and the source it reads: the driver stops first.
+    std::unique_ptr<fluid_audio_driver_t, DriverDeleter> driver;
+    std::atomic<bool> hasFont{false};
+
+    mutable std::mutex mutex;  // guards the two below
+    std::string error;
+    std::array<KeyOffsets, 2> offsets{};
+
+    bool fail(const std::string& step)
+    {
+        std::string text = step;
+        if (!t_fluidMessage.empty())
+            text += " (" + t_fluidMessage + ")";
+        const std::lock_guard lock(mutex);
+        error = text;
+        return false;
+    }
+
+    bool setInt(const char* name, int value)
+    {
+        t_fluidMessage.clear();
+        if (fluid_settings_setint(settings.get(), name, value) != FLUID_OK)
+            return fail(std::string("réglage ") + name + " refusé");
+        return true;
+    }
+    bool setNum(const char* name, double value)
+    {
+        t_fluidMessage.clear();
+        if (fluid_settings_setnum(settings.get(), name, value) != FLUID_OK)
+            return fail(std::string("réglage ") + name + " refusé");
+        return true;
+    }
+    bool setStr(const char* name, const std::string& value)
+    {
+        t_fluidMessage.clear();
+        if (fluid_settings_setstr(settings.get(), name, value.c_str()) != FLUID_OK)
+            return fail(std::string("réglage ") + name + " = " + value + " refusé");
+        return true;
+    }
+
+    bool replacePitchWheelModulator()
+    {
+        std::unique_ptr<fluid_mod_t, ModDeleter> mod(new_fluid_mod());
+        if (!mod)
+            return fail("modulateur de hauteur : mémoire insuffisante");
+        // Same sources, flags and destination as FluidSynth 2.3's default (which targets the fine
+        // tune generator, not the initial pitch), so that it replaces it instead of adding to it.
+        fluid_mod_set_source1(mod.get(), FLUID_MOD_PITCHWHEEL,
+                              FLUID_MOD_GC | FLUID_MOD_LINEAR | FLUID_MOD_BIPOLAR | FLUID_MOD_POSITIVE);
+        fluid_mod_set_source2(mod.get(), FLUID_MOD_PITCHWHEELSENS,
+                              FLUID_MOD_GC | FLUID_MOD_LINEAR | FLUID_MOD_UNIPOLAR | FLUID_MOD_POSITIVE);
+        fluid_mod_set_dest(mod.get(), GEN_FINETUNE);
+        fluid_mod_set_amount(mod.get(), kPitchWheelAmount);
+        t_fluidMessage.clear();
+        if (fluid_synth_add_default_mod(synth.get(), mod.get(), FLUID_SYNTH_OVERWRITE) != FLUID_OK)
+            return fail("remplacement du modulateur de hauteur");
+        return true;
+    }
+
+    // Tuning programs 0 and 1 of bank 0 belong to channels 0 and 1.
+    bool applyTuning(int channel, bool retuneSounding)
+    {
+        KeyOffsets offsetsCents;
+        {
+            const std::lock_guard lock(mutex);
+            offsetsCents = offsets[static_cast<std::size_t>(channel)];
+        }
+        bool needed = options.pitchCorrections;
+        for (double o : offsetsCents)
+            needed = needed || o != 0.0;
+        t_fluidMessage.clear();
+        if (!needed) {
+            fluid_synth_deactivate_tuning(synth.get(), channel, retuneSounding ? 1 : 0);
+            return true;
+        }
+        const double fine = options.pitchCorrections ? kFineTuneCents : 0.0;
+        double pitch[128];
+        for (int key = 0; key < 128; ++key)
+            pitch[key] = 100.0 * key + fine + offsetsCents[static_cast<std::size_t>(key)];
+        const int apply = retuneSounding ? 1 : 0;
+        if (fluid_synth_activate_key_tuning(synth.get(), 0, channel, "sonavire", pitch, apply) != FLUID_OK ||
+            fluid_synth_activate_tuning(synth.get(), channel, 0, channel, apply) != FLUID_OK)
+            return fail("accord du canal " + std::to_string(channel + 1));
+        return true;
+    }
+
+    bool applyTunings(bool retuneSounding)
+    {
+        bool ok = true;
+        for (int channel : kTunedChannels)
+            ok = applyTuning(channel, retuneSounding) && ok;
+        return ok;
+    }
+};
+
+SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_unique<Impl>())
+{
+    installLogCapture();
+    Impl& d = *m_impl;
+    d.options = options;
+    t_fluidMessage.clear();
+    d.settings.reset(new_fluid_settings());
+    if (!d.settings) {
+        d.fail("création des réglages FluidSynth");
+        return;
+    }
+    // Chorus and reverb would smear the pitch the exercise asks the ear to judge; locking a
+    // large soundfont's pages in memory is not worth a warning or a failure.
+    if (!d.setNum("synth.sample-rate", options.sampleRateHz) || !d.setInt("synth.reverb.active", 0) ||
+        !d.setInt("synth.chorus.active", 0) || !d.setInt("synth.polyphony", options.polyphony) ||
+        !d.setInt("synth.threadsafe-api", 1) || !d.setInt("synth.lock-memory", 0)) {
+        d.settings.reset();
+        return;
+    }
+    t_fluidMessage.clear();
+    d.synth.reset(new_fluid_synth(d.settings.get()));
+    if (!d.synth) {
+        d.fail("création du synthétiseur FluidSynth");
+        d.settings.reset();
+        return;
+    }
+    if (options.pitchCorrections && !d.replacePitchWheelModulator()) {
+        d.synth.reset();
+        d.settings.reset();
+        return;
+    }
+    if (!d.applyTunings(false)) {
+        d.synth.reset();
+        d.settings.reset();
+    }
+}
+
+SynthEngine::~SynthEngine()
+{
+    stopAudioDriver();
+}
+
+bool SynthEngine::ok() const
+{
+    return m_impl->synth != nullptr;
+}
+
+std::string SynthEngine::error() const
+{
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->error;
+}
+
+bool SynthEngine::loadSoundfont(const std::string& path)
+{
+    Impl& d = *m_impl;
+    if (!d.synth)
+        return false;
+    t_fluidMessage.clear();
+    if (fluid_synth_sfload(d.synth.get(), path.c_str(), 1) == FLUID_FAILED)
+        return d.fail("chargement de la police de sons " + path);
+    d.hasFont = true;
+    return true;
+}
+
+bool SynthEngine::hasSoundfont() const
+{
+    return m_impl->hasFont;
+}
+
+int SynthEngine::send(std::uint32_t shortMessage)
+{
+    Impl& d = *m_impl;
+    if (!d.synth)
+        return 1;
+    fluid_synth_t* synth = d.synth.get();
+    const std::uint32_t status = shortMessage & 0xFF;
+    const int channel = static_cast<int>(status & 0x0F);
+    const int data1 = static_cast<int>((shortMessage >> 8) & 0x7F);
+    const int data2 = static_cast<int>((shortMessage >> 16) & 0x7F);
+    int result = FLUID_FAILED;
+    switch (status & 0xF0) {
+    case kNoteOff:
+        // A note that already ended (all notes off came first) is no failure of the message.
+        fluid_synth_noteoff(synth, channel, data1);
+        result = FLUID_OK;
+        break;
+    case kNoteOn:
+        result = data2 == 0 ? (fluid_synth_noteoff(synth, channel, data1), FLUID_OK)
+                            : fluid_synth_noteon(synth, channel, data1, data2);
+        break;
+    case kKeyPressure:
+        result = fluid_synth_key_pressure(synth, channel, data1, data2);
+        break;
+    case kControlChange:
+        result = fluid_synth_cc(synth, channel, data1, data2);
+        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1]))
+            d.applyTuning(channel, true);
+        break;
+    case kProgramChange:
+        result = fluid_synth_program_change(synth, channel, data1);
+        break;
+    case kChannelPressure:
+        result = fluid_synth_channel_pressure(synth, channel, data1);
+        break;
+    case kPitchBend:
+        result = fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
+        break;
+    default:
+        if (status == kSystemReset) {
+            // A system reset drops the channels' tunings; the default modulators stay.
+            result = fluid_synth_system_reset(synth);
+            d.applyTunings(true);
+        }
+        break;
+    }
+    return result == FLUID_OK ? 0 : 1;
+}
+
+bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents)
+{
+    Impl& d = *m_impl;
+    if (!d.synth || (channel != kTunedChannels[0] && channel != kTunedChannels[1]))
+        return false;
+    {
+        const std::lock_guard lock(d.mutex);
+        d.offsets[static_cast<std::size_t>(channel)] = offsetsCents;
+    }
+    return d.applyTuning(channel, true);
+}
+
+bool SynthEngine::clearKeyOffsets(int channel)
+{
+    return setKeyOffsets(channel, KeyOffsets{});
+}
+
+KeyOffsets SynthEngine::keyOffsets(int channel) const
+{
+    if (channel != kTunedChannels[0] && channel != kTunedChannels[1])
+        return {};
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->offsets[static_cast<std::size_t>(channel)];
+}
+
+bool SynthEngine::render(float* left, float* right, int frames)
+{
+    if (!m_impl->synth || frames <= 0)
+        return false;
+    return fluid_synth_write_float(m_impl->synth.get(), frames, left, 0, 1, right, 0, 1) == FLUID_OK;
+}
+
+std::vector<float> SynthEngine::renderMono(int frames)
+{
+    std::vector<float> left(static_cast<std::size_t>(std::max(frames, 0)));
+    std::vector<float> right(left.size());
+    if (!render(left.data(), right.data(), frames))
+        return std::vector<float>(left.size(), 0.0F);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = 0.5F * (left[i] + right[i]);
+    return left;
+}
+
+namespace {
+
+int audioCallback(void* data, int len, int, float*[], int nout, float* out[])
+{
+    const auto& source = *static_cast<const SynthEngine::AudioSource*>(data);
+    if (nout >= 2)
+        source(out[0], out[1], len);
+    return FLUID_OK;
+}
+
+} // namespace
+
+bool SynthEngine::startAudioDriver(const std::string& driver, int periodFrames, int periods, AudioSource source)
+{
+    Impl& d = *m_impl;
+    if (!d.synth)
+        return false;
+    stopAudioDriver();
+    if (!d.setStr("audio.driver", driver) || !d.setInt("audio.period-size", periodFrames) ||
+        !d.setInt("audio.periods", periods))
+        return false;
+    d.source = std::move(source);
+    t_fluidMessage.clear();
+    d.driver.reset(new_fluid_audio_driver2(d.settings.get(), audioCallback, &d.source));
+    if (!d.driver)
+        return d.fail("démarrage de la sortie audio " + driver);
+    return true;
+}
+
+void SynthEngine::stopAudioDriver()
+{
+    m_impl->driver.reset();
+}
+
+double SynthEngine::sampleRateHz() const
+{
+    return m_impl->options.sampleRateHz;
+}
+
+bool SynthEngine::pitchCorrections() const
+{
+    return m_impl->options.pitchCorrections;
+}
+
+} // namespace sound

@@ -1,0 +1,84 @@
+// The program's own FluidSynth set-up, with its pitch corrections, for live play and offline rendering.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sound {
+
+struct SynthEngineOptions {
+    double sampleRateHz = 48000.0;
+    int polyphony = 64;
+    /// Bends sound as meant: a pitch-wheel modulator of amount 12800 (200 cents at full bend with
+    /// the default range, where FluidSynth's own gives 198.44) and a half-cent fine tune on
+    /// channels 1 and 2 (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
+    /// Off only to show that they matter.
+    bool pitchCorrections = true;
+};
+
+/// Cents to add to each key's nominal pitch, on top of bends and the fine tune (per-key tuning).
+using KeyOffsets = std::array<double, 128>;
+
+/// One FluidSynth settings + synth pair with the program's settings: 48 kHz, chorus and reverb
+/// off, a modest polyphony, corrections applied and re-applied after a MIDI system reset.
+/// Messages go to fluid_synth_* at once. Every call is safe from any thread (FluidSynth's API is
+/// thread-safe); a failing step is reported by error(), never by a crash or an exception.
+class SynthEngine {
+public:
+    /// The two channels the exercise uses (0-based): the reference and the upper note.
+    static constexpr int kTunedChannels[2] = {0, 1};
+    static constexpr double kFineTuneCents = 0.5;
+    static constexpr double kPitchWheelAmount = 12800.0;
+
+    explicit SynthEngine(const SynthEngineOptions& options = {});
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    /// Settings and synthesizer were created and configured.
+    bool ok() const;
+    /// The last failing step, in words a user can act on, with FluidSynth's own message.
+    std::string error() const;
+
+    /// Loads a soundfont and selects its presets on every channel. Several loads stack.
+    bool loadSoundfont(const std::string& path);
+    bool hasSoundfont() const;
+
+    /// One packed short message (status | data1 << 8 | data2 << 16), passed on at once: note
+    /// off/on, key pressure, controllers, program change, channel pressure, pitch bend, and
+    /// 0xFF system reset. Returns 0 when the synthesizer took it.
+    int send(std::uint32_t shortMessage);
+
+    /// Per-key tuning of a 0-based channel (calibration): key k sounds offsetsCents[k] away
+    /// from its nominal pitch, plus the fine tune when corrections are on. Sounding notes are
+    /// retuned at once. Kept across a system reset.
+    bool setKeyOffsets(int channel, const KeyOffsets& offsetsCents);
+    /// Back to no offset (the fine tune stays when corrections are on).
+    bool clearKeyOffsets(int channel);
+    KeyOffsets keyOffsets(int channel) const;
+
+    /// Renders frames of stereo audio into two separate buffers; false before a successful
+    /// construction. Used offline and by the audio outputs.
+    bool render(float* left, float* right, int frames);
+    /// Renders frames and returns the mono mix (left + right) / 2.
+    std::vector<float> renderMono(int frames);
+
+    /// Starts a FluidSynth audio driver on this engine's settings. Each period it calls source
+    /// with two buffers to fill (zeros are fine). periodFrames x periods sets the latency.
+    using AudioSource = std::function<void(float* left, float* right, int frames)>;
+    bool startAudioDriver(const std::string& driver, int periodFrames, int periods, AudioSource source);
+    void stopAudioDriver();
+
+    double sampleRateHz() const;
+    bool pitchCorrections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace sound
