@@ -257,10 +257,11 @@ void Exercise::Timer1Timer()
 
 void Exercise::adjust(double stepHz)
 {
-    // A step that would leave 100..1200 Hz is refused whole; computing it aside keeps the
+    // A lowering step is refused only below 100 Hz and a raising one only above 1200 Hz, so a
+    // note that starts above 1200 Hz can still come down. Computing the step aside keeps a
     // refused value bit for bit, where subtracting and adding back might not.
     const double moved = m_state.CurrentFreq + stepHz;
-    if (moved < kLowestFreq || moved > kHighestFreq)
+    if (stepHz < 0 ? moved < kLowestFreq : moved > kHighestFreq)
         return;
     m_state.CurrentFreq = moved;
 }
@@ -360,7 +361,9 @@ WriteResult writeLines(const QString& path, const QList<QByteArray>& lines)
         bytes += line;
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size()) {
+    // The explicit flush matters: commit() flushes too, but Qt 6.4 does not report a write
+    // that stops short there and renames the cut file over the log.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return WriteResult::WriteFailed;
     }

@@ -1,0 +1,317 @@
+// The results log: its bytes, its lines, its time stamps and its failures.
+#include "Harness.h"
+
+#include "exercise/ResultsLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace exercise;
+using namespace exercise::testing;
+
+namespace {
+
+const QByteArray kHeader = "R\xE9sultat des tests";
+const QByteArray kFirstLine = "14/12/2024 10:35:07 Sonavire , Questions: 1, Pas de notation";
+
+QByteArray crlf(std::initializer_list<QByteArray> lines)
+{
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+struct ResultsLog : ::testing::Test {
+    QTemporaryDir dir;
+    Harness h;
+    QString folder;
+    QString path;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.filePath(QStringLiteral("Marvendo"));
+        path = folder + QStringLiteral("/Résultats.txt");
+        h.env.resultsLogPath = path;
+        h.exercise.FormCreate();
+        h.state.QuestionCount = 1;
+        h.state.QuestionOpen = true;
+        h.journal.clear();
+    }
+
+    // A failed save: the error box once, false for the caller, the score untouched.
+    void expectFailure(const QString& message)
+    {
+        const ExerciseState before = h.state;
+        EXPECT_FALSE(h.exercise.saveIfCounted());
+        EXPECT_EQ(h.view.errors, std::vector<QString>{message});
+        EXPECT_EQ(h.state.QuestionCount, before.QuestionCount);
+        EXPECT_EQ(h.state.Average, before.Average);
+        EXPECT_EQ(h.state.MarkSum, before.MarkSum);
+        EXPECT_TRUE(h.state.QuestionOpen);
+    }
+};
+
+TEST_F(ResultsLog, NoFolderNoFileCreatesBothWithTheHeader)
+{
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine}));
+    EXPECT_TRUE(h.view.errors.empty());
+
+    // A second save with nothing asked in between appends the same line again.
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine, kFirstLine}));
+}
+
+TEST_F(ResultsLog, FolderWithoutFileGetsTheHeaderFirst)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine}));
+}
+
+TEST_F(ResultsLog, EmptyFileGetsNoHeader)
+{
+    writeAll(path, "");
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kFirstLine}));
+}
+
+TEST_F(ResultsLog, ExistingLinesAreKeptByteForByte)
+{
+    struct Case {
+        const char* what;
+        QByteArray before;
+        QByteArray after;  // without the new line
+    };
+    const Case cases[] = {
+        {"CR LF lines", QByteArray("a\r\nb\r\n"), crlf({"a", "b"})},
+        {"LF only", QByteArray("a\nb\n"), crlf({"a", "b"})},
+        {"CR only", QByteArray("a\rb\r"), crlf({"a", "b"})},
+        {"last line without an end", QByteArray("a\r\nb"), crlf({"a", "b"})},
+        {"empty lines between line ends", QByteArray("a\n\nb\r\n\r\nc\r\rd"), crlf({"a", "", "b", "", "c", "", "d"})},
+        {"LF then CR ends two lines", QByteArray("a\n\rb"), crlf({"a", "", "b"})},
+        {"a single line end", QByteArray("\r\n"), crlf({""})},
+        {"8-bit and UTF-8 bytes, NUL",
+         QByteArray("R\xE9sultat des tests\r\n\xC3\xA9t\xE9 \x80 \x9D\n") + QByteArray("x\0y", 3),
+         crlf({"R\xE9sultat des tests", "\xC3\xA9t\xE9 \x80 \x9D", QByteArray("x\0y", 3)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path, c.before);
+        EXPECT_TRUE(h.exercise.Sauveresul());
+        EXPECT_EQ(readAll(path), c.after + crlf({kFirstLine}));
+    }
+}
+
+TEST_F(ResultsLog, LineWithAnAverage)
+{
+    h.state.QuestionOpen = false;
+    h.state.QuestionCount = 3;
+    h.state.Average = 50.0 / 3.0;
+    writeAll(path, crlf({kHeader}));
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kHeader, "14/12/2024 10:35:07 Sonavire , Questions: 3, Note: 16,66"}));
+
+    h.state.Average = 17.5625;
+    h.env.locale = QLocale::c();
+    h.env.localNow = [] { return QDateTime(QDate(2024, 12, 14), QTime(9, 5, 1)); };
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_TRUE(readAll(path).endsWith("14 Dec 2024 09:05:01 Sonavire , Questions: 3, Note: 17.56\r\n"));
+}
+
+TEST_F(ResultsLog, OneClockReadingPerLine)
+{
+    int readings = 0;
+    h.env.localNow = [&readings] {
+        ++readings;
+        return QDateTime(QDate(2024, 12, 14), QTime(23, 59, 59));
+    };
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readings, 1);
+}
+
+TEST(ResultsTimeStamp, DateAndTimeWithoutTimeZone)
+{
+    struct Case {
+        const char* what;
+        QLocale locale;
+        QTime time;
+        const char* stamp;
+    };
+    const Case cases[] = {
+        {"French", QLocale(QLocale::French, QLocale::France), QTime(10, 35, 7), "14/12/2024 10:35:07"},
+        {"French at midnight", QLocale(QLocale::French, QLocale::France), QTime(0, 0, 0), "14/12/2024"},
+        {"French, midnight and a half second", QLocale(QLocale::French, QLocale::France), QTime(0, 0, 0, 500),
+         "14/12/2024"},
+        {"French, one second past midnight", QLocale(QLocale::French, QLocale::France), QTime(0, 0, 1),
+         "14/12/2024 00:00:01"},
+        {"French, noon", QLocale(QLocale::French, QLocale::France), QTime(12, 0, 0), "14/12/2024 12:00:00"},
+        {"German", QLocale(QLocale::German, QLocale::Germany), QTime(10, 35, 7), "14.12.24 10:35:07"},
+        {"US English", QLocale(QLocale::English, QLocale::UnitedStates), QTime(22, 35, 7), "12/14/24 10:35:07 PM"},
+        {"time zone before the time", QLocale(QLocale::Chinese, QLocale::China), QTime(10, 35, 7),
+         "2024/12/14 10:35:07"},
+        {"time zone in brackets, native digits", QLocale(QLocale::Persian, QLocale::Iran), QTime(10, 35, 7),
+         "2024/12/14 10:35:07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDateTime when(QDate(2024, 12, 14), c.time, Qt::OffsetFromUTC, 3600);
+        EXPECT_EQ(ResultsTimeStamp(when, c.locale).toStdString(), c.stamp);
+    }
+}
+
+TEST_F(ResultsLog, MidnightStampIsTheDateAlone)
+{
+    h.env.localNow = [] { return QDateTime(QDate(2024, 12, 14), QTime(0, 0, 0)); };
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kHeader, "14/12/2024 Sonavire , Questions: 1, Pas de notation"}));
+}
+
+TEST(Windows1252, LatinOneTheExtrasAndQuestionMarks)
+{
+    struct Case {
+        const char* what;
+        QString text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"ASCII and controls", QStringLiteral("a Z\t~"), "a Z\t~"},
+        {"Latin-1", QStringLiteral("é à ÿ ß"), "\xE9 \xE0 \xFF \xDF"},
+        {"no-break space", QStringLiteral("\u00A0"), "\xA0"},
+        {"the extras", QStringLiteral("€ œ Œ ‰ … ’ Ÿ ™"), "\x80 \x9C \x8C \x89 \x85 \x92 \x9F \x99"},
+        {"C1 controls have no byte", QStringLiteral("\u0081\u0090"), "??"},
+        {"outside the code page", QStringLiteral("ā ٫ \u202F"), "? ? ?"},
+        {"a character beyond the BMP is one question mark", QString::fromUtf8("x\xF0\x9F\x8E\xB5y"), "x?y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ToWindows1252(c.text), c.bytes);
+    }
+}
+
+TEST_F(ResultsLog, NothingIsWrittenWhenNoQuestionIsCounted)
+{
+    h.state.QuestionCount = 0;
+    EXPECT_TRUE(h.exercise.saveIfCounted());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(h.view.errors.empty());
+}
+
+TEST_F(ResultsLog, FolderThatCannotBeMadeShowsAsAFileThatCannotBeCreated)
+{
+    // A regular file where the folder should be: no one, root included, can create the log.
+    writeAll(folder, "not a folder");
+    expectFailure(QStringLiteral("Ne peut créer le fichier %1.").arg(path));
+    EXPECT_EQ(readAll(folder), "not a folder");
+}
+
+TEST_F(ResultsLog, FolderWhereTheFileShouldBeCannotBeCreated)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    expectFailure(QStringLiteral("Ne peut créer le fichier %1.").arg(path));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(QDir(path).isEmpty());
+}
+
+TEST_F(ResultsLog, FileThatCannotBeOpenedForReading)
+{
+    // A bound socket exists and is no folder, yet open() refuses it, even for root.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(native.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    expectFailure(QStringLiteral("Ne peut ouvrir le fichier %1.").arg(path));
+    ::close(fd);
+}
+
+// Lets files grow to a few bytes only, as a full disk would; writes beyond fail instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+TEST_F(ResultsLog, WriteStoppedShortLeavesTheOldFileWhole)
+{
+    const QByteArray old = crlf({kHeader, "13/12/2024 18:00:00 Sonavire , Questions: 2, Note: 19,5"});
+    writeAll(path, old);
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(old.size()));
+        ASSERT_TRUE(limit.active());
+        expectFailure(QStringLiteral("Erreur d'écriture dans le flux."));
+    }
+    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Résultats.txt")});
+
+    // Once there is room again, the user's next try succeeds.
+    h.view.errors.clear();
+    EXPECT_TRUE(h.exercise.saveIfCounted());
+    EXPECT_EQ(readAll(path), old + crlf({kFirstLine}));
+}
+
+TEST_F(ResultsLog, HeaderThatCannotBeWrittenIsAWriteError)
+{
+    const FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.active());
+    expectFailure(QStringLiteral("Erreur d'écriture dans le flux."));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+} // namespace
