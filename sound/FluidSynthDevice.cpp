@@ -74,6 +74,7 @@ struct FluidSynthDevice::Impl {
         failure = what;
         report(what);
         stopAudio();
+        fontReady = false;
         engine.reset();
         return false;
     }
@@ -122,18 +123,19 @@ struct FluidSynthDevice::Impl {
         if (!engine->ok())
             return fail(engine->error());
 
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(soundfont, ec);
-        const bool background = !ec && static_cast<long long>(bytes) > synchronousLoadBytes;
-        if (!background) {
-            if (!engine->loadSoundfont(soundfont))
-                return fail(engine->error());
-            fontReady = true;
-        }
+        // The audio output first: without a sound card it fails within milliseconds, and
+        // loading a soundfont for nothing would only delay the no-device message.
         if (!startAudio())
             return false;
-        if (background)
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(soundfont, ec);
+        if (!ec && static_cast<long long>(bytes) > synchronousLoadBytes) {
             loader = std::thread([this] { loadInBackground(); });
+            return true;
+        }
+        if (!engine->loadSoundfont(soundfont))
+            return fail(engine->error());
+        fontReady.store(true, std::memory_order_release);
         return true;
     }
 

@@ -216,6 +216,9 @@ bool SynthEngine::loadSoundfont(const std::string& path)
     if (!d.synth)
         return false;
     t_fluidMessage.clear();
+    // Checked first: FluidSynth's other loaders print their own complaints about foreign files.
+    if (fluid_is_soundfont(path.c_str()) == 0)
+        return d.fail("police de sons introuvable ou illisible : " + path);
     if (fluid_synth_sfload(d.synth.get(), path.c_str(), 1) == FLUID_FAILED)
         return d.fail("chargement de la police de sons " + path);
     d.hasFont = true;
