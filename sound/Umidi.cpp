@@ -2,6 +2,7 @@
 #include "sound/Umidi.h"
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -29,7 +30,8 @@ TMidi::TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage
 
 std::int32_t TMidi::Open()
 {
-    if (m_device.count() == 0) {
+    m_noDevice = m_device.count() == 0;
+    if (m_noDevice) {
         if (m_noDeviceMessage)
             m_noDeviceMessage(kNoMidiDeviceText);
         return -1;
@@ -38,7 +40,7 @@ std::int32_t TMidi::Open()
     if (status.code == 0)
         Handle = 1;
     else
-        std::cerr << "sonavire: MIDI output: " << status.error << '\n';
+        std::cerr << "sonavire : sortie MIDI : " << status.error << '\n';
     for (int channel = 1; channel <= kChannels; ++channel)
         AllNotesOff(static_cast<std::uint8_t>(channel));
     return status.code;
@@ -55,14 +57,19 @@ std::int32_t TMidi::Shutdown()
 
 std::int32_t TMidi::SendShortMessage(std::uint32_t message)
 {
-    // With no device nothing was opened: the send fails silently, as every failed send does.
-    if (OpenResult == -1)
+    // With no device there is no output to address: the send fails silently, as every failed
+    // send does. A failed open still hands messages to the device, which refuses them itself.
+    if (m_noDevice)
         return -1;
     return m_device.send(message);
 }
 
 void TMidi::ProgramChange(std::uint8_t channel, std::uint8_t program)
 {
+    // Program 0 (the instrument list with a text that names no entry) has no MIDI program:
+    // sending program - 1 would put a corrupt word on the wire.
+    if (program == 0)
+        return;
     SendShortMessage(pack(kProgramChange, channel, static_cast<std::uint32_t>(program) - 1));
 }
 

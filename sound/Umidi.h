@@ -39,6 +39,7 @@ public:
 
 private:
     sound::MidiDevice& m_device;
+    bool m_noDevice = false;  ///< no output exists: there is nothing to send to
     SleepFn m_sleep;
     MessageFn m_noDeviceMessage;
 };

@@ -1,0 +1,167 @@
+// Sonavire's entry point: the options, the MIDI output, Midi before any window, the end order.
+#include "exercise/Env.h"
+#include "sound/MidiLogDevice.h"
+#include "sound/OutputSelection.h"
+#include "sound/Umidi.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Options {
+    QCommandLineOption help{{"h", "help"}, "Affiche cette aide et quitte."};
+    QCommandLineOption version{{"v", "version"}, "Affiche la version et quitte."};
+    QCommandLineOption listOutputs{"list-midi-outputs", "Affiche les sorties MIDI disponibles et quitte."};
+    QCommandLineOption midiOutput{
+        "midi-output",
+        "La sortie MIDI : « synth » pour le synthétiseur intégré, « none » pour aucune, ou un port "
+        "système par son numéro ou une partie de son nom.",
+        "NOM"};
+    QCommandLineOption soundfont{"soundfont", "La banque de sons General MIDI du synthétiseur intégré.",
+                                 "FICHIER"};
+    QCommandLineOption audioDriver{"audio-driver",
+                                   "Le pilote audio du synthétiseur intégré (pulseaudio, alsa, jack...).",
+                                   "NOM"};
+    QCommandLineOption audioFile{"audio-file",
+                                 "Le synthétiseur intégré joue dans ce fichier WAV, en temps réel, au lieu "
+                                 "de la carte son.",
+                                 "FICHIER.wav"};
+    QCommandLineOption midiLog{"midi-log",
+                               "Ajoute chaque message MIDI envoyé à ce fichier : millisecondes depuis le "
+                               "départ, puis ses octets en hexadécimal.",
+                               "FICHIER"};
+    QCommandLineOption noCalibration{"no-calibration",
+                                     "Le synthétiseur intégré joue les notes de la banque de sons telles "
+                                     "quelles, sans correction de justesse."};
+    QCommandLineOption allExercises{"all-exercises",
+                                    "Active les quatorze boutons de question et les trois entrées de menu "
+                                    "désactivés d'ordinaire."};
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
+        parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
+                           noCalibration, allExercises});
+    }
+};
+
+// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they need no
+// display, so they run under a QCoreApplication and work on a machine without one.
+bool wantsOnlyText(int argc, char** argv, const Options& options)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    options.addTo(parser);
+    // The error itself is reported by the real parse, once Qt's French texts are loaded.
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
+        return true;
+    return parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
+}
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "sonavire : %s\n", qPrintable(text));
+}
+
+sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options)
+{
+    sound::SynthConfig config;
+    config.soundfont = parser.value(options.soundfont).toStdString();
+    config.audioDriver = parser.value(options.audioDriver).toStdString();
+    config.audioFile = parser.value(options.audioFile).toStdString();
+    config.calibration = !parser.isSet(options.noCalibration);
+    return config;
+}
+
+void showNoDeviceMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Warning, "Sortie MIDI", QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+// The windows and the event loop, between the creation of Midi and its Shutdown. Until the
+// windows exist the program ends right after start-up.
+int runWindows([[maybe_unused]] TMidi& midi, [[maybe_unused]] const exercise::Env& env,
+               [[maybe_unused]] bool allExercises)
+{
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    const Options options;
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsOnlyText(argc, argv, options))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("sonavire");
+    QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
+
+    // Qt's own texts (option errors, the usage line, button labels) in French, when installed.
+    QTranslator qtTexts;
+    if (qtTexts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
+    QCommandLineParser parser;
+    options.addTo(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        printError(parser.errorText());
+        return 1;
+    }
+    if (parser.isSet(options.help))
+        parser.showHelp(0);
+    if (parser.isSet(options.version))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        printError("argument inattendu « " + parser.positionalArguments().constFirst() + " »");
+        return 1;
+    }
+
+    const sound::SynthConfig synth = synthConfig(parser, options);
+    if (parser.isSet(options.listOutputs)) {
+        for (const sound::OutputEntry& output : sound::listOutputs(synth))
+            std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
+        return 0;
+    }
+
+    sound::OutputChoice output = sound::selectOutput({parser.value(options.midiOutput).toStdString(), synth});
+    if (!output.warning.empty())
+        printError(QString::fromStdString(output.warning));
+    sound::MidiDevice* device = output.device.get();
+    std::unique_ptr<sound::MidiLogDevice> log;
+    if (parser.isSet(options.midiLog)) {
+        log = std::make_unique<sound::MidiLogDevice>(*device, parser.value(options.midiLog).toStdString(),
+                                                     [&sinceStart] { return sinceStart.elapsed(); });
+        if (!log->isOpen()) {
+            printError(QString::fromStdString(log->error()));
+            return 1;
+        }
+        device = log.get();
+    }
+
+    const exercise::Env env = exercise::realEnv();
+    // Before any window, so that a missing output is the first thing the user hears about.
+    auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage);
+
+    const int status = runWindows(*Midi, env, parser.isSet(options.allExercises));
+
+    Midi->Shutdown();
+    Midi.reset();
+    return status;
+}
