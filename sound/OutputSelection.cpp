@@ -70,7 +70,7 @@ OutputBackends systemBackends()
 std::optional<unsigned> findPort(const std::vector<std::string>& names, const std::string& wanted)
 {
     if (isNumber(wanted)) {
-        // Too many digits for any port: compare as text lengths first so stoul cannot overflow.
+        // More digits than any port number has; checked first so that stoul cannot overflow.
         if (wanted.size() > 9)
             return std::nullopt;
         const auto port = static_cast<unsigned>(std::stoul(wanted));
