@@ -57,7 +57,8 @@ public:
 private:
     /// Re-seeds the generator from the UTC time of day in milliseconds.
     void reseed();
-    /// One adjustment button: moves CurrentFreq by stepHz unless that leaves 100..1200 Hz.
+    /// One adjustment button: moves CurrentFreq by stepHz, refused below 100 Hz when lowering
+    /// and above 1200 Hz when raising.
     void adjust(double stepHz);
     /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
     void replay(double upperFreq);
