@@ -98,7 +98,6 @@ InstrumentList::InstrumentList(const QStringList& entries, QWidget* parent)
         auto* item = new QListWidgetItem(entry, m_list);
         item->setSizeHint(QSize(0, kRowHeight));
     }
-    setFocusProxy(m_field);
 
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(m_list->row(item)); });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(m_list->row(item)); });

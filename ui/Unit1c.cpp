@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -276,7 +277,7 @@ void TForm1::setTabOrder()
     order.push_back(m_button18);
     order.insert(order.end(), m_adjustButtons.begin(), m_adjustButtons.end());
     order.push_back(m_button27);
-    order.push_back(m_comboBox1);
+    order.push_back(static_cast<QWidget*>(m_comboBox1->field()));
     order.push_back(m_bitBtn6);
     order.push_back(m_button28);
     for (std::size_t i = 1; i < order.size(); ++i)
