@@ -3,6 +3,7 @@
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
+#include "ui/App.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -89,14 +90,6 @@ void showNoDeviceMessage(const std::string& text)
     box.exec();
 }
 
-// The windows and the event loop, between the creation of Midi and its Shutdown. Until the
-// windows exist the program ends right after start-up.
-int runWindows([[maybe_unused]] TMidi& midi, [[maybe_unused]] const exercise::Env& env,
-               [[maybe_unused]] bool allExercises)
-{
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +152,7 @@ int main(int argc, char** argv)
     // Before any window, so that a missing output is the first thing the user hears about.
     auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage);
 
-    const int status = runWindows(*Midi, env, parser.isSet(options.allExercises));
+    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises));
 
     Midi->Shutdown();
     Midi.reset();
