@@ -53,7 +53,6 @@ constexpr std::uint32_t kProgramChange = 0xC0;
 constexpr std::uint32_t kChannelPressure = 0xD0;
 constexpr std::uint32_t kPitchBend = 0xE0;
 constexpr std::uint32_t kSystemReset = 0xFF;
-constexpr int kResetAllControllers = 121;
 
 } // namespace
 
@@ -69,6 +68,9 @@ struct SynthEngine::Impl {
     mutable std::mutex mutex;  // guards the two below
     std::string error;
     std::array<KeyOffsets, 2> offsets{};
+    // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a
+    // channel at once the later offsets always win.
+    std::mutex tuningMutex;
 
     bool fail(const std::string& step)
     {
@@ -124,6 +126,7 @@ struct SynthEngine::Impl {
     // Tuning programs 0 and 1 of bank 0 belong to channels 0 and 1.
     bool applyTuning(int channel, bool retuneSounding)
     {
+        const std::lock_guard tuningLock(tuningMutex);
         KeyOffsets offsetsCents;
         {
             const std::lock_guard lock(mutex);
@@ -256,8 +259,6 @@ int SynthEngine::send(std::uint32_t shortMessage)
         break;
     case kControlChange:
         result = fluid_synth_cc(synth, channel, data1, data2);
-        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1]))
-            d.applyTuning(channel, true);
         break;
     case kProgramChange:
         result = fluid_synth_program_change(synth, channel, data1);
@@ -270,7 +271,8 @@ int SynthEngine::send(std::uint32_t shortMessage)
         break;
     default:
         if (status == kSystemReset) {
-            // A system reset drops the channels' tunings; the default modulators stay.
+            // A system reset drops the channels' tunings; the default modulators stay. Reset all
+            // controllers (CC 121) keeps both in FluidSynth 2.3, so it needs nothing.
             result = fluid_synth_system_reset(synth);
             d.applyTunings(true);
         }

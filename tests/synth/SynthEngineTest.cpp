@@ -102,8 +102,10 @@ TEST_F(SynthEngineTest, CorrectionsSurviveResets)
         {"program change", {0x0000C0, 0x0000C1}},
         {"all notes off", {0x007BB0, 0x007BB1}},
     };
-    // Frequencies where the uncorrected engine is furthest out.
-    const double hz[] = {400.0, 600.0, 1073.0, 1200.0};
+    // Where the uncorrected engine is furthest out, and near full bend, where the pitch-wheel
+    // modulator's shortfall is largest.
+    const double hz[] = {400.0, 600.0, 1073.0, 1200.0, 440.0 * std::pow(2.0, 49.9 / 1200.0),
+                         440.0 * std::pow(2.0, -49.9 / 1200.0)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto engine = engineWith(s_sine, true);
