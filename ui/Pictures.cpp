@@ -64,9 +64,12 @@ QImage advicePicture()
     heading.setPixelSize(13);
     heading.setBold(true);
     heading.setStyleStrategy(QFont::NoAntialias);
+    heading.setHintingPreference(QFont::PreferFullHinting);
     QFont body(QStringLiteral("Liberation Sans"));
     body.setPixelSize(11);
     body.setStyleStrategy(QFont::NoAntialias);
+    // Whole-pixel advances: without them the one-bit glyphs drift and words look torn apart.
+    body.setHintingPreference(QFont::PreferFullHinting);
 
     constexpr int kParagraphGap = 4;
     QRect area = kAdviceTextArea;
