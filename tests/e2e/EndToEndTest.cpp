@@ -1,0 +1,313 @@
+// The built program in a real X server: one unison question by mouse clicks, then quit; the
+// message log, the results log and a screenshot are checked afterwards.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 60'000;
+
+struct Outcome {
+    int exitCode = -1;
+    QString output;
+};
+
+/// Runs a short command to its end.
+Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20'000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+/// An Xvfb server of its own, on the first display number nobody holds.
+class VirtualDisplay {
+public:
+    bool start()
+    {
+        // Parallel runs start at different numbers and skip what another server has locked.
+        const int first = 150 + static_cast<int>(getpid() % 400);
+        for (int n = first; n < first + 60; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_server = std::make_unique<QProcess>();
+            m_server->setProcessChannelMode(QProcess::MergedChannels);
+            m_server->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
+                                                    "-nolisten", "tcp"});
+            if (!m_server->waitForStarted(5'000))
+                return false;
+            m_name = QStringLiteral(":%1").arg(n);
+            if (waitUntilReady())
+                return true;
+            stop(*m_server);
+        }
+        return false;
+    }
+
+    ~VirtualDisplay()
+    {
+        if (m_server)
+            stop(*m_server);
+    }
+
+    QString name() const { return m_name; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        return environment;
+    }
+
+private:
+    bool waitUntilReady()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10'000) {
+            if (m_server->state() == QProcess::NotRunning)
+                return false;  // another server took the number first
+            if (run("xdotool", {"getdisplaygeometry"}, environment()).exitCode == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    std::unique_ptr<QProcess> m_server;
+    QString m_name;
+};
+
+struct Message {
+    QString bytes;
+    QString status() const { return bytes.left(2); }
+};
+
+/// The message log: "milliseconds BYTES" a line.
+std::vector<Message> readMessageLog(const QString& path)
+{
+    QFile file(path);
+    std::vector<Message> messages;
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(line).trimmed();
+        if (text.isEmpty())
+            continue;
+        const qsizetype space = text.indexOf(' ');
+        messages.push_back({text.mid(space + 1)});
+    }
+    return messages;
+}
+
+/// Walks the log in order, checking each expected message.
+class LogReader {
+public:
+    explicit LogReader(const std::vector<Message>& messages) : m_messages(messages) {}
+
+    bool atEnd() const { return m_next >= m_messages.size(); }
+    const Message& peek() const { return m_messages[m_next]; }
+
+    /// The next message, which must start with `prefix`.
+    QString take(const QString& prefix)
+    {
+        if (atEnd()) {
+            ADD_FAILURE() << "the log ends where " << prefix.toStdString() << " was due";
+            return {};
+        }
+        const QString bytes = m_messages[m_next++].bytes;
+        EXPECT_TRUE(bytes.startsWith(prefix)) << "message " << m_next << ": " << bytes.toStdString() << ", "
+                                              << prefix.toStdString() << " expected";
+        return bytes;
+    }
+
+private:
+    const std::vector<Message>& m_messages;
+    std::size_t m_next = 0;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+        }
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(display.start()) << "no X display could be started";
+    }
+
+    QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
+
+    Outcome xdotool(const QStringList& arguments) { return run("xdotool", arguments, display.environment()); }
+
+    void click(int x, int y)
+    {
+        ASSERT_EQ(xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}).exitCode, 0);
+    }
+
+    /// The top-left corner of the visible window with this exact title.
+    std::optional<QPoint> findWindow(const QString& title)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWindowTimeoutMs && program.state() == QProcess::Running) {
+            const Outcome found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            const QString id = found.output.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+            if (found.exitCode == 0 && !id.isEmpty()) {
+                const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
+                const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(geometry.output);
+                const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(geometry.output);
+                if (x.hasMatch() && y.hasMatch())
+                    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+            }
+            QThread::msleep(200);
+        }
+        return std::nullopt;
+    }
+
+    QImage screenshot()
+    {
+        QProcess shot;
+        shot.setProcessEnvironment(display.environment());
+        shot.start("sh", {"-c", "xwd -root -silent | convert xwd:- png:" + path("screen.png")});
+        shot.waitForFinished(20'000);
+        return QImage(path("screen.png"));
+    }
+
+    QTemporaryDir work;
+    VirtualDisplay display;
+    QProcess program;
+};
+
+TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
+{
+    QProcessEnvironment environment = display.environment();
+    environment.insert("XDG_DATA_HOME", path("data"));
+    environment.insert("XDG_CACHE_HOME", path("cache"));
+    environment.insert("XDG_RUNTIME_DIR", work.path());
+    environment.insert("LC_ALL", "fr_FR.UTF-8");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(SONAVIRE_BINARY, {"--audio-file=" + path("out.wav"), "--midi-log=" + path("midi.log")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    const std::optional<QPoint> corner = findWindow("Sonavire");
+    ASSERT_TRUE(corner.has_value()) << "the main window never appeared: "
+                                    << QString::fromLocal8Bit(program.readAll()).toStdString();
+    // Centred on the 1024 x 768 screen.
+    EXPECT_EQ(*corner, QPoint((1024 - 640) / 2, (768 - 480) / 2));
+    const int left = corner->x();
+    const int top = corner->y();
+
+    click(left + 213 + 100, top + 328 + 12);  // "Unisson"
+    QThread::msleep(1'800);                   // two ticks of the listening loop
+    const QImage screen = screenshot();
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_EQ(screen.pixelColor(left + 100, top + 60), QColor(0x40, 0x00, 0x80)) << "the window's colour";
+    EXPECT_EQ(screen.pixelColor(left + 176, top + 330), QColor(0xC0, 0xFF, 0xFF)) << "the arrow beside Unisson";
+    click(left + 452 + 79, top + 304 + 14);   // "Validation-Abandon"
+    click(left + 605 + 12, top + 11 + 12);    // the quit button
+
+    ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end after the quit button";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAll()).toStdString();
+
+    const std::vector<Message> messages = readMessageLog(path("midi.log"));
+    LogReader log(messages);
+    for (int channel = 0; channel < 16; ++channel)
+        log.take(QStringLiteral("B%1 7B 00").arg(channel, 0, 16).toUpper());
+
+    // Alternating ticks: first the reference note on channel 1, then the upper note on channel 2.
+    // Each tick stops the other channel's note; a late third tick, if any, follows the same rule.
+    int ticks = 0;
+    QString referenceNote;
+    while (!log.atEnd() && (log.peek().status() == "E1" || log.peek().status() == "E0")) {
+        const bool referenceTick = ticks % 2 == 0;
+        if (referenceTick) {
+            log.take("E1");
+            log.take("81");
+            log.take("B1 7B 00");
+            log.take("E0");
+            const QString on = log.take("90");
+            if (ticks == 0)
+                referenceNote = on.mid(3, 2);
+            EXPECT_EQ(on.mid(3, 2), referenceNote);
+        } else {
+            log.take("E0");
+            EXPECT_EQ(log.take("80").mid(3, 2), referenceNote) << "the reference note stops as it started";
+            log.take("B0 7B 00");
+            log.take("E1");
+            log.take("91");
+        }
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 2);
+
+    // Validation silences both channels; only an exact answer then plays the success motif.
+    log.take("B0 7B 00");
+    log.take("B1 7B 00");
+    while (!log.atEnd() && log.peek().bytes.startsWith("90 5")) {
+        log.take("90");
+        log.take("80");
+    }
+
+    // The quit button centres both bends and silences both channels; the end silences all 16.
+    log.take("E0 00 40");
+    log.take("E1 00 40");
+    log.take("B0 7B 00");
+    log.take("B1 7B 00");
+    for (int channel = 0; channel < 16; ++channel)
+        log.take(QStringLiteral("B%1 7B 00").arg(channel, 0, 16).toUpper());
+    EXPECT_TRUE(log.atEnd());
+
+    QFile results(QDir(path("data")).filePath(QStringLiteral("Marvendo/Résultats.txt")));
+    ASSERT_TRUE(results.open(QIODevice::ReadOnly)) << "no results log";
+    const QByteArray content = results.readAll();
+    const QStringList lines = QString::fromLatin1(content).split("\r\n");
+    ASSERT_EQ(lines.size(), 3) << content.toStdString();
+    EXPECT_EQ(lines[0], QString::fromUtf8("Résultat des tests"));
+    EXPECT_TRUE(QRegularExpression("^\\S.* Sonavire , Questions: 1, Note: \\d+(,\\d+)?$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "") << "every line ends with CR LF";
+}
+
+} // namespace
