@@ -97,6 +97,10 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
 
+    // Positions, sizes and font heights are pixels: a high-density screen must not rescale them.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
     const Options options;
     std::unique_ptr<QCoreApplication> app;
     if (wantsOnlyText(argc, argv, options))
