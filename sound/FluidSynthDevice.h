@@ -37,7 +37,8 @@ public:
     /// The soundfont used when none is given, or an empty string when none is installed.
     static std::string defaultSoundfont();
 
-    /// The live engine once count() has started it (for per-key tuning), else nullptr.
+    /// The live engine once count() has started it (for per-key tuning), else nullptr. Valid
+    /// until close(): a thread using it must be done before then.
     SynthEngine* engine();
     /// The soundfont chosen by count(), empty before.
     std::string soundfontPath() const;
