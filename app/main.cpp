@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 namespace {
@@ -54,26 +55,6 @@ struct Options {
     }
 };
 
-// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they need no
-// display, so they run under a QCoreApplication and work on a machine without one.
-bool wantsOnlyText(int argc, char** argv, const Options& options)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    options.addTo(parser);
-    // The error itself is reported by the real parse, once Qt's French texts are loaded.
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
-        return true;
-    return parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
-}
-
-void printError(const QString& text)
-{
-    std::fprintf(stderr, "sonavire : %s\n", qPrintable(text));
-}
-
 sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options)
 {
     sound::SynthConfig config;
@@ -82,6 +63,54 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
     config.audioFile = parser.value(options.audioFile).toStdString();
     config.calibration = !parser.isSet(options.noCalibration);
     return config;
+}
+
+// What the command line asks for, read once before Qt starts.
+struct EarlyParse {
+    /// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they
+    /// need no display, so they run under a QCoreApplication and work on a machine without one.
+    bool onlyText = true;
+    /// The MIDI output a window run will use.
+    sound::OutputOptions output;
+};
+
+EarlyParse parseEarly(int argc, char** argv, const Options& options)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    options.addTo(parser);
+    EarlyParse early;
+    // The error itself is reported by the real parse, once Qt's French texts are loaded.
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
+        return early;
+    early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
+    early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options)};
+    return early;
+}
+
+bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
+{
+    return a.midiOutput == b.midiOutput && a.synth.soundfont == b.synth.soundfont
+        && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
+        && a.synth.calibration == b.synth.calibration;
+}
+
+// Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window
+// comes up meanwhile, and messages sent before it is there wait for it in order.
+sound::OutputBackends outputBackends()
+{
+    sound::OutputBackends backends = sound::systemBackends();
+    backends.makeSynth = [](const sound::SynthConfig& config) -> std::unique_ptr<sound::MidiDevice> {
+        return std::make_unique<sound::FluidSynthDevice>(config, 0);
+    };
+    return backends;
+}
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "sonavire : %s\n", qPrintable(text));
 }
 
 void showNoDeviceMessage(const std::string& text)
@@ -102,8 +131,15 @@ int main(int argc, char** argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     const Options options;
+    const EarlyParse early = parseEarly(argc, argv, options);
+    // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
+    // own while Qt connects to the display, and is still waited for before any window.
+    std::future<sound::OutputChoice> earlyOutput;
+    if (!early.onlyText)
+        earlyOutput = std::async(std::launch::async, [&early] { return sound::selectOutput(early.output, outputBackends()); });
+
     std::unique_ptr<QCoreApplication> app;
-    if (wantsOnlyText(argc, argv, options))
+    if (early.onlyText)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
@@ -137,7 +173,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    sound::OutputChoice output = sound::selectOutput({parser.value(options.midiOutput).toStdString(), synth});
+    const sound::OutputOptions request{parser.value(options.midiOutput).toStdString(), synth};
+    // Qt may have taken options of its own out of the command line; then the early start may not
+    // be what was asked, and its output is closed before the right one opens.
+    if (earlyOutput.valid() && !sameOutput(early.output, request))
+        earlyOutput.get();
+    sound::OutputChoice output = earlyOutput.valid() ? earlyOutput.get() : sound::selectOutput(request, outputBackends());
     if (!output.warning.empty())
         printError(QString::fromStdString(output.warning));
     sound::MidiDevice* device = output.device.get();
