@@ -1,0 +1,265 @@
+// Figures from the files of one run of the program: listening-loop rhythm from a --midi-log, and
+// output latency from that log, the --audio-file WAV and the clock probe's alignment.
+//
+// bench_figures rhythm LOG
+//     Groups the log into bursts (messages less than 100 ms apart); a tick is a burst holding both
+//     an All Notes Off and a note-on, which every mode of the loop sends at each tick and nothing
+//     else does. Prints the tick count, the mean period, the 99th percentile (nearest rank) and the
+//     maximum of |period - 800 ms|, and the note-ons per tick with their channels.
+// bench_figures latency WAV LOG CLOCK_FILE
+//     For every note-on that starts out of silence (nothing above the threshold in the 200 ms
+//     before it), the time from the message's stamp to the first WAV sample above the threshold.
+#include "sound/PitchMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kTickMs = 800.0;
+constexpr long long kBurstGapMs = 100;
+constexpr float kOnsetThreshold = 1e-4F;  // about 3 steps of 16-bit audio, -80 dBFS
+constexpr double kSilenceBeforeMs = 200.0;
+constexpr double kSearchBeforeMs = 10.0;
+constexpr double kSearchAfterMs = 100.0;
+
+struct Message {
+    long long ms = 0;
+    std::vector<int> bytes;
+};
+
+std::vector<Message> readLog(const std::string& path)
+{
+    std::vector<Message> messages;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream in(line);
+        Message message;
+        if (!(in >> message.ms))
+            continue;
+        std::string hex;
+        while (in >> hex)
+            message.bytes.push_back(static_cast<int>(std::strtol(hex.c_str(), nullptr, 16)));
+        if (!message.bytes.empty())
+            messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+bool isNoteOn(const Message& m)
+{
+    return m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0;
+}
+
+bool isAllNotesOff(const Message& m)
+{
+    return m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 0x7B;
+}
+
+double percentileNearestRank(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+int rhythm(const std::string& logPath)
+{
+    const std::vector<Message> messages = readLog(logPath);
+    struct Tick {
+        long long ms;
+        int noteOns;
+        std::set<int> channels;
+    };
+    std::vector<Tick> ticks;
+    for (std::size_t i = 0; i < messages.size();) {
+        std::size_t j = i;
+        bool noteOn = false;
+        bool allOff = false;
+        Tick tick{messages[i].ms, 0, {}};
+        while (j < messages.size() && messages[j].ms - messages[j > i ? j - 1 : i].ms < kBurstGapMs) {
+            if (isNoteOn(messages[j])) {
+                noteOn = true;
+                ++tick.noteOns;
+                tick.channels.insert((messages[j].bytes[0] & 0x0F) + 1);
+            }
+            allOff = allOff || isAllNotesOff(messages[j]);
+            ++j;
+        }
+        if (noteOn && allOff)
+            ticks.push_back(tick);
+        i = j;
+    }
+    if (ticks.size() < 2) {
+        std::printf("ticks=%zu (too few to measure)\n", ticks.size());
+        return 1;
+    }
+    std::vector<double> periods;
+    std::vector<double> deviations;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        const double period = static_cast<double>(ticks[i].ms - ticks[i - 1].ms);
+        periods.push_back(period);
+        deviations.push_back(std::abs(period - kTickMs));
+    }
+    const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / static_cast<double>(periods.size());
+    std::map<std::string, int> patterns;
+    double noteOns = 0;
+    for (const Tick& tick : ticks) {
+        noteOns += tick.noteOns;
+        std::string channels = "ch";
+        for (const int channel : tick.channels) {
+            if (channels.size() > 2)
+                channels.append("+");
+            channels.append(std::to_string(channel));
+        }
+        ++patterns[channels];
+    }
+    std::string channelText;
+    for (const auto& [channels, count] : patterns) {
+        if (!channelText.empty())
+            channelText.append(",");
+        channelText.append(channels).append("x").append(std::to_string(count));
+    }
+    std::printf("ticks=%zu span_s=%.1f mean_period_ms=%.3f p99_abs_dev_ms=%.0f max_abs_dev_ms=%.0f "
+                "note_ons_per_tick=%.2f tick_channels=%s\n",
+                ticks.size(), static_cast<double>(ticks.back().ms - ticks.front().ms) / 1000.0, mean,
+                percentileNearestRank(deviations, 99.0), *std::max_element(deviations.begin(), deviations.end()),
+                noteOns / static_cast<double>(ticks.size()), channelText.c_str());
+    return 0;
+}
+
+struct Wav {
+    int rateHz = 0;
+    std::vector<float> mono;
+};
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool readWav(const std::string& path, Wav& wav)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF")
+        return false;
+    int channels = 0;
+    int bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
+        std::size_t size = le32(&bytes[at + 4]);
+        const std::size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size()) {
+            channels = bytes[body + 2] | bytes[body + 3] << 8;
+            wav.rateHz = static_cast<int>(le32(&bytes[body + 4]));
+            bits = bytes[body + 14] | bytes[body + 15] << 8;
+        } else if (id == "data") {
+            // A file whose writer was stopped early may still say 0 here: take what is there.
+            size = std::min<std::size_t>(size == 0 ? bytes.size() : size, bytes.size() - body);
+            if (channels <= 0 || bits != 16)
+                return false;
+            const std::size_t frames = size / (2 * static_cast<std::size_t>(channels));
+            wav.mono.resize(frames);
+            for (std::size_t f = 0; f < frames; ++f) {
+                float sum = 0;
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t p = body + 2 * (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c));
+                    sum += static_cast<float>(static_cast<std::int16_t>(bytes[p] | bytes[p + 1] << 8)) / 32768.0F;
+                }
+                wav.mono[f] = sum / static_cast<float>(channels);
+            }
+            return wav.rateHz > 0;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath)
+{
+    Wav wav;
+    if (!readWav(wavPath, wav)) {
+        std::printf("latency: cannot read %s\n", wavPath.c_str());
+        return 1;
+    }
+    double wavStartInLogMs = NAN;
+    std::ifstream clock(clockPath);
+    std::string key;
+    double value = 0;
+    while (clock >> key >> value) {
+        if (key == "wav_start_in_log_ms")
+            wavStartInLogMs = value;
+    }
+    if (std::isnan(wavStartInLogMs)) {
+        std::printf("latency: no clock alignment in %s\n", clockPath.c_str());
+        return 1;
+    }
+    const double framesPerMs = wav.rateHz / 1000.0;
+    const auto frameAt = [&](double logMs) { return static_cast<long long>(std::floor((logMs - wavStartInLogMs) * framesPerMs)); };
+    const auto size = static_cast<long long>(wav.mono.size());
+
+    std::vector<double> delays;
+    std::string list;
+    for (const Message& message : readLog(logPath)) {
+        if (!isNoteOn(message))
+            continue;
+        const long long quietFrom = frameAt(static_cast<double>(message.ms) - kSilenceBeforeMs);
+        const long long searchFrom = frameAt(static_cast<double>(message.ms) - kSearchBeforeMs);
+        const long long searchTo = frameAt(static_cast<double>(message.ms) + kSearchAfterMs);
+        if (quietFrom < 0 || searchTo > size)
+            continue;
+        const std::span<const float> quiet(wav.mono.data() + quietFrom, static_cast<std::size_t>(searchFrom - quietFrom));
+        if (sound::findOnset(quiet, kOnsetThreshold))
+            continue;
+        const std::span<const float> search(wav.mono.data() + searchFrom, static_cast<std::size_t>(searchTo - searchFrom));
+        const auto onset = sound::findOnset(search, kOnsetThreshold);
+        if (!onset)
+            continue;
+        const double onsetLogMs = wavStartInLogMs + static_cast<double>(searchFrom + static_cast<long long>(*onset)) / framesPerMs;
+        const double delay = onsetLogMs - static_cast<double>(message.ms);
+        delays.push_back(delay);
+        char item[32];
+        std::snprintf(item, sizeof item, "%s%.2f", list.empty() ? "" : " ", delay);
+        list += item;
+    }
+    if (delays.empty()) {
+        std::printf("latency: no note-on out of silence found\n");
+        return 1;
+    }
+    std::vector<double> sorted = delays;
+    std::sort(sorted.begin(), sorted.end());
+    const double mean = std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
+    std::printf("notes=%zu mean_ms=%.2f median_ms=%.2f min_ms=%.2f max_ms=%.2f wav_start_in_log_ms=%.2f\n"
+                "each_ms=%s\n",
+                delays.size(), mean, sorted[sorted.size() / 2], sorted.front(), sorted.back(), wavStartInLogMs,
+                list.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "rhythm" && argc == 3)
+        return rhythm(argv[2]);
+    if (command == "latency" && argc == 5)
+        return latency(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE\n");
+    return 2;
+}
