@@ -1,6 +1,7 @@
 // The embedded synthesizer as a MIDI output: soundfont choice, audio output, background loading.
 #include "sound/FluidSynthDevice.h"
 
+#include "sound/Calibrator.h"
 #include "sound/SynthEngine.h"
 #include "sound/WavFileOutput.h"
 
@@ -24,6 +25,20 @@ constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
 // Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
 constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
+
+constexpr std::uint32_t kProgramChange = 0xC0;
+constexpr std::uint32_t kSystemReset = 0xFF;
+
+// Messages after which a channel of the exercise may play another preset.
+bool changesPreset(std::uint32_t word)
+{
+    const std::uint32_t status = word & 0xFF;
+    if (status == kSystemReset)
+        return true;
+    const auto channel = static_cast<int>(status & 0x0F);
+    return (status & 0xF0) == kProgramChange &&
+           (channel == SynthEngine::kTunedChannels[0] || channel == SynthEngine::kTunedChannels[1]);
+}
 
 void report(const std::string& what)
 {
@@ -49,6 +64,8 @@ struct FluidSynthDevice::Impl {
 
     std::unique_ptr<SynthEngine> engine;
     std::unique_ptr<WavFileOutput> file;
+    // Declared after the engine it retunes: it stops first.
+    std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
 
     // Until a background load ends, messages wait here in order, so none is lost; after it,
@@ -57,6 +74,7 @@ struct FluidSynthDevice::Impl {
     std::mutex pendingMutex;
     std::vector<std::uint32_t> pending;
     bool loadFailed = false;
+    bool opened = false;  // guarded by pendingMutex, as the start of calibration
 
     void render(float* left, float* right, int frames)
     {
@@ -73,10 +91,28 @@ struct FluidSynthDevice::Impl {
     {
         failure = what;
         report(what);
+        calibrator.reset();
         stopAudio();
         fontReady = false;
         engine.reset();
         return false;
+    }
+
+    // The message goes to the synthesizer at once; a preset change only queues its calibration.
+    int deliver(std::uint32_t word)
+    {
+        const int result = engine->send(word);
+        if (calibrator && changesPreset(word))
+            calibrator->presetsMayHaveChanged();
+        return result;
+    }
+
+    // Calibration waits for both the soundfont and the opening of the device: listing the
+    // outputs starts the synthesizer too, and must not measure anything.
+    void startCalibrationLocked()
+    {
+        if (calibrator && opened && !loadFailed && engine->hasSoundfont())
+            calibrator->start();
     }
 
     void stopAudio()
@@ -122,6 +158,13 @@ struct FluidSynthDevice::Impl {
         engine = std::make_unique<SynthEngine>();
         if (!engine->ok())
             return fail(engine->error());
+        if (config.calibration) {
+            Calibrator::Options options;
+            options.soundfont = soundfont;
+            options.cacheFolder = CalibrationCache::defaultFolder();
+            options.settings.engine = engine->options();
+            calibrator = std::make_unique<Calibrator>(*engine, std::move(options));
+        }
 
         // The audio output first: without a sound card it fails within milliseconds, and
         // loading a soundfont for nothing would only delay the no-device message.
@@ -154,6 +197,7 @@ struct FluidSynthDevice::Impl {
         for (std::uint32_t word : pending)
             engine->send(word);
         pending.clear();
+        startCalibrationLocked();
         fontReady.store(true, std::memory_order_release);
     }
 
@@ -162,10 +206,10 @@ struct FluidSynthDevice::Impl {
         if (!playable || closed)
             return 1;
         if (fontReady.load(std::memory_order_acquire))
-            return engine->send(word);
+            return deliver(word);
         const std::lock_guard lock(pendingMutex);
         if (fontReady.load(std::memory_order_acquire))
-            return engine->send(word);
+            return deliver(word);
         if (loadFailed)
             return 1;
         pending.push_back(word);
@@ -176,6 +220,7 @@ struct FluidSynthDevice::Impl {
     {
         if (loader.joinable())
             loader.join();
+        calibrator.reset();
         stopAudio();
         fontReady = false;
         engine.reset();
@@ -206,8 +251,13 @@ int FluidSynthDevice::count()
 
 OpenStatus FluidSynthDevice::open()
 {
+    Impl& d = *m_impl;
     if (count() == 0)
-        return {1, m_impl->failure.empty() ? std::string("synthétiseur fermé") : m_impl->failure};
+        return {1, d.failure.empty() ? std::string("synthétiseur fermé") : d.failure};
+    const std::lock_guard lock(d.pendingMutex);
+    d.opened = true;
+    if (d.fontReady.load(std::memory_order_acquire))
+        d.startCalibrationLocked();
     return {};
 }
 
@@ -236,6 +286,11 @@ std::string FluidSynthDevice::defaultSoundfont()
 SynthEngine* FluidSynthDevice::engine()
 {
     return m_impl->closed ? nullptr : m_impl->engine.get();
+}
+
+Calibrator* FluidSynthDevice::calibrator()
+{
+    return m_impl->closed ? nullptr : m_impl->calibrator.get();
 }
 
 std::string FluidSynthDevice::soundfontPath() const

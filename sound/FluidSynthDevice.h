@@ -8,6 +8,7 @@
 
 namespace sound {
 
+class Calibrator;
 class SynthEngine;
 
 struct SynthConfig {
@@ -44,6 +45,9 @@ public:
     std::string soundfontPath() const;
     /// True once the soundfont has loaded (a large one loads in the background).
     bool soundfontReady() const;
+    /// The calibration of channels 1 and 2, nullptr when it is off or the device cannot play.
+    /// It starts once the device is open and its soundfont loaded. Valid until close().
+    Calibrator* calibrator();
 
     /// Audio period: 128 frames x 3 periods at 48 kHz is 8 ms of output buffering.
     static constexpr int kPeriodFrames = 128;

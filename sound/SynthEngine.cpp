@@ -53,6 +53,7 @@ constexpr std::uint32_t kProgramChange = 0xC0;
 constexpr std::uint32_t kChannelPressure = 0xD0;
 constexpr std::uint32_t kPitchBend = 0xE0;
 constexpr std::uint32_t kSystemReset = 0xFF;
+constexpr int kResetAllControllers = 121;
 
 } // namespace
 
@@ -64,6 +65,7 @@ struct SynthEngine::Impl {
     // Declared after the synth and the source it reads: the driver stops first.
     std::unique_ptr<fluid_audio_driver_t, DriverDeleter> driver;
     std::atomic<bool> hasFont{false};
+    std::atomic<int> fontId{-1};
 
     mutable std::mutex mutex;  // guards the two below
     std::string error;
@@ -151,6 +153,27 @@ struct SynthEngine::Impl {
         return true;
     }
 
+    // Kept in the channel, so it reaches every later note whatever its preset; a system reset
+    // clears it.
+    bool applyDither(int channel)
+    {
+        if (options.ditherCents == 0.0)
+            return true;
+        t_fluidMessage.clear();
+        if (fluid_synth_set_gen(synth.get(), channel, GEN_VIBLFOTOPITCH, static_cast<float>(options.ditherCents)) !=
+            FLUID_OK)
+            return fail("vibrato du canal " + std::to_string(channel + 1));
+        return true;
+    }
+
+    bool applyDither()
+    {
+        bool ok = true;
+        for (int channel : kTunedChannels)
+            ok = applyDither(channel) && ok;
+        return ok;
+    }
+
     bool applyTunings(bool retuneSounding)
     {
         bool ok = true;
@@ -175,7 +198,8 @@ SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_u
     // large soundfont's pages in memory is not worth a warning or a failure.
     if (!d.setNum("synth.sample-rate", options.sampleRateHz) || !d.setInt("synth.reverb.active", 0) ||
         !d.setInt("synth.chorus.active", 0) || !d.setInt("synth.polyphony", options.polyphony) ||
-        !d.setInt("synth.threadsafe-api", 1) || !d.setInt("synth.lock-memory", 0)) {
+        !d.setInt("synth.threadsafe-api", 1) || !d.setInt("synth.lock-memory", 0) ||
+        (options.dynamicSampleLoading && !d.setInt("synth.dynamic-sample-loading", 1))) {
         d.settings.reset();
         return;
     }
@@ -191,7 +215,7 @@ SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_u
         d.settings.reset();
         return;
     }
-    if (!d.applyTunings(false)) {
+    if (!d.applyTunings(false) || !d.applyDither()) {
         d.synth.reset();
         d.settings.reset();
     }
@@ -222,8 +246,10 @@ bool SynthEngine::loadSoundfont(const std::string& path)
     // Checked first: FluidSynth's other loaders print their own complaints about foreign files.
     if (fluid_is_soundfont(path.c_str()) == 0)
         return d.fail("police de sons introuvable ou illisible : " + path);
-    if (fluid_synth_sfload(d.synth.get(), path.c_str(), 1) == FLUID_FAILED)
+    const int id = fluid_synth_sfload(d.synth.get(), path.c_str(), 1);
+    if (id == FLUID_FAILED)
         return d.fail("chargement de la police de sons " + path);
+    d.fontId = id;
     d.hasFont = true;
     return true;
 }
@@ -259,6 +285,10 @@ int SynthEngine::send(std::uint32_t shortMessage)
         break;
     case kControlChange:
         result = fluid_synth_cc(synth, channel, data1, data2);
+        // Reset all controllers clears the channel's generator offsets in FluidSynth 2.3 (the
+        // tuning stays).
+        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1]))
+            d.applyDither(channel);
         break;
     case kProgramChange:
         result = fluid_synth_program_change(synth, channel, data1);
@@ -271,17 +301,18 @@ int SynthEngine::send(std::uint32_t shortMessage)
         break;
     default:
         if (status == kSystemReset) {
-            // A system reset drops the channels' tunings; the default modulators stay. Reset all
-            // controllers (CC 121) keeps both in FluidSynth 2.3, so it needs nothing.
+            // A system reset drops the channels' tunings and generator offsets; the default
+            // modulators stay.
             result = fluid_synth_system_reset(synth);
             d.applyTunings(true);
+            d.applyDither();
         }
         break;
     }
     return result == FLUID_OK ? 0 : 1;
 }
 
-bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents)
+bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents, bool retuneSounding)
 {
     Impl& d = *m_impl;
     if (!d.synth || (channel != kTunedChannels[0] && channel != kTunedChannels[1]))
@@ -290,12 +321,12 @@ bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents)
         const std::lock_guard lock(d.mutex);
         d.offsets[static_cast<std::size_t>(channel)] = offsetsCents;
     }
-    return d.applyTuning(channel, true);
+    return d.applyTuning(channel, retuneSounding);
 }
 
-bool SynthEngine::clearKeyOffsets(int channel)
+bool SynthEngine::clearKeyOffsets(int channel, bool retuneSounding)
 {
-    return setKeyOffsets(channel, KeyOffsets{});
+    return setKeyOffsets(channel, KeyOffsets{}, retuneSounding);
 }
 
 KeyOffsets SynthEngine::keyOffsets(int channel) const
@@ -304,6 +335,26 @@ KeyOffsets SynthEngine::keyOffsets(int channel) const
         return {};
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->offsets[static_cast<std::size_t>(channel)];
+}
+
+std::optional<PresetId> SynthEngine::channelPreset(int channel) const
+{
+    if (!m_impl->synth)
+        return std::nullopt;
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(m_impl->synth.get(), channel);
+    if (preset == nullptr)
+        return std::nullopt;
+    return PresetId{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)};
+}
+
+bool SynthEngine::selectPreset(int channel, const PresetId& preset)
+{
+    Impl& d = *m_impl;
+    if (!d.synth || d.fontId < 0)
+        return false;
+    t_fluidMessage.clear();
+    return fluid_synth_program_select(d.synth.get(), channel, d.fontId, static_cast<unsigned>(preset.bank),
+                                      static_cast<unsigned>(preset.program)) == FLUID_OK;
 }
 
 bool SynthEngine::render(float* left, float* right, int frames)
@@ -366,6 +417,11 @@ double SynthEngine::sampleRateHz() const
 bool SynthEngine::pitchCorrections() const
 {
     return m_impl->options.pitchCorrections;
+}
+
+const SynthEngineOptions& SynthEngine::options() const
+{
+    return m_impl->options;
 }
 
 } // namespace sound

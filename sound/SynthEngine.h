@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ struct SynthEngineOptions {
     /// channels 1 and 2 (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
     /// Off only to show that they matter.
     bool pitchCorrections = true;
+    /// Depth in cents of a vibrato on channels 1 and 2 that averages FluidSynth's whole-cent
+    /// truncation away (0: none). A triangle of any whole number of cents peak to peak makes the
+    /// truncated pitch average to the exact one.
+    double ditherCents = 0.0;
+    /// Samples are read from the file only for the presets selected on a channel: a second
+    /// engine on a large soundfont (calibration) costs little memory.
+    bool dynamicSampleLoading = false;
+};
+
+/// A preset of the loaded soundfont.
+struct PresetId {
+    int bank = 0;
+    int program = 0;  ///< 0-based
+    friend bool operator==(const PresetId&, const PresetId&) = default;
 };
 
 /// Cents to add to each key's nominal pitch, on top of bends and the fine tune (per-key tuning).
@@ -55,11 +70,18 @@ public:
 
     /// Per-key tuning of a 0-based channel (calibration): key k sounds offsetsCents[k] away
     /// from its nominal pitch, plus the fine tune when corrections are on. Sounding notes are
-    /// retuned at once. Kept across a system reset.
-    bool setKeyOffsets(int channel, const KeyOffsets& offsetsCents);
+    /// retuned at once unless retuneSounding is false. Kept across a system reset.
+    bool setKeyOffsets(int channel, const KeyOffsets& offsetsCents, bool retuneSounding = true);
     /// Back to no offset (the fine tune stays when corrections are on).
-    bool clearKeyOffsets(int channel);
+    bool clearKeyOffsets(int channel, bool retuneSounding = true);
     KeyOffsets keyOffsets(int channel) const;
+
+    /// The preset a 0-based channel plays now (after FluidSynth's own substitutions), or nothing
+    /// when the channel has none.
+    std::optional<PresetId> channelPreset(int channel) const;
+    /// Selects a preset of the last loaded soundfont on a 0-based channel, as a bank select and
+    /// a program change would; false when the soundfont has no such preset.
+    bool selectPreset(int channel, const PresetId& preset);
 
     /// Renders frames of stereo audio into two separate buffers; false before a successful
     /// construction. Used offline and by the audio outputs.
@@ -73,6 +95,7 @@ public:
     bool startAudioDriver(const std::string& driver, int periodFrames, int periods, AudioSource source);
     void stopAudioDriver();
 
+    const SynthEngineOptions& options() const;
     double sampleRateHz() const;
     bool pitchCorrections() const;
 

@@ -1,10 +1,13 @@
-// Benchmark: how far the embedded synthesizer's sounded pitch is from the requested frequency.
+// Benchmark: how far the embedded synthesizer's sounded pitch is from the requested frequency, before and after calibration.
 //
 // Every note is sounded as the program sounds it (nearest note plus pitch bend, through TMidi and
 // the program's own SynthEngine), rendered offline and measured with the pitch meter. The
 // engine's own arithmetic is measured with a perfectly tuned sine soundfont, with and without
 // its pitch corrections; each installed GM soundfont is then measured program by program, and
-// what its samples add is the difference from the sine soundfont at the same request.
+// what its samples add is the difference from the sine soundfont at the same request. Each
+// program is then calibrated as the program calibrates it (an offline engine of its own, the
+// cache's file format) and measured again with the calibration on channels 1 and 2.
+#include "sound/Calibration.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/PitchMeter.h"
 #include "sound/SynthEngine.h"
@@ -17,8 +20,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +63,18 @@ const char* const kGmNames[128] = {
     "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet", "Telephone Ring", "Helicopter", "Applause",
     "Gunshot"};
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct Reading {
     bool valid = false;
     double errorCents = 0.0;
@@ -79,18 +96,25 @@ private:
 
 class Player {
 public:
-    Player(const std::string& font, bool corrections) : m_engine(options(corrections)), m_device(m_engine)
+    Player(const std::string& font, const sound::SynthEngineOptions& options) : m_engine(options), m_device(m_engine)
     {
         m_loaded = m_engine.ok() && m_engine.loadSoundfont(font);
         m_midi = std::make_unique<TMidi>(m_device, [](int) {}, [](const std::string&) {});
     }
     bool loaded() const { return m_loaded; }
     std::string error() const { return m_engine.error(); }
+    sound::SynthEngine& engine() { return m_engine; }
 
     void program(int program)
     {
         m_midi->ProgramChange(1, static_cast<std::uint8_t>(program));
         m_midi->ProgramChange(2, static_cast<std::uint8_t>(program));
+    }
+
+    void offsets(const sound::KeyOffsets& offsets)
+    {
+        for (int channel : sound::SynthEngine::kTunedChannels)
+            m_engine.setKeyOffsets(channel, offsets);
     }
 
     Reading measure(int channel, double hz)
@@ -109,12 +133,6 @@ public:
     }
 
 private:
-    static sound::SynthEngineOptions options(bool corrections)
-    {
-        sound::SynthEngineOptions o;
-        o.pitchCorrections = corrections;
-        return o;
-    }
     sound::SynthEngine m_engine;
     EngineDevice m_device;
     std::unique_ptr<TMidi> m_midi;
@@ -159,6 +177,20 @@ void printHeader(const char* title)
                 std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str());
 }
 
+void printCompareHeader(const char* title)
+{
+    std::printf("\n%s\n\n| %-52s | %7s | %7s | %7s | %7s | %7s | %7s | %7s |\n"
+                "|------------------------------------------------------|---------|---------|---------|---------|"
+                "---------|---------|---------|\n",
+                title, "|error| in cents", "count", "max", "p95", "median", "max", "p95", "median");
+}
+
+void printCompareRow(const std::string& what, const Stats& before, const Stats& after)
+{
+    std::printf("| %-52s | %7zu | %7.3f | %7.3f | %7.3f | %7.3f | %7.3f | %7.3f |\n", what.c_str(), before.count,
+                before.max, before.p95, before.median, after.max, after.p95, after.median);
+}
+
 // The requests: the sweep, then the advice pair frequencies not already in it.
 struct Requests {
     std::vector<double> hz;
@@ -201,9 +233,14 @@ void intervalErrors(const Requests& req, const std::vector<double>& err, std::ve
     }
 }
 
-struct ProgramResult {
-    std::vector<Reading> readings;  // one per request
-};
+std::vector<Reading> measureAll(Player& player, const Requests& req)
+{
+    std::vector<Reading> readings;
+    // The reference note plays on channel 1, the upper on channel 2, as in the exercise.
+    for (double hz : req.hz)
+        readings.push_back(player.measure(hz == kAdviceLowHz ? 1 : 2, hz));
+    return readings;
+}
 
 struct ProgramSummary {
     int program = 0;  // 1-based
@@ -244,14 +281,66 @@ void append(std::vector<double>& to, const std::vector<double>& from)
     to.insert(to.end(), from.begin(), from.end());
 }
 
-void printPrograms(const char* title, const std::vector<const ProgramSummary*>& programs)
+// One program of one soundfont: its calibration and what it cost, and the notes before and after.
+struct ProgramRun {
+    std::optional<sound::ProgramCalibration> calibration;
+    double calibrationCpuS = 0.0;
+    double calibrationWallS = 0.0;
+    std::vector<Reading> before, after;
+};
+
+// The sets of readings of a group of programs, before or after.
+struct Group {
+    std::vector<double> single, sampleOnly, advice, pairs;
+    void add(const ProgramSummary& s)
+    {
+        append(single, s.single);
+        append(sampleOnly, s.sampleOnly);
+        append(advice, s.advice);
+        append(pairs, s.pairs);
+    }
+};
+
+void printGroup(const char* title, const Group& before, const Group& after, bool withSamples)
 {
-    std::printf("\n%s\n\n| program                    | spread | lost | p95 note | max note | max advice |\n"
-                "|----------------------------|--------|------|----------|----------|------------|\n",
+    printCompareHeader(title);
+    printCompareRow("single notes", stats(before.single), stats(after.single));
+    if (withSamples)
+        printCompareRow("single notes: the soundfont's samples alone", stats(before.sampleOnly), stats(after.sampleOnly));
+    printCompareRow("intervals: advice pairs", stats(before.advice), stats(after.advice));
+    printCompareRow("intervals: sweep pairs within an octave", stats(before.pairs), stats(after.pairs));
+}
+
+std::string keyFlags(const sound::ProgramCalibration& c)
+{
+    std::string text;
+    const auto add = [&](sound::KeyStatus s, const char* what) {
+        if (const int n = c.count(s); n > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(sound::KeyStatus::Unsteady, "unsteady");
+    add(sound::KeyStatus::Silent, "silent");
+    add(sound::KeyStatus::NoPitch, "no pitch");
+    return text.empty() ? "-" : text;
+}
+
+void printPrograms(const char* title, const std::vector<const ProgramSummary*>& before,
+                   const std::vector<ProgramSummary>& after, const std::vector<ProgramRun>& runs)
+{
+    std::printf("\n%s\n\n| program                    | spread | lost | before: p95 note | p95 pairs | after: p95 note "
+                "| p95 pairs | max pairs | max advice | flagged keys (of 61)                |\n"
+                "|----------------------------|--------|------|------------------|-----------|-----------------|"
+                "-----------|-----------|------------|-------------------------------------|\n",
                 title);
-    for (const ProgramSummary* s : programs)
-        std::printf("| %3d %-22s | %6.2f | %4zu | %8.2f | %8.2f | %10.2f |\n", s->program, kGmNames[s->program - 1],
-                    s->medianSpread, s->lost, stats(s->single).p95, stats(s->single).max, stats(s->advice).max);
+    for (const ProgramSummary* s : before) {
+        const auto i = static_cast<std::size_t>(s->program - 1);
+        const ProgramSummary& a = after[i];
+        const auto& c = runs[i].calibration;
+        std::printf("| %3d %-22s | %6.2f | %4zu | %16.2f | %9.2f | %15.2f | %9.2f | %9.2f | %10.2f | %-35s |\n",
+                    s->program, kGmNames[s->program - 1], s->medianSpread, s->lost, stats(s->single).p95,
+                    stats(s->pairs).p95, stats(a.single).p95, stats(a.pairs).p95, stats(a.pairs).max,
+                    stats(a.advice).max, c ? keyFlags(*c).c_str() : "not calibrated");
+    }
 }
 
 std::vector<std::string> installedSoundfonts()
@@ -282,10 +371,246 @@ std::vector<std::string> installedSoundfonts()
 
 void usage()
 {
-    std::printf("usage: pitch_accuracy [--step HZ] [--threads N] [--soundfont FILE]...\n"
+    std::printf("usage: pitch_accuracy [--step HZ] [--threads N] [--dither CENTS] [--soundfont FILE]...\n"
                 "  --step HZ        sweep step over 100..1400 Hz (default 7)\n"
                 "  --threads N      rendering threads (default 2)\n"
-                "  --soundfont FILE GM soundfont to measure (repeatable; default: every one installed)\n");
+                "  --dither CENTS   depth of the dither vibrato on channels 1 and 2 (default: as shipped, %g)\n"
+                "  --soundfont FILE GM soundfont to measure (repeatable; default: every one installed)\n",
+                sound::SynthEngineOptions{}.ditherCents);
+}
+
+struct EngineRun {
+    const char* title;
+    bool corrections;
+    double ditherCents;
+};
+
+// The engine's own arithmetic: a perfectly tuned sine soundfont. Returns the error of each
+// request with the options given (the shipped ones), which the soundfonts' figures subtract.
+std::optional<std::vector<double>> engineArithmetic(const Requests& req, const sound::SynthEngineOptions& shipped)
+{
+    const fs::path dir = fs::temp_directory_path() / ("sonavire-pitch-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string sine = (dir / "sine.sf2").string();
+    if (!sf2::writeSineSoundFont(sine)) {
+        std::fprintf(stderr, "cannot write %s\n", sine.c_str());
+        return std::nullopt;
+    }
+    char shippedTitle[160];
+    std::snprintf(shippedTitle, sizeof shippedTitle,
+                  "Engine arithmetic, sine soundfont, with the pitch corrections and a %g cent dither vibrato",
+                  shipped.ditherCents);
+    std::vector<EngineRun> runs = {
+        {"Engine arithmetic, sine soundfont, FluidSynth as it comes (no corrections)", false, 0.0},
+        {"Engine arithmetic, sine soundfont, with the pitch corrections, no dither vibrato", true, 0.0},
+    };
+    if (shipped.ditherCents != 0.0)
+        runs.push_back({shippedTitle, true, shipped.ditherCents});
+    std::vector<double> shippedError;
+    for (const EngineRun& run : runs) {
+        sound::SynthEngineOptions options = shipped;
+        options.pitchCorrections = run.corrections;
+        options.ditherCents = run.ditherCents;
+        Player player(sine, options);
+        if (!player.loaded()) {
+            std::fprintf(stderr, "sine soundfont: %s\n", player.error().c_str());
+            return std::nullopt;
+        }
+        std::vector<double> err;
+        for (const Reading& r : measureAll(player, req))
+            err.push_back(r.errorCents);
+        const std::vector<double> single(err.begin(), err.begin() + static_cast<std::ptrdiff_t>(req.sweepCount));
+        std::vector<double> advice, pairs;
+        intervalErrors(req, err, advice, pairs);
+        printHeader(run.title);
+        printRow("single notes", stats(single));
+        printRow("intervals: advice pairs", stats(advice));
+        printRow("intervals: sweep pairs within an octave", stats(pairs));
+        // The last run is the engine as shipped.
+        shippedError = err;
+    }
+    fs::remove_all(dir);
+    return shippedError;
+}
+
+void measureSoundfont(const std::string& font, const Requests& req, const std::vector<double>& engineError,
+                      const sound::SynthEngineOptions& options, int threads)
+{
+    const auto fontStarted = std::chrono::steady_clock::now();
+    sound::CalibrationSettings settings;
+    settings.engine = options;
+
+    // What the program does once per soundfont: identify it by its content, load it into the
+    // calibration's own engine.
+    double cpu = threadCpuSeconds();
+    auto wall = std::chrono::steady_clock::now();
+    const std::optional<sound::SoundfontId> id = sound::identifySoundfont(font);
+    const double idCpuS = threadCpuSeconds() - cpu;
+    const double idWallS = secondsSince(wall);
+    if (!id) {
+        std::fprintf(stderr, "%s: cannot read\n", font.c_str());
+        return;
+    }
+    const fs::path cacheDir = fs::temp_directory_path() / ("sonavire-pitch-cache-" + std::to_string(::getpid()));
+    const sound::CalibrationCache cache(cacheDir);
+
+    std::vector<ProgramRun> runs(128);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<double> loadCpuS(static_cast<std::size_t>(threads), 0.0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            Player player(font, options);
+            const double c0 = threadCpuSeconds();
+            sound::SynthEngineOptions offlineOptions = options;
+            offlineOptions.dynamicSampleLoading = true;
+            offlineOptions.polyphony = 16;
+            sound::SynthEngine offline(offlineOptions);
+            const bool offlineLoaded = offline.ok() && offline.loadSoundfont(font);
+            loadCpuS[static_cast<std::size_t>(t)] = threadCpuSeconds() - c0;
+            if (!player.loaded() || !offlineLoaded) {
+                if (!failed.exchange(true))
+                    std::fprintf(stderr, "%s: %s\n", font.c_str(),
+                                 (player.loaded() ? offline : player.engine()).error().c_str());
+                return;
+            }
+            for (int p = next++; p < 128; p = next++) {
+                ProgramRun& run = runs[static_cast<std::size_t>(p)];
+                player.program(p + 1);
+                player.offsets({});
+                if (const auto preset = player.engine().channelPreset(0)) {
+                    const double c = threadCpuSeconds();
+                    const auto w = std::chrono::steady_clock::now();
+                    run.calibration = sound::measureProgram(offline, *preset, settings);
+                    run.calibrationCpuS = threadCpuSeconds() - c;
+                    run.calibrationWallS = secondsSince(w);
+                    if (run.calibration)
+                        cache.store(*id, settings, *run.calibration);
+                }
+                run.before = measureAll(player, req);
+                if (run.calibration) {
+                    player.offsets(run.calibration->offsets);
+                    run.after = measureAll(player, req);
+                    player.offsets({});
+                } else {
+                    run.after = run.before;
+                }
+            }
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    if (failed)
+        return;
+
+    std::printf("\n## %s\n", font.c_str());
+    std::vector<ProgramSummary> before, after;
+    for (int p = 0; p < 128; ++p) {
+        before.push_back(summarise(p, runs[static_cast<std::size_t>(p)].before, req, engineError));
+        after.push_back(summarise(p, runs[static_cast<std::size_t>(p)].after, req, engineError));
+    }
+
+    // Steadiness is judged on the uncalibrated notes, so both columns hold the same programs.
+    Group steadyBefore, steadyAfter, unsteadyBefore, unsteadyAfter;
+    std::vector<const ProgramSummary*> steady, unsteady, percussive;
+    for (std::size_t i = 0; i < 128; ++i) {
+        const ProgramSummary& s = before[i];
+        if (s.program > 112) {
+            percussive.push_back(&s);
+        } else if (s.unsteady) {
+            unsteady.push_back(&s);
+            unsteadyBefore.add(s);
+            unsteadyAfter.add(after[i]);
+        } else {
+            steady.push_back(&s);
+            steadyBefore.add(s);
+            steadyAfter.add(after[i]);
+        }
+    }
+    char title[200];
+    std::snprintf(title, sizeof title,
+                  "Steady melodic programs (%zu of 112): before calibration (first three columns), after (last three)",
+                  steady.size());
+    printGroup(title, steadyBefore, steadyAfter, true);
+    Group pianoBefore, pianoAfter;
+    pianoBefore.add(before.front());
+    pianoAfter.add(after.front());
+    std::snprintf(title, sizeof title, "Program 1 (Acoustic Grand Piano, %s): before, after",
+                  before.front().unsteady ? "unsteady" : "steady");
+    printGroup(title, pianoBefore, pianoAfter, true);
+    std::snprintf(title, sizeof title, "Melodic programs without one steady pitch (%zu of 112): before, after",
+                  unsteady.size());
+    printGroup(title, unsteadyBefore, unsteadyAfter, false);
+
+    // The calibration's cost.
+    std::vector<double> cpuS, wallS;
+    std::size_t calibrated = 0;
+    std::vector<int> flagged;
+    for (std::size_t i = 0; i < 128; ++i) {
+        if (!runs[i].calibration)
+            continue;
+        ++calibrated;
+        cpuS.push_back(runs[i].calibrationCpuS);
+        wallS.push_back(runs[i].calibrationWallS);
+        if (!runs[i].calibration->steady())
+            flagged.push_back(static_cast<int>(i) + 1);
+    }
+    std::uintmax_t cacheBytes = 0;
+    std::size_t cacheFiles = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cacheDir, ec)) {
+        cacheBytes += entry.file_size(ec);
+        ++cacheFiles;
+    }
+    // Reading every program back, as a second start does.
+    cpu = threadCpuSeconds();
+    std::size_t reread = 0;
+    for (std::size_t i = 0; i < 128; ++i) {
+        if (runs[i].calibration && cache.load(*id, settings, runs[i].calibration->preset))
+            ++reread;
+    }
+    const double rereadCpuS = threadCpuSeconds() - cpu;
+    fs::remove_all(cacheDir, ec);
+    const Stats cpuStats = stats(cpuS);
+    const Stats wallStats = stats(wallS);
+    double cpuTotal = 0.0;
+    for (double c : cpuS)
+        cpuTotal += c;
+    std::printf("\nCalibration (keys %d..%d, %d ms attack, %d ms measured), %zu of 128 programs calibrated:\n",
+                settings.firstKey, settings.lastKey, settings.attackFrames * 1000 / kRateHz,
+                settings.measureFrames * 1000 / kRateHz, calibrated);
+    std::printf("- per program, CPU seconds of one core: max %.3f, p95 %.3f, median %.3f (total %.1f); wall seconds"
+                " while the benchmark's %d threads ran: max %.3f, median %.3f\n",
+                cpuStats.max, cpuStats.p95, cpuStats.median, cpuTotal, threads, wallStats.max, wallStats.median);
+    std::printf("- once per soundfont: identifying its content %.3f s CPU (%.3f s wall, %.1f MB), loading it into"
+                " the calibration's engine %.3f s CPU\n",
+                idCpuS, idWallS, static_cast<double>(id->size) / 1e6, loadCpuS.front());
+    std::printf("- cache: %zu files of %zu bytes, %ju bytes in all; reading all %zu back took %.4f s CPU\n", cacheFiles,
+                sound::CalibrationCache::kFileBytes, cacheBytes, reread, rereadCpuS);
+    std::printf("- programs whose keys are mostly unsteady, silent or without pitch (flagged by the calibration):");
+    for (int p : flagged)
+        std::printf(" %d", p);
+    std::printf("\n");
+
+    std::printf("\nPer program, |error| in cents. spread: median over the notes of each note's pitch spread during"
+                " the measurement; lost: notes with no pitch within %g cents of the request; advice: largest"
+                " advice-pair interval error; flagged keys: what the calibration found among keys 36..96.\n",
+                kLostCents);
+    std::vector<const ProgramSummary*> worst = steady;
+    std::sort(worst.begin(), worst.end(), [&](const ProgramSummary* a, const ProgramSummary* b) {
+        return stats(after[static_cast<std::size_t>(a->program - 1)].pairs).p95 >
+               stats(after[static_cast<std::size_t>(b->program - 1)].pairs).p95;
+    });
+    printPrograms("Steady programs, by interval error after calibration (p95 of the sweep pairs)", worst, after, runs);
+    char rule[200];
+    std::snprintf(rule, sizeof rule,
+                  "Melodic programs without one steady pitch (median spread above %.1f cent, or over 5%% of notes"
+                  " lost)",
+                  kUnsteadySpreadCents);
+    printPrograms(rule, unsteady, after, runs);
+    printPrograms("Percussive and sound-effect programs 113..128 (no one pitch expected)", percussive, after, runs);
+    std::printf("\n(%s measured in %.0f s)\n", fs::path(font).filename().c_str(), secondsSince(fontStarted));
 }
 
 } // namespace
@@ -294,6 +619,7 @@ int main(int argc, char** argv)
 {
     double stepHz = 7.0;
     int threads = 2;
+    sound::SynthEngineOptions options;
     std::vector<std::string> fonts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -301,6 +627,8 @@ int main(int argc, char** argv)
             stepHz = std::atof(argv[++i]);
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--dither" && i + 1 < argc) {
+            options.ditherCents = std::atof(argv[++i]);
         } else if (arg == "--soundfont" && i + 1 < argc) {
             fonts.emplace_back(argv[++i]);
         } else {
@@ -308,7 +636,7 @@ int main(int argc, char** argv)
             return arg == "--help" ? 0 : 2;
         }
     }
-    if (!(stepHz > 0.0)) {
+    if (!(stepHz > 0.0) || !std::isfinite(options.ditherCents)) {
         usage();
         return 2;
     }
@@ -317,134 +645,17 @@ int main(int argc, char** argv)
 
     const auto started = std::chrono::steady_clock::now();
     const Requests req = makeRequests(stepHz);
-    std::printf("Pitch accuracy of the embedded synthesizer (FluidSynth, %d Hz)\n", kRateHz);
+    std::printf("Pitch accuracy of the embedded synthesizer (FluidSynth, %d Hz), dither vibrato %g cent\n", kRateHz,
+                options.ditherCents);
     std::printf("Requests: 100..1400 Hz every %g Hz (%zu notes) and the advice pairs (400 Hz with 600, 599.32, 500,"
                 " 503.96, 700, 712.72 Hz); velocity 95; measured over %d ms after %d ms of attack.\n",
                 stepHz, req.sweepCount, kMeasureFrames * 1000 / kRateHz, kAttackFrames * 1000 / kRateHz);
 
-    // The engine's own arithmetic: a perfectly tuned sine soundfont.
-    const fs::path dir = fs::temp_directory_path() / ("sonavire-pitch-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string sine = (dir / "sine.sf2").string();
-    if (!sf2::writeSineSoundFont(sine)) {
-        std::fprintf(stderr, "cannot write %s\n", sine.c_str());
+    const std::optional<std::vector<double>> engineError = engineArithmetic(req, options);
+    if (!engineError)
         return 1;
-    }
-    std::vector<double> engineError(req.hz.size());
-    for (bool corrections : {false, true}) {
-        Player player(sine, corrections);
-        if (!player.loaded()) {
-            std::fprintf(stderr, "sine soundfont: %s\n", player.error().c_str());
-            return 1;
-        }
-        std::vector<double> single;
-        std::vector<double> err(req.hz.size());
-        for (std::size_t i = 0; i < req.hz.size(); ++i) {
-            // The reference note plays on channel 1, the upper on channel 2, as in the exercise.
-            err[i] = player.measure(req.hz[i] == kAdviceLowHz ? 1 : 2, req.hz[i]).errorCents;
-            if (i < req.sweepCount)
-                single.push_back(err[i]);
-        }
-        std::vector<double> advice, pairs;
-        intervalErrors(req, err, advice, pairs);
-        printHeader(corrections ? "Engine arithmetic, sine soundfont, with the pitch corrections (as shipped)"
-                                : "Engine arithmetic, sine soundfont, FluidSynth as it comes (no corrections)");
-        printRow("single notes", stats(single));
-        printRow("intervals: advice pairs", stats(advice));
-        printRow("intervals: sweep pairs within an octave", stats(pairs));
-        if (corrections)
-            engineError = err;
-    }
-    fs::remove_all(dir);
-
-    for (const std::string& font : fonts) {
-        const auto fontStarted = std::chrono::steady_clock::now();
-        std::vector<ProgramResult> results(128);
-        std::atomic<int> next{0};
-        std::atomic<bool> failed{false};
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&] {
-                Player player(font, true);
-                if (!player.loaded()) {
-                    if (!failed.exchange(true))
-                        std::fprintf(stderr, "%s: %s\n", font.c_str(), player.error().c_str());
-                    return;
-                }
-                for (int p = next++; p < 128; p = next++) {
-                    player.program(p + 1);
-                    auto& readings = results[static_cast<std::size_t>(p)].readings;
-                    for (std::size_t i = 0; i < req.hz.size(); ++i)
-                        readings.push_back(player.measure(req.hz[i] == kAdviceLowHz ? 1 : 2, req.hz[i]));
-                }
-            });
-        }
-        for (auto& w : workers)
-            w.join();
-        if (failed)
-            continue;
-
-        std::printf("\n## %s\n", font.c_str());
-        std::vector<ProgramSummary> summaries;
-        for (int p = 0; p < 128; ++p)
-            summaries.push_back(summarise(p, results[static_cast<std::size_t>(p)].readings, req, engineError));
-
-        std::vector<double> steadyTotal, steadySample, steadyAdvice, steadyPairs, unsteadyTotal, unsteadyAdvice;
-        std::vector<const ProgramSummary*> steady, unsteady, percussive;
-        for (const ProgramSummary& s : summaries) {
-            if (s.program > 112) {
-                percussive.push_back(&s);
-            } else if (s.unsteady) {
-                unsteady.push_back(&s);
-                append(unsteadyTotal, s.single);
-                append(unsteadyAdvice, s.advice);
-            } else {
-                steady.push_back(&s);
-                append(steadyTotal, s.single);
-                append(steadySample, s.sampleOnly);
-                append(steadyAdvice, s.advice);
-                append(steadyPairs, s.pairs);
-            }
-        }
-        char title[160];
-        std::snprintf(title, sizeof title, "Steady melodic programs (%zu of 112)", steady.size());
-        printHeader(title);
-        printRow("single notes: total", stats(steadyTotal));
-        printRow("single notes: the soundfont's samples alone", stats(steadySample));
-        printRow("intervals: advice pairs", stats(steadyAdvice));
-        printRow("intervals: sweep pairs within an octave", stats(steadyPairs));
-        const ProgramSummary& piano = summaries.front();
-        std::snprintf(title, sizeof title, "Program 1 (Acoustic Grand Piano, %s)", piano.unsteady ? "unsteady" : "steady");
-        printHeader(title);
-        printRow("single notes: total", stats(piano.single));
-        printRow("single notes: the soundfont's samples alone", stats(piano.sampleOnly));
-        printRow("intervals: advice pairs", stats(piano.advice));
-        printRow("intervals: sweep pairs within an octave", stats(piano.pairs));
-        std::snprintf(title, sizeof title, "Melodic programs without one steady pitch (%zu of 112)", unsteady.size());
-        printHeader(title);
-        printRow("single notes: total", stats(unsteadyTotal));
-        printRow("intervals: advice pairs", stats(unsteadyAdvice));
-
-        std::printf("\nPer program, |error| in cents. spread: median over the notes of each note's pitch spread during"
-                    " the measurement; lost: notes with no pitch within %g cents of the request; advice: largest"
-                    " advice-pair interval error.\n",
-                    kLostCents);
-        std::sort(steady.begin(), steady.end(), [](const ProgramSummary* a, const ProgramSummary* b) {
-            return stats(a->single).p95 > stats(b->single).p95;
-        });
-        steady.resize(std::min<std::size_t>(steady.size(), 10));
-        printPrograms("The ten most out of tune steady programs", steady);
-        char rule[160];
-        std::snprintf(rule, sizeof rule,
-                      "Melodic programs without one steady pitch (median spread above %.1f cent, or over 5%% of notes"
-                      " lost)",
-                      kUnsteadySpreadCents);
-        printPrograms(rule, unsteady);
-        printPrograms("Percussive and sound-effect programs 113..128 (no one pitch expected)", percussive);
-        std::printf("\n(%s measured in %.0f s)\n", fs::path(font).filename().c_str(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - fontStarted).count());
-    }
-    std::printf("\nTotal run time: %.0f s with %d threads\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), threads);
+    for (const std::string& font : fonts)
+        measureSoundfont(font, req, *engineError, options, threads);
+    std::printf("\nTotal run time: %.0f s with %d threads\n", secondsSince(started), threads);
     return 0;
 }

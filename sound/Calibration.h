@@ -1,0 +1,109 @@
+// Per-key calibration of the embedded synthesizer against a soundfont's own mistuning: measure, store, reload.
+#pragma once
+
+#include "sound/SynthEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sound {
+
+/// How one key of a program measured.
+enum class KeyStatus : std::uint8_t {
+    NotMeasured = 0,  ///< outside the calibrated keys: offset 0
+    Steady = 1,       ///< one steady pitch: the offset cancels the soundfont's mistuning
+    Unsteady = 2,     ///< vibrato, beating layers or a gliding pitch: the offset cancels its mean
+    Silent = 3,       ///< no sound, or too faint to measure: offset 0
+    NoPitch = 4,      ///< no pitch near the key's own (unpitched, or another note): offset 0
+};
+
+/// How each key of one preset sounds, and the per-key tuning that brings it to its nominal pitch.
+struct ProgramCalibration {
+    PresetId preset;
+    /// Cents to add to each key, the opposite of what was measured; 0 where nothing reliable was.
+    KeyOffsets offsets{};
+    std::array<KeyStatus, 128> status{};
+
+    int count(KeyStatus s) const;
+    /// One steady pitch on at least half of the measured keys.
+    bool steady() const;
+};
+
+/// What a calibration renders and measures. The engine options must be the live engine's: the
+/// fine tune, the pitch-wheel modulator and the dither vibrato all change what a key sounds.
+struct CalibrationSettings {
+    SynthEngineOptions engine;
+    /// The keys the program sounds: the exercise's 100 Hz to 1.4 kHz (43 to 89 with their bends),
+    /// the random notes of the A-440 search (36 to 83) and the success motif (86 to 90).
+    int firstKey = 36;
+    int lastKey = 96;
+    int velocity = 95;  ///< the program's only velocity (a soundfont may switch samples by velocity)
+    /// The part of each note measured is the one the exercise's notes are heard by, after the
+    /// attack: a piano's or a plucked string's pitch drifts as it decays, so a later or longer
+    /// stretch would measure a pitch that the ear does not judge.
+    int attackFrames = 7200;
+    /// One 8192-sample analysis window plus three whole periods of FluidSynth's default vibrato
+    /// (8.176 Hz, 5871 samples at 48 kHz): the meter then averages the dither vibrato out.
+    int measureFrames = 8192 + 3 * 5871;
+};
+
+/// Spread (cents, see PitchReading) above which a key has no one steady pitch.
+inline constexpr double kSteadySpreadCents = 1.0;
+/// Largest correction applied. A reading further off is no mistuning but another note or none.
+inline constexpr double kMaxOffsetCents = 90.0;
+/// Below this amplitude a key counts as silent.
+inline constexpr double kSilentAmplitude = 1e-5;
+
+/// Measures every key of settings' range for one preset on `engine`, an offline engine of the
+/// calibration's own (channel 1 is used; its tuning and preset are changed). Returns nothing when
+/// the preset cannot be selected or when `cancel` becomes true, checked between keys.
+std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const PresetId& preset,
+                                                 const CalibrationSettings& settings,
+                                                 const std::atomic<bool>* cancel = nullptr);
+
+/// A soundfont identified by its content: a 64-bit hash of every byte, and the size.
+struct SoundfontId {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    friend bool operator==(const SoundfontId&, const SoundfontId&) = default;
+};
+
+/// Reads the whole file (148 MB for FluidR3: call it off the window's thread). Nothing when the
+/// file cannot be read or `cancel` becomes true.
+std::optional<SoundfontId> identifySoundfont(const std::filesystem::path& path,
+                                             const std::atomic<bool>* cancel = nullptr);
+
+/// Calibrations on disk: one small file per soundfont content, settings and preset. A file that
+/// is damaged, foreign or made with other settings is never used, and a new measurement
+/// replaces it.
+class CalibrationCache {
+public:
+    /// An empty folder keeps nothing.
+    explicit CalibrationCache(std::filesystem::path folder);
+
+    /// $XDG_CACHE_HOME/sonavire/calibration, $XDG_CACHE_HOME defaulting to ~/.cache (a relative
+    /// value is ignored, as the XDG rules say); empty when neither is known.
+    static std::filesystem::path defaultFolder();
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    std::filesystem::path fileFor(const SoundfontId& font, const CalibrationSettings& settings,
+                                  const PresetId& preset) const;
+
+    std::optional<ProgramCalibration> load(const SoundfontId& font, const CalibrationSettings& settings,
+                                           const PresetId& preset) const;
+    /// Written to a temporary file, then renamed over the old one: a reader sees the old file
+    /// or the new one, whole.
+    bool store(const SoundfontId& font, const CalibrationSettings& settings, const ProgramCalibration& calibration) const;
+
+    /// Bytes of one cache file.
+    static constexpr std::size_t kFileBytes = 8 + 4 + 8 + 8 + 8 + 4 + 4 + 128 * 8 + 128 + 8;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+} // namespace sound
