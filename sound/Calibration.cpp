@@ -56,13 +56,16 @@ struct KeyResult {
     double offsetCents = 0.0;
 };
 
-// Each key is heard at three bends: a note the exercise bends by up to a quarter tone plays the
-// key's sample a little faster or slower, which moves the beats of a layered or inharmonic
-// sound (a bell, a piano's upper strings) and can change which partial dominates. The median of
-// the three is what the key sounds like over the bends it is played with, and their disagreement
-// shows a key with no one pitch. 1024 units are exactly 25 cents with the pitch-wheel modulator:
-// no fraction of a cent for FluidSynth to truncate.
-constexpr int kBendUnits[] = {-1024, 0, 1024};
+// Each key is heard at the bends it is played with: the exercise bends the nearest key by up to a
+// quarter tone either way. A bend plays the key's sample a little faster or slower, which moves
+// the beats of a layered or inharmonic sound (a bell, a piano's upper strings), can change which
+// partial dominates, or where a fading note's phase slips. First unbent and at both ends of the
+// range; a key whose three readings agree has one steady pitch. Otherwise it is heard at two more
+// bends, and the median of the five is what it sounds like over its range. Multiples of 1024
+// units are whole cents (25) with the pitch-wheel modulator: no fraction for FluidSynth to
+// truncate.
+constexpr int kBendUnits[] = {0, -2048, 2048, -1024, 1024};
+constexpr std::size_t kFirstBends = 3;
 constexpr double kBendCents = 25.0;
 
 struct Heard {
@@ -97,8 +100,14 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
     std::vector<double> errors;
     double spread = 0.0;
     bool sound = false;
+    std::size_t heardCount = 0;
     for (int bend : kBendUnits) {
+        if (heardCount == kFirstBends && errors.size() == kFirstBends && spread <= kSteadySpreadCents &&
+            *std::max_element(errors.begin(), errors.end()) - *std::min_element(errors.begin(), errors.end()) <=
+                kSteadySpreadCents)
+            break;
         const Heard heard = hearKey(engine, key, bend, settings);
+        ++heardCount;
         sound = sound || heard.sound;
         if (!heard.valid)
             continue;
@@ -108,13 +117,14 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
     engine.send(word(kPitchBend | kChannel, 0x00, 0x40));
 
     KeyResult result;
-    // Two readings of three at least: one alone may be a partial that happened to dominate.
-    if (errors.size() < 2) {
+    // Most readings must agree on a pitch: a few may be a partial that happened to dominate.
+    if (errors.size() * 2 <= heardCount) {
         result.status = sound ? KeyStatus::NoPitch : KeyStatus::Silent;
         return result;
     }
     std::sort(errors.begin(), errors.end());
-    const double median = errors.size() == 3 ? errors[1] : 0.5 * (errors[0] + errors[1]);
+    const std::size_t half = errors.size() / 2;
+    const double median = errors.size() % 2 == 1 ? errors[half] : 0.5 * (errors[half - 1] + errors[half]);
     spread = std::max(spread, errors.back() - errors.front());
     result.status = spread > kSteadySpreadCents ? KeyStatus::Unsteady : KeyStatus::Steady;
     result.offsetCents = -median;
@@ -264,12 +274,69 @@ std::vector<unsigned char> serialise(const SoundfontId& font, std::uint64_t sett
 
 bool validStatus(std::uint8_t s)
 {
-    return s <= static_cast<std::uint8_t>(KeyStatus::NoPitch);
+    return s <= static_cast<std::uint8_t>(KeyStatus::Untunable);
 }
 
 bool corrected(KeyStatus s)
 {
     return s == KeyStatus::Steady || s == KeyStatus::Unsteady;
+}
+
+// FluidSynth 2.3 picks a key's sample by its tuned pitch: a key retuned by half a semitone or
+// more plays its neighbour's sample, which has a mistuning of its own (TimGM6mb's accordion needs
+// 54 cents on a key whose neighbour's sample is 68 cents flat). Such keys, when steady, are heard
+// again with their offsets applied and corrected by what is left, a few times; the offset that
+// left the least is kept.
+bool refineLargeOffsets(SynthEngine& engine, ProgramCalibration& calibration, const CalibrationSettings& settings,
+                        const std::atomic<bool>* cancel)
+{
+    constexpr double kLargeCents = 40.0;
+    constexpr double kSettledCents = 0.05;
+    constexpr int kRounds = 3;
+    const KeyOffsets firstOffsets = calibration.offsets;
+    KeyOffsets best = calibration.offsets;
+    std::array<double, 128> bestLeft{};
+    bestLeft.fill(1e9);
+    for (int round = 0; round < kRounds; ++round) {
+        if (!engine.setKeyOffsets(kChannel, calibration.offsets, false))
+            return false;
+        bool again = false;
+        for (int key = settings.firstKey; key <= settings.lastKey; ++key) {
+            const auto k = static_cast<std::size_t>(key);
+            if (calibration.status[k] != KeyStatus::Steady || std::fabs(firstOffsets[k]) < kLargeCents ||
+                bestLeft[k] < kSettledCents)
+                continue;
+            if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+                return false;
+            const KeyResult left = measureKey(engine, key, settings);
+            if (!corrected(left.status))
+                continue;
+            if (std::fabs(left.offsetCents) < bestLeft[k]) {
+                bestLeft[k] = std::fabs(left.offsetCents);
+                best[k] = calibration.offsets[k];
+            }
+            const double next = calibration.offsets[k] + left.offsetCents;
+            if (bestLeft[k] >= kSettledCents && std::fabs(next) <= kMaxOffsetCents) {
+                calibration.offsets[k] = next;
+                again = true;
+            }
+        }
+        if (!again)
+            break;
+    }
+    for (std::size_t k = 0; k < best.size(); ++k) {
+        if (bestLeft[k] > 1e8 || bestLeft[k] <= kSteadySpreadCents)
+            continue;
+        // Without an offset the key is off by its first reading.
+        if (bestLeft[k] < std::fabs(firstOffsets[k])) {
+            calibration.status[k] = KeyStatus::Unsteady;
+        } else {
+            calibration.status[k] = KeyStatus::Untunable;
+            best[k] = 0.0;
+        }
+    }
+    calibration.offsets = best;
+    return engine.clearKeyOffsets(kChannel, false);
 }
 
 } // namespace
@@ -303,6 +370,8 @@ std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const Pres
         calibration.status[static_cast<std::size_t>(key)] = r.status;
         calibration.offsets[static_cast<std::size_t>(key)] = r.offsetCents;
     }
+    if (!refineLargeOffsets(engine, calibration, settings, cancel))
+        return std::nullopt;
     return calibration;
 }
 

@@ -19,6 +19,9 @@ enum class KeyStatus : std::uint8_t {
     Unsteady = 2,     ///< vibrato, beating layers or a gliding pitch: the offset cancels its mean
     Silent = 3,       ///< no sound, or too faint to measure: offset 0
     NoPitch = 4,      ///< no pitch near the key's own (unpitched, or another note): offset 0
+    /// Retuned, it plays another key's sample (FluidSynth picks samples by tuned pitch) and no
+    /// offset tried brought it nearer its pitch than none: offset 0.
+    Untunable = 5,
 };
 
 /// How each key of one preset sounds, and the per-key tuning that brings it to its nominal pitch.

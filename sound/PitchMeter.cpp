@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <numbers>
 #include <vector>
 
@@ -40,29 +41,44 @@ void fft(std::vector<Complex>& data, const std::vector<Complex>& twiddles)
     }
 }
 
+// The Hann window and the twiddles of one transform size, computed once per thread: a
+// calibration measures thousands of notes of the same size.
+struct Tables {
+    std::vector<double> window;
+    std::vector<Complex> twiddles;
+};
+
+const Tables& tablesFor(std::size_t size)
+{
+    thread_local std::map<std::size_t, Tables> cache;
+    Tables& t = cache[size];
+    if (t.window.empty()) {
+        t.window.resize(size);
+        t.twiddles.resize(size / 2);
+        for (std::size_t n = 0; n < size; ++n)
+            t.window[n] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(size));
+        for (std::size_t k = 0; k < size / 2; ++k)
+            t.twiddles[k] = std::polar(1.0, -kTwoPi * static_cast<double>(k) / static_cast<double>(size));
+    }
+    return t;
+}
+
 class Analyser {
 public:
-    Analyser(std::span<const float> samples, std::size_t size) : m_samples(samples), m_window(size), m_twiddles(size / 2)
-    {
-        for (std::size_t n = 0; n < size; ++n)
-            m_window[n] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(size));
-        for (std::size_t k = 0; k < size / 2; ++k)
-            m_twiddles[k] = std::polar(1.0, -kTwoPi * static_cast<double>(k) / static_cast<double>(size));
-    }
+    Analyser(std::span<const float> samples, std::size_t size) : m_samples(samples), m_tables(tablesFor(size)) {}
 
     std::vector<Complex> spectrum(std::size_t start) const
     {
-        std::vector<Complex> data(m_window.size());
+        std::vector<Complex> data(m_tables.window.size());
         for (std::size_t n = 0; n < data.size(); ++n)
-            data[n] = m_window[n] * static_cast<double>(m_samples[start + n]);
-        fft(data, m_twiddles);
+            data[n] = m_tables.window[n] * static_cast<double>(m_samples[start + n]);
+        fft(data, m_tables.twiddles);
         return data;
     }
 
 private:
     std::span<const float> m_samples;
-    std::vector<double> m_window;
-    std::vector<Complex> m_twiddles;
+    const Tables& m_tables;
 };
 
 double wrapPhase(double phase)

@@ -157,7 +157,7 @@ struct SynthEngine::Impl {
     // clears it.
     bool applyDither(int channel)
     {
-        if (options.ditherCents == 0.0)
+        if (!options.pitchCorrections || options.ditherCents == 0.0)
             return true;
         t_fluidMessage.clear();
         if (fluid_synth_set_gen(synth.get(), channel, GEN_VIBLFOTOPITCH, static_cast<float>(options.ditherCents)) !=

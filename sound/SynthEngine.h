@@ -19,10 +19,12 @@ struct SynthEngineOptions {
     /// channels 1 and 2 (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
     /// Off only to show that they matter.
     bool pitchCorrections = true;
-    /// Depth in cents of a vibrato on channels 1 and 2 that averages FluidSynth's whole-cent
-    /// truncation away (0: none). A triangle of any whole number of cents peak to peak makes the
-    /// truncated pitch average to the exact one.
-    double ditherCents = 0.0;
+    /// Peak depth in cents of a vibrato on channels 1 and 2 that averages FluidSynth's whole-cent
+    /// truncation away, with corrections on (0: none). FluidSynth's default vibrato is a triangle
+    /// at 8.2 Hz: swept over a whole number of cents from peak to peak, the truncated pitch
+    /// averages to the exact one. Half a cent (one cent peak to peak) brings the engine's error
+    /// from +/-0.55 cent down to about +/-0.06, far below what a vibrato can be heard at.
+    double ditherCents = 0.5;
     /// Samples are read from the file only for the presets selected on a channel: a second
     /// engine on a large soundfont (calibration) costs little memory.
     bool dynamicSampleLoading = false;
