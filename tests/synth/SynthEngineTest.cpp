@@ -121,6 +121,41 @@ TEST_F(SynthEngineTest, CorrectionsSurviveResets)
     }
 }
 
+// A vibrato of one cent peak to peak averages the whole-cent truncation away; what is left is
+// mostly the bend's 41 units a cent (0.05 cent at a quarter tone).
+constexpr double kDitheredBoundCents = 0.1;
+
+TEST_F(SynthEngineTest, TheDitherVibratoBringsBendsWithinATenthOfACentThroughResets)
+{
+    struct Case {
+        const char* what;
+        double ditherCents;
+        std::vector<std::uint32_t> words;
+        bool withinBound;
+    };
+    const Case cases[] = {
+        {"as shipped", sound::SynthEngineOptions{}.ditherCents, {}, true},
+        {"after a system reset", sound::SynthEngineOptions{}.ditherCents, {0xFF}, true},
+        {"after reset all controllers", sound::SynthEngineOptions{}.ditherCents, {0x0079B0, 0x0079B1}, true},
+        {"after a program change", sound::SynthEngineOptions{}.ditherCents, {0x0000C0, 0x0000C1}, true},
+        {"without the vibrato", 0.0, {}, false},
+    };
+    ASSERT_GT(sound::SynthEngineOptions{}.ditherCents, 0.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sound::SynthEngineOptions options;
+        options.ditherCents = c.ditherCents;
+        sound::SynthEngine engine(options);
+        ASSERT_TRUE(engine.loadSoundfont(s_sine));
+        for (std::uint32_t word : c.words)
+            engine.send(word);
+        const double worst = worstErrorCents(engine, c.withinBound ? kDitheredBoundCents : 0.0);
+        if (!c.withinBound) {
+            EXPECT_GT(worst, 0.3);
+        }
+    }
+}
+
 TEST_F(SynthEngineTest, KeyOffsetsRetuneTheirChannelOnly)
 {
     auto engine = engineWith(s_sine, true);
@@ -159,6 +194,31 @@ TEST_F(SynthEngineTest, KeyOffsetsRetuneTheirChannelOnly)
     }
     ASSERT_TRUE(engine->clearKeyOffsets(1));
     EXPECT_NEAR(synthtest::soundedErrorCents(*engine, midi, 2, 440.0), 0.0, kEngineBoundCents);
+}
+
+// A program change leaves the notes of the previous program as they were; a calibration that
+// becomes ready retunes the notes of its own program at once.
+TEST_F(SynthEngineTest, NewOffsetsRetuneSoundingNotesOnlyWhenAsked)
+{
+    auto engine = engineWith(s_sine, true);
+    sound::KeyOffsets offsets{};
+    offsets[69] = 10.0;
+    const auto heard = [&] {
+        const std::vector<float> tone = engine->renderMono(kRateHz / 2);
+        return sound::centsBetween(sound::measurePitch(tone, kRateHz, 440.0).frequencyHz, 440.0);
+    };
+    engine->send(0x5F4591);
+    engine->renderMono(kRateHz / 10);
+    ASSERT_TRUE(engine->setKeyOffsets(1, offsets, false));
+    EXPECT_NEAR(heard(), 0.0, kDitheredBoundCents);
+    offsets[69] = -6.0;
+    ASSERT_TRUE(engine->setKeyOffsets(1, offsets, true));
+    EXPECT_NEAR(heard(), -6.0, kDitheredBoundCents);
+    engine->send(0x004591);
+    engine->send(0x0078B1);
+    engine->send(0x5F4591);
+    engine->renderMono(kRateHz / 10);
+    EXPECT_NEAR(heard(), -6.0, kDitheredBoundCents);
 }
 
 TEST_F(SynthEngineTest, MistunedZonesOfTheTestFontSoundMistuned)
