@@ -248,10 +248,12 @@ struct ProgramSummary {
     std::size_t lost = 0;
     bool unsteady = false;
     std::vector<double> single, sampleOnly, advice, pairs;
+    // The same, only notes whose key the calibration found to have one steady pitch.
+    std::vector<double> steadyKeySingle, steadyKeyAdvice, steadyKeyPairs;
 };
 
 ProgramSummary summarise(int index, const std::vector<Reading>& readings, const Requests& req,
-                         const std::vector<double>& engineError)
+                         const std::vector<double>& engineError, const sound::ProgramCalibration* calibration)
 {
     ProgramSummary s;
     s.program = index + 1;
@@ -271,6 +273,16 @@ ProgramSummary summarise(int index, const std::vector<Reading>& readings, const 
         }
     }
     intervalErrors(req, total, s.advice, s.pairs, &valid);
+    if (calibration != nullptr) {
+        std::vector<bool> steadyKey(readings.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const auto key = static_cast<std::size_t>(sound::FrequencyToNote(req.hz[i]).note);
+            steadyKey[i] = valid[i] && calibration->status[key] == sound::KeyStatus::Steady;
+            if (steadyKey[i] && i < req.sweepCount)
+                s.steadyKeySingle.push_back(total[i]);
+        }
+        intervalErrors(req, total, s.steadyKeyAdvice, s.steadyKeyPairs, &steadyKey);
+    }
     s.medianSpread = stats(spreads).median;
     s.unsteady = s.medianSpread > kUnsteadySpreadCents || s.lost * 20 > readings.size();
     return s;
@@ -291,13 +303,16 @@ struct ProgramRun {
 
 // The sets of readings of a group of programs, before or after.
 struct Group {
-    std::vector<double> single, sampleOnly, advice, pairs;
+    std::vector<double> single, sampleOnly, advice, pairs, steadyKeySingle, steadyKeyAdvice, steadyKeyPairs;
     void add(const ProgramSummary& s)
     {
         append(single, s.single);
         append(sampleOnly, s.sampleOnly);
         append(advice, s.advice);
         append(pairs, s.pairs);
+        append(steadyKeySingle, s.steadyKeySingle);
+        append(steadyKeyAdvice, s.steadyKeyAdvice);
+        append(steadyKeyPairs, s.steadyKeyPairs);
     }
 };
 
@@ -309,6 +324,12 @@ void printGroup(const char* title, const Group& before, const Group& after, bool
         printCompareRow("single notes: the soundfont's samples alone", stats(before.sampleOnly), stats(after.sampleOnly));
     printCompareRow("intervals: advice pairs", stats(before.advice), stats(after.advice));
     printCompareRow("intervals: sweep pairs within an octave", stats(before.pairs), stats(after.pairs));
+    if (!after.steadyKeySingle.empty()) {
+        printCompareRow("keys found steady: single notes", stats(before.steadyKeySingle), stats(after.steadyKeySingle));
+        printCompareRow("keys found steady: advice pairs", stats(before.steadyKeyAdvice), stats(after.steadyKeyAdvice));
+        printCompareRow("keys found steady: sweep pairs within an octave", stats(before.steadyKeyPairs),
+                        stats(after.steadyKeyPairs));
+    }
 }
 
 std::string keyFlags(const sound::ProgramCalibration& c)
@@ -507,8 +528,10 @@ void measureSoundfont(const std::string& font, const Requests& req, const std::v
     std::printf("\n## %s\n", font.c_str());
     std::vector<ProgramSummary> before, after;
     for (int p = 0; p < 128; ++p) {
-        before.push_back(summarise(p, runs[static_cast<std::size_t>(p)].before, req, engineError));
-        after.push_back(summarise(p, runs[static_cast<std::size_t>(p)].after, req, engineError));
+        const ProgramRun& run = runs[static_cast<std::size_t>(p)];
+        const sound::ProgramCalibration* calibration = run.calibration ? &*run.calibration : nullptr;
+        before.push_back(summarise(p, run.before, req, engineError, calibration));
+        after.push_back(summarise(p, run.after, req, engineError, calibration));
     }
 
     // Steadiness is judged on the uncalibrated notes, so both columns hold the same programs.
