@@ -5,10 +5,13 @@
 //     Groups the log into bursts (messages less than 100 ms apart); a tick is a burst holding both
 //     an All Notes Off and a note-on, which every mode of the loop sends at each tick and nothing
 //     else does. Prints the tick count, the mean period, the 99th percentile (nearest rank) and the
-//     maximum of |period - 800 ms|, and the note-ons per tick with their channels.
-// bench_figures latency WAV LOG CLOCK_FILE
-//     For every note-on that starts out of silence (nothing above the threshold in the 200 ms
-//     before it), the time from the message's stamp to the first WAV sample above the threshold.
+//     maximum of |period - 800 ms|, the note-ons per tick with their channels, and the ticks that
+//     came 2 ms or more off (stamp:period).
+// bench_figures latency WAV LOG CLOCK_FILE BLOCK_FRAMES
+//     For every note-on that starts out of silence (only zero samples in the 200 ms before it), the
+//     time from the message's stamp to the first sample that is not zero, in either channel. The
+//     WAV was rendered in blocks of BLOCK_FRAMES, each once the clock had reached its end: a frame
+//     is counted from the moment its block was rendered (one block after its place in the file).
 #include "sound/PitchMeter.h"
 
 #include <algorithm>
@@ -29,7 +32,8 @@ namespace {
 
 constexpr double kTickMs = 800.0;
 constexpr long long kBurstGapMs = 100;
-constexpr float kOnsetThreshold = 1e-4F;  // about 3 steps of 16-bit audio, -80 dBFS
+// Half a 16-bit step: the first sample that is not exactly zero. Silence renders as exact zeros.
+constexpr float kOnsetThreshold = 0.5F / 32768.0F;
 constexpr double kSilenceBeforeMs = 200.0;
 constexpr double kSearchBeforeMs = 10.0;
 constexpr double kSearchAfterMs = 100.0;
@@ -110,10 +114,16 @@ int rhythm(const std::string& logPath)
     }
     std::vector<double> periods;
     std::vector<double> deviations;
+    std::string outliers;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         const double period = static_cast<double>(ticks[i].ms - ticks[i - 1].ms);
         periods.push_back(period);
         deviations.push_back(std::abs(period - kTickMs));
+        if (deviations.back() >= 2.0) {
+            if (!outliers.empty())
+                outliers.append(",");
+            outliers.append(std::to_string(ticks[i].ms)).append(":").append(std::to_string(static_cast<long long>(period)));
+        }
     }
     const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / static_cast<double>(periods.size());
     std::map<std::string, int> patterns;
@@ -135,16 +145,18 @@ int rhythm(const std::string& logPath)
         channelText.append(channels).append("x").append(std::to_string(count));
     }
     std::printf("ticks=%zu span_s=%.1f mean_period_ms=%.3f p99_abs_dev_ms=%.0f max_abs_dev_ms=%.0f "
-                "note_ons_per_tick=%.2f tick_channels=%s\n",
+                "note_ons_per_tick=%.2f tick_channels=%s outliers_at_ms=%s\n",
                 ticks.size(), static_cast<double>(ticks.back().ms - ticks.front().ms) / 1000.0, mean,
                 percentileNearestRank(deviations, 99.0), *std::max_element(deviations.begin(), deviations.end()),
-                noteOns / static_cast<double>(ticks.size()), channelText.c_str());
+                noteOns / static_cast<double>(ticks.size()), channelText.c_str(),
+                outliers.empty() ? "none" : outliers.c_str());
     return 0;
 }
 
 struct Wav {
     int rateHz = 0;
-    std::vector<float> mono;
+    /// Per frame, the largest magnitude over the channels (1.0 = full scale).
+    std::vector<float> peak;
 };
 
 std::uint32_t le32(const unsigned char* p)
@@ -174,14 +186,15 @@ bool readWav(const std::string& path, Wav& wav)
             if (channels <= 0 || bits != 16)
                 return false;
             const std::size_t frames = size / (2 * static_cast<std::size_t>(channels));
-            wav.mono.resize(frames);
+            wav.peak.resize(frames);
             for (std::size_t f = 0; f < frames; ++f) {
-                float sum = 0;
+                float peak = 0;
                 for (int c = 0; c < channels; ++c) {
                     const std::size_t p = body + 2 * (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c));
-                    sum += static_cast<float>(static_cast<std::int16_t>(bytes[p] | bytes[p + 1] << 8)) / 32768.0F;
+                    const auto value = static_cast<std::int16_t>(bytes[p] | bytes[p + 1] << 8);
+                    peak = std::max(peak, std::abs(static_cast<float>(value)) / 32768.0F);
                 }
-                wav.mono[f] = sum / static_cast<float>(channels);
+                wav.peak[f] = peak;
             }
             return wav.rateHz > 0;
         }
@@ -190,7 +203,7 @@ bool readWav(const std::string& path, Wav& wav)
     return false;
 }
 
-int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath)
+int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath, long long blockFrames)
 {
     Wav wav;
     if (!readWav(wavPath, wav)) {
@@ -200,10 +213,10 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
     double wavStartInLogMs = NAN;
     std::ifstream clock(clockPath);
     std::string key;
-    double value = 0;
+    std::string value;
     while (clock >> key >> value) {
         if (key == "wav_start_in_log_ms")
-            wavStartInLogMs = value;
+            wavStartInLogMs = std::strtod(value.c_str(), nullptr);
     }
     if (std::isnan(wavStartInLogMs)) {
         std::printf("latency: no clock alignment in %s\n", clockPath.c_str());
@@ -211,7 +224,7 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
     }
     const double framesPerMs = wav.rateHz / 1000.0;
     const auto frameAt = [&](double logMs) { return static_cast<long long>(std::floor((logMs - wavStartInLogMs) * framesPerMs)); };
-    const auto size = static_cast<long long>(wav.mono.size());
+    const auto size = static_cast<long long>(wav.peak.size());
 
     std::vector<double> delays;
     std::string list;
@@ -223,14 +236,17 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
         const long long searchTo = frameAt(static_cast<double>(message.ms) + kSearchAfterMs);
         if (quietFrom < 0 || searchTo > size)
             continue;
-        const std::span<const float> quiet(wav.mono.data() + quietFrom, static_cast<std::size_t>(searchFrom - quietFrom));
+        const std::span<const float> quiet(wav.peak.data() + quietFrom, static_cast<std::size_t>(searchFrom - quietFrom));
         if (sound::findOnset(quiet, kOnsetThreshold))
             continue;
-        const std::span<const float> search(wav.mono.data() + searchFrom, static_cast<std::size_t>(searchTo - searchFrom));
+        const std::span<const float> search(wav.peak.data() + searchFrom, static_cast<std::size_t>(searchTo - searchFrom));
         const auto onset = sound::findOnset(search, kOnsetThreshold);
         if (!onset)
             continue;
-        const double onsetLogMs = wavStartInLogMs + static_cast<double>(searchFrom + static_cast<long long>(*onset)) / framesPerMs;
+        // An output fed block by block starts a block when it has been rendered, one block after
+        // its place in the file.
+        const auto onsetFrame = searchFrom + static_cast<long long>(*onset);
+        const double onsetLogMs = wavStartInLogMs + static_cast<double>(onsetFrame + blockFrames) / framesPerMs;
         const double delay = onsetLogMs - static_cast<double>(message.ms);
         delays.push_back(delay);
         char item[32];
@@ -258,8 +274,8 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "rhythm" && argc == 3)
         return rhythm(argv[2]);
-    if (command == "latency" && argc == 5)
-        return latency(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE\n");
+    if (command == "latency" && argc == 6 && std::atoll(argv[5]) > 0)
+        return latency(argv[2], argv[3], argv[4], std::atoll(argv[5]));
+    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE BLOCK_FRAMES\n");
     return 2;
 }

@@ -10,7 +10,8 @@
 //   - a log line stamped m ms first seen at time T comes from a start no later than T - m; the
 //     stamps are truncated, but over a hundred bursts at every sub-millisecond phase the smallest
 //     bound comes within a few hundredths of a millisecond of the start.
-// OUT_FILE gets "wav_start_in_log_ms", the log time of the WAV's first frame, and the counts.
+// OUT_FILE gets "wav_start_in_log_ms", the log time of the WAV's first frame, the counts, and
+// for each log line "line_seen STAMP WAV_MS", when it was first seen on the WAV's clock.
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,10 @@ struct WavWatch {
     int rateHz = 0;
     double startBoundMs = std::numeric_limits<double>::infinity();
     long observations = 0;
+    /// The same bound over the last second alone: a WAV that kept pace with the clock gives the
+    /// same value; one that dropped frames (a render stall), a later one.
+    double lastSecondBoundMs = std::numeric_limits<double>::infinity();
+    double lastSecondFromMs = 0;
 
     void look()
     {
@@ -62,8 +69,18 @@ struct WavWatch {
             if (rateHz <= 0)
                 return;
         }
+        // The header is written when the file is created, before the render clock starts: only
+        // frames say anything about that clock.
         const double frames = static_cast<double>((info.st_size - 44) / 4);
-        startBoundMs = std::min(startBoundMs, t - frames * 1000.0 / rateHz);
+        if (frames <= 0)
+            return;
+        const double bound = t - frames * 1000.0 / rateHz;
+        startBoundMs = std::min(startBoundMs, bound);
+        if (t - lastSecondFromMs > 1000.0) {
+            lastSecondFromMs = t;
+            lastSecondBoundMs = bound;
+        }
+        lastSecondBoundMs = std::min(lastSecondBoundMs, bound);
         ++observations;
     }
 };
@@ -74,6 +91,8 @@ struct LogWatch {
     std::string partial;
     double originBoundMs = std::numeric_limits<double>::infinity();
     long observations = 0;
+    /// Each line's stamp and the monotonic time it was first seen.
+    std::vector<std::pair<long long, double>> seen;
 
     void look()
     {
@@ -94,6 +113,7 @@ struct LogWatch {
             if (rest == line.c_str())
                 continue;
             originBoundMs = std::min(originBoundMs, t - static_cast<double>(stampMs));
+            seen.emplace_back(stampMs, t);
             ++observations;
         }
     }
@@ -154,7 +174,11 @@ int main(int argc, char** argv)
     std::ofstream out(argv[4]);
     out << "wav_start_in_log_ms " << (wav.startBoundMs - log.originBoundMs) << '\n'
         << "wav_rate_hz " << wav.rateHz << '\n'
+        << "wav_drift_ms " << (wav.lastSecondBoundMs - wav.startBoundMs) << '\n'
         << "wav_observations " << wav.observations << '\n'
         << "log_observations " << log.observations << '\n';
+    // When each line was seen, on the WAV's clock: no message was sent later than that.
+    for (const auto& [stampMs, t] : log.seen)
+        out << "line_seen " << stampMs << ' ' << (t - wav.startBoundMs) << '\n';
     return wav.observations > 0 && log.observations > 0 ? 0 : 1;
 }
