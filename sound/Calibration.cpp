@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -66,7 +65,7 @@ struct KeyResult {
 // truncate.
 constexpr int kBendUnits[] = {0, -2048, 2048, -1024, 1024};
 constexpr std::size_t kFirstBends = 3;
-constexpr double kBendCents = 25.0;
+constexpr double kCentsPer1024Units = 25.0;
 
 struct Heard {
     bool valid = false;
@@ -83,7 +82,7 @@ Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSett
     engine.renderMono(settings.attackFrames);
     const std::vector<float> tone = engine.renderMono(settings.measureFrames);
     engine.send(word(kControlChange | kChannel, kAllSoundOff, 0));
-    const double expectedHz = nominalHz(key) * std::pow(2.0, bendUnits / 1024.0 * kBendCents / 1200.0);
+    const double expectedHz = nominalHz(key) * std::pow(2.0, bendUnits / 1024.0 * kCentsPer1024Units / 1200.0);
     const PitchReading reading = measurePitch(tone, engine.sampleRateHz(), expectedHz);
     Heard heard;
     heard.sound = peak(tone) >= kSilentAmplitude;

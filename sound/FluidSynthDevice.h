@@ -15,7 +15,9 @@ struct SynthConfig {
     std::string soundfont;    ///< empty: TimGM6mb, else the system's default GM soundfont
     std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
     std::string audioFile;    ///< non-empty: render in real time into this WAV file instead
-    bool calibration = true;  ///< per-key correction of the soundfont's own mistuning
+    /// Per-key correction of the soundfont's own mistuning on channels 1 and 2, measured in the
+    /// background and kept under $XDG_CACHE_HOME/sonavire (see Calibrator).
+    bool calibration = true;
 };
 
 /// Counts as one output only when its soundfont loads and its audio output starts; count()

@@ -17,7 +17,7 @@ struct SynthEngineOptions {
     /// Bends sound as meant: a pitch-wheel modulator of amount 12800 (200 cents at full bend with
     /// the default range, where FluidSynth's own gives 198.44) and a half-cent fine tune on
     /// channels 1 and 2 (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
-    /// Off only to show that they matter.
+    /// Off only to show that they matter (the dither vibrato below goes with them).
     bool pitchCorrections = true;
     /// Peak depth in cents of a vibrato on channels 1 and 2 that averages FluidSynth's whole-cent
     /// truncation away, with corrections on (0: none). FluidSynth's default vibrato is a triangle
@@ -41,7 +41,8 @@ struct PresetId {
 using KeyOffsets = std::array<double, 128>;
 
 /// One FluidSynth settings + synth pair with the program's settings: 48 kHz, chorus and reverb
-/// off, a modest polyphony, corrections applied and re-applied after a MIDI system reset.
+/// off, a modest polyphony, corrections applied and re-applied after a system reset or a reset
+/// of all controllers.
 /// Messages go to fluid_synth_* at once. Every call is safe from any thread (FluidSynth's API is
 /// thread-safe); a failing step is reported by error(), never by a crash or an exception.
 class SynthEngine {
