@@ -7,14 +7,18 @@
 //     else does. Prints the tick count, the mean period, the 99th percentile (nearest rank) and the
 //     maximum of |period - 800 ms|, the note-ons per tick with their channels, and the ticks that
 //     came 2 ms or more off (stamp:period).
-// bench_figures latency WAV LOG CLOCK_FILE BLOCK_FRAMES
+// bench_figures latency WAV LOG CLOCK_FILE BLOCK_FRAMES SOUNDFONT
 //     For every note-on that starts out of silence (only zero samples in the 200 ms before it), the
 //     time from the message's stamp to the first sample that is not zero, in either channel. The
 //     WAV was rendered in blocks of BLOCK_FRAMES, each once the clock had reached its end: a frame
 //     is counted from the moment its block was rendered (one block after its place in the file).
+//     The soundfont's own leading silence of each note, rendered offline, is reported apart and
+//     taken off: what remains is the time to the voice's first sample.
 #include "sound/PitchMeter.h"
+#include "sound/SynthEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -203,7 +207,63 @@ bool readWav(const std::string& path, Wav& wav)
     return false;
 }
 
-int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath, long long blockFrames)
+// How long the soundfont's own sample of a note stays silent after the voice starts: the note
+// is rendered offline by the program's engine, its message at a block boundary, after the same
+// programs and pitch bends. Some samples begin with silence (in TimGM6mb, the piano's keys 65 to
+// 69 for 7 to 9 ms), which is the instrument's, not the output's.
+class OwnOnset {
+public:
+    explicit OwnOnset(const std::string& soundfont) { m_ok = m_engine.ok() && m_engine.loadSoundfont(soundfont); }
+    bool ok() const { return m_ok; }
+
+    /// Milliseconds from the note-on to its first sample that is not zero; `before` are the
+    /// program changes and bends sent earlier on the note's channel, in order.
+    double ms(const std::vector<std::uint32_t>& before, std::uint32_t noteOn)
+    {
+        m_engine.send(0x78B0u | (noteOn & 0x0Fu));  // all sound off: no tail of the last note
+        m_engine.renderMono(kBlock);
+        for (const std::uint32_t word : before)
+            m_engine.send(word);
+        m_engine.send(noteOn);
+        const std::vector<float> out = m_engine.renderMono(kRenderFrames);
+        const auto onset = sound::findOnset(out, kOnsetThreshold);
+        m_engine.send(0x78B0u | (noteOn & 0x0Fu));
+        return onset ? static_cast<double>(*onset) * 1000.0 / m_engine.sampleRateHz() : NAN;
+    }
+
+private:
+    static constexpr int kBlock = 64;
+    static constexpr int kRenderFrames = 4800;
+    sound::SynthEngine m_engine;
+    bool m_ok = false;
+};
+
+std::uint32_t packed(const Message& m)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < m.bytes.size() && i < 3; ++i)
+        word |= static_cast<std::uint32_t>(m.bytes[i]) << (8 * i);
+    return word;
+}
+
+struct Summary {
+    std::vector<double> values;
+    std::string text() const
+    {
+        if (values.empty())
+            return "none";
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        char out[96];
+        std::snprintf(out, sizeof out, "mean=%.2f median=%.2f min=%.2f max=%.2f",
+                      std::accumulate(sorted.begin(), sorted.end(), 0.0) / static_cast<double>(sorted.size()),
+                      sorted[sorted.size() / 2], sorted.front(), sorted.back());
+        return out;
+    }
+};
+
+int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath, long long blockFrames,
+            const std::string& soundfont)
 {
     Wav wav;
     if (!readWav(wavPath, wav)) {
@@ -222,13 +282,25 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
         std::printf("latency: no clock alignment in %s\n", clockPath.c_str());
         return 1;
     }
+    OwnOnset own(soundfont);
+    if (!own.ok()) {
+        std::printf("latency: cannot load %s\n", soundfont.c_str());
+        return 1;
+    }
     const double framesPerMs = wav.rateHz / 1000.0;
     const auto frameAt = [&](double logMs) { return static_cast<long long>(std::floor((logMs - wavStartInLogMs) * framesPerMs)); };
     const auto size = static_cast<long long>(wav.peak.size());
 
-    std::vector<double> delays;
+    Summary toSound;
+    Summary ownSilence;
+    Summary toVoice;
     std::string list;
+    std::array<std::vector<std::uint32_t>, 16> channelState;  // program changes and bends so far
     for (const Message& message : readLog(logPath)) {
+        const std::uint32_t word = packed(message);
+        const int channel = message.bytes[0] & 0x0F;
+        if ((message.bytes[0] & 0xF0) == 0xC0 || (message.bytes[0] & 0xF0) == 0xE0)
+            channelState[static_cast<std::size_t>(channel)].push_back(word);
         if (!isNoteOn(message))
             continue;
         const long long quietFrom = frameAt(static_cast<double>(message.ms) - kSilenceBeforeMs);
@@ -248,22 +320,22 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
         const auto onsetFrame = searchFrom + static_cast<long long>(*onset);
         const double onsetLogMs = wavStartInLogMs + static_cast<double>(onsetFrame + blockFrames) / framesPerMs;
         const double delay = onsetLogMs - static_cast<double>(message.ms);
-        delays.push_back(delay);
-        char item[32];
-        std::snprintf(item, sizeof item, "%s%.2f", list.empty() ? "" : " ", delay);
+        const double silence = own.ms(channelState[static_cast<std::size_t>(channel)], word);
+        toSound.values.push_back(delay);
+        ownSilence.values.push_back(silence);
+        toVoice.values.push_back(delay - silence);
+        char item[48];
+        std::snprintf(item, sizeof item, "%skey%d:%.2f-%.2f", list.empty() ? "" : " ", message.bytes[1], delay, silence);
         list += item;
     }
-    if (delays.empty()) {
+    if (toSound.values.empty()) {
         std::printf("latency: no note-on out of silence found\n");
         return 1;
     }
-    std::vector<double> sorted = delays;
-    std::sort(sorted.begin(), sorted.end());
-    const double mean = std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
-    std::printf("notes=%zu mean_ms=%.2f median_ms=%.2f min_ms=%.2f max_ms=%.2f wav_start_in_log_ms=%.2f\n"
-                "each_ms=%s\n",
-                delays.size(), mean, sorted[sorted.size() / 2], sorted.front(), sorted.back(), wavStartInLogMs,
-                list.c_str());
+    std::printf("notes=%zu wav_start_in_log_ms=%.2f\nto_sound_ms: %s\nsample_silence_ms: %s\nto_voice_ms: %s\n"
+                "each (key:to_sound-sample_silence): %s\n",
+                toSound.values.size(), wavStartInLogMs, toSound.text().c_str(), ownSilence.text().c_str(),
+                toVoice.text().c_str(), list.c_str());
     return 0;
 }
 
@@ -274,8 +346,8 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "rhythm" && argc == 3)
         return rhythm(argv[2]);
-    if (command == "latency" && argc == 6 && std::atoll(argv[5]) > 0)
-        return latency(argv[2], argv[3], argv[4], std::atoll(argv[5]));
-    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE BLOCK_FRAMES\n");
+    if (command == "latency" && argc == 7 && std::atoll(argv[5]) > 0)
+        return latency(argv[2], argv[3], argv[4], std::atoll(argv[5]), argv[6]);
+    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE BLOCK_FRAMES SOUNDFONT\n");
     return 2;
 }

@@ -25,6 +25,13 @@
 #include <cstdlib>
 #include <memory>
 
+// Qt keeps the fontconfig patterns of the fonts it falls back on (for characters the window's
+// fonts lack) without a pointer LeakSanitizer can see: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 [[noreturn]] void fault(const char* what, std::uint32_t word = 0)
@@ -126,6 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LLVMFuzzerInitialize(nullptr, nullptr);
     Fixture& f = *g_fixture;
     QLineEdit* field = f.list->field();
+    // Each input starts from an empty field; setText also drops the field's undo history, which
+    // would otherwise grow over millions of inputs.
+    field->setText(QString());
     showList(f);
     for (std::size_t i = 0; i < size;) {
         const std::uint8_t op = data[i++];
