@@ -4,7 +4,7 @@
 // bench_figures rhythm LOG
 //     Groups the log into bursts (messages less than 100 ms apart); a tick is a burst holding both
 //     an All Notes Off and a note-on, which every mode of the loop sends at each tick and nothing
-//     else does. Prints the tick count, the mean period, the 99th percentile (nearest rank) and the
+//     else does, timed by its first note-on. Prints the tick count, the mean period, the 99th percentile (nearest rank) and the
 //     maximum of |period - 800 ms|, the note-ons per tick with their channels, and the ticks that
 //     came 2 ms or more off (stamp:period).
 // bench_figures latency WAV LOG CLOCK_FILE BLOCK_FRAMES SOUNDFONT
@@ -101,6 +101,10 @@ int rhythm(const std::string& logPath)
         Tick tick{messages[i].ms, 0, {}};
         while (j < messages.size() && messages[j].ms - messages[j > i ? j - 1 : i].ms < kBurstGapMs) {
             if (isNoteOn(messages[j])) {
+                // The note-on ends the tick's work: a note-off of the A-440 search's random notes
+                // may come just before the tick and join its burst.
+                if (!noteOn)
+                    tick.ms = messages[j].ms;
                 noteOn = true;
                 ++tick.noteOns;
                 tick.channels.insert((messages[j].bytes[0] & 0x0F) + 1);
