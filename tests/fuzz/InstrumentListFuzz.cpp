@@ -25,13 +25,6 @@
 #include <cstdlib>
 #include <memory>
 
-// Qt keeps the fontconfig patterns of the fonts it falls back on (for characters the window's
-// fonts lack) without a pointer LeakSanitizer can see: not a leak of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 [[noreturn]] void fault(const char* what, std::uint32_t word = 0)
