@@ -1,6 +1,7 @@
 // Per-key calibration: render each key offline, measure its pitch, keep the correction in a checked cache file.
 #include "sound/Calibration.h"
 
+#include "sound/MidiDevice.h"
 #include "sound/PitchMeter.h"
 
 #include <fluidsynth.h>
@@ -23,9 +24,6 @@ namespace sound {
 
 namespace {
 
-constexpr std::uint32_t kNoteOn = 0x90;
-constexpr std::uint32_t kControlChange = 0xB0;
-constexpr std::uint32_t kPitchBend = 0xE0;
 constexpr std::uint32_t kAllSoundOff = 120;
 constexpr int kChannel = 0;
 

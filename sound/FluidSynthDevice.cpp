@@ -26,8 +26,6 @@ constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
 // Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
 constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
 
-constexpr std::uint32_t kProgramChange = 0xC0;
-constexpr std::uint32_t kSystemReset = 0xFF;
 
 // Messages after which a channel of the exercise may play another preset.
 bool changesPreset(std::uint32_t word)

@@ -7,6 +7,17 @@
 
 namespace sound {
 
+/// Status bytes of the messages the program meets: the kind in the high nibble, channel - 1 in
+/// the low nibble of the channel messages.
+inline constexpr std::uint32_t kNoteOff = 0x80;
+inline constexpr std::uint32_t kNoteOn = 0x90;
+inline constexpr std::uint32_t kKeyPressure = 0xA0;
+inline constexpr std::uint32_t kControlChange = 0xB0;
+inline constexpr std::uint32_t kProgramChange = 0xC0;
+inline constexpr std::uint32_t kChannelPressure = 0xD0;
+inline constexpr std::uint32_t kPitchBend = 0xE0;
+inline constexpr std::uint32_t kSystemReset = 0xFF;
+
 /// What open() reports. `code` is 0 on success, else an error code of the back end;
 /// `error` names the failing step in words a user can act on.
 struct OpenStatus {

@@ -1,6 +1,8 @@
 // FluidSynth set up the program's way: settings, synth, soundfont, pitch corrections, rendering.
 #include "sound/SynthEngine.h"
 
+#include "sound/MidiDevice.h"
+
 #include <fluidsynth.h>
 
 #include <atomic>
@@ -45,14 +47,6 @@ struct ModDeleter {
     void operator()(fluid_mod_t* m) const { delete_fluid_mod(m); }
 };
 
-constexpr std::uint32_t kNoteOff = 0x80;
-constexpr std::uint32_t kNoteOn = 0x90;
-constexpr std::uint32_t kKeyPressure = 0xA0;
-constexpr std::uint32_t kControlChange = 0xB0;
-constexpr std::uint32_t kProgramChange = 0xC0;
-constexpr std::uint32_t kChannelPressure = 0xD0;
-constexpr std::uint32_t kPitchBend = 0xE0;
-constexpr std::uint32_t kSystemReset = 0xFF;
 constexpr int kResetAllControllers = 121;
 
 } // namespace

@@ -6,11 +6,12 @@
 
 namespace {
 
-constexpr std::uint32_t kNoteOff = 0x80;
-constexpr std::uint32_t kNoteOn = 0x90;
-constexpr std::uint32_t kControlChange = 0xB0;
-constexpr std::uint32_t kProgramChange = 0xC0;
-constexpr std::uint32_t kPitchBend = 0xE0;
+using sound::kControlChange;
+using sound::kNoteOff;
+using sound::kNoteOn;
+using sound::kPitchBend;
+using sound::kProgramChange;
+
 constexpr std::uint32_t kAllNotesOffController = 123;
 constexpr int kChannels = 16;
 
