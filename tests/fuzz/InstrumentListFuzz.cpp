@@ -7,6 +7,8 @@
 // step every message sent must be a program change on channel 1 then 2 with the same program,
 // that of the entry now selected, and the list must hide after it; a text that names no entry
 // sends nothing.
+#include "FuzzEnv.h"
+
 #include "exercise/Env.h"
 #include "sound/RecordingDevice.h"
 #include "sound/Umidi.h"
@@ -36,12 +38,6 @@ namespace {
 struct Fixture {
     Fixture()
     {
-        env.sleep = [](int) {};
-        // The score reset re-seeds until the clock moves: a clock that ticks at every reading.
-        env.timeOfDayMsUtc = [this] { return ++clockMs; };
-        env.localNow = [] { return QDateTime(QDate(2024, 12, 14), QTime(10, 35, 7)); };
-        env.locale = QLocale(QLocale::French, QLocale::France);
-        env.resultsLogPath = QDir(dir.path()).filePath(QStringLiteral("Marvendo/Résultats.txt"));
         form = std::make_unique<ui::TForm1>(midi, env, false);
         form->FormCreate();
         list = form->findChild<ui::InstrumentList*>(QStringLiteral("ComboBox1"));
@@ -52,7 +48,7 @@ struct Fixture {
 
     QTemporaryDir dir;
     std::uint32_t clockMs = 0;
-    exercise::Env env;
+    exercise::Env env = fuzzsupport::fuzzEnv(dir.path(), clockMs);
     sound::RecordingDevice device;
     TMidi midi{device, [](int) {}, nullptr};
     std::unique_ptr<ui::TForm1> form;

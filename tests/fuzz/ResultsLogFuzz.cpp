@@ -5,10 +5,13 @@
 // LF whose join equals the input with its line ends normalised; Sauveresul succeeds and leaves
 // exactly those lines, each followed by CR LF, then the new summary line (a header first only
 // when there was no file).
+#include "FuzzEnv.h"
+
 #include "exercise/Exercise.h"
 #include "exercise/ResultsLog.h"
 #include "sound/RecordingDevice.h"
 #include "sound/Umidi.h"
+#include "tests/support/SilentView.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,27 +32,9 @@ namespace {
     std::abort();
 }
 
-class SilentView : public exercise::ExerciseView {
-public:
-    void setText(exercise::Text, const QString&) override {}
-    void setVisible(exercise::Control, bool) override {}
-    void setArrowTop(int) override {}
-    void startTimer() override {}
-    void stopTimer() override {}
-    void pumpEvents() override {}
-    void showError(const QString& text) override { errors.append(text); }
-    QStringList errors;
-};
-
 struct Fixture {
     Fixture()
     {
-        env.sleep = [](int) {};
-        // The score reset re-seeds until the clock moves: a clock that ticks at every reading.
-        env.timeOfDayMsUtc = [this] { return ++clockMs; };
-        env.localNow = [] { return QDateTime(QDate(2024, 12, 14), QTime(10, 35, 7)); };
-        env.locale = QLocale(QLocale::French, QLocale::France);
-        env.resultsLogPath = QDir(dir.path()).filePath(QStringLiteral("Marvendo/Résultats.txt"));
         state.QuestionCount = 4;
         state.Average = 17.5625;
         expectedLine = exercise::ToWindows1252(
@@ -59,10 +44,10 @@ struct Fixture {
 
     QTemporaryDir dir;
     std::uint32_t clockMs = 0;
-    exercise::Env env;
+    exercise::Env env = fuzzsupport::fuzzEnv(dir.path(), clockMs);
     sound::RecordingDevice device;
     TMidi midi{device, [](int) {}, nullptr};
-    SilentView view;
+    testsupport::SilentView view;
     exercise::ExerciseState state;
     exercise::Exercise exercise{state, view, midi, env};
     QByteArray expectedLine;

@@ -58,24 +58,10 @@ Wav readWav(const std::string& path)
     return wav;
 }
 
-class FluidSynthDeviceTest : public ::testing::Test {
+class FluidSynthDeviceTest : public synthtest::SineFontTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = std::make_unique<synthtest::TempDir>();
-        s_sine = (s_dir->path() / "sine.sf2").string();
-        ASSERT_TRUE(sf2::writeSineSoundFont(s_sine));
-    }
-    static void TearDownTestSuite() { s_dir.reset(); }
-
     std::string wavPath(const char* name) const { return (s_dir->path() / name).string(); }
-
-    static std::unique_ptr<synthtest::TempDir> s_dir;
-    static std::string s_sine;
 };
-
-std::unique_ptr<synthtest::TempDir> FluidSynthDeviceTest::s_dir;
-std::string FluidSynthDeviceTest::s_sine;
 
 TEST_F(FluidSynthDeviceTest, AudioFileIsAValidWavHoldingTheNoteAtItsPitch)
 {

@@ -6,6 +6,7 @@
 #include "sound/FluidSynthDevice.h"
 #include "sound/MidiLogDevice.h"
 #include "tests/support/Sf2Builder.h"
+#include "tests/support/SilentView.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class SilentView : public exercise::ExerciseView {
-public:
-    void setText(exercise::Text, const QString&) override {}
-    void setVisible(exercise::Control, bool) override {}
-    void setArrowTop(int) override {}
-    void startTimer() override {}
-    void stopTimer() override {}
-    void pumpEvents() override {}
-    void showError(const QString&) override {}
-};
 
 struct Played {
     std::string log;
@@ -57,7 +47,7 @@ Played playQuestions(const std::string& font, const synthtest::TempDir& dir, boo
         env.locale = QLocale(QLocale::French, QLocale::France);
         env.resultsLogPath = QString::fromStdString((dir.path() / (name + " results.txt")).string());
         exercise::ExerciseState state;
-        SilentView view;
+        testsupport::SilentView view;
         exercise::Exercise ex(state, view, midi, env);
 
         ex.FormCreate();

@@ -19,16 +19,8 @@ using synthtest::kRateHz;
 // and the bend's 41 units a cent (not 40.96) adds up to 0.05 cent at a quarter tone.
 constexpr double kEngineBoundCents = 0.55;
 
-class SynthEngineTest : public ::testing::Test {
+class SynthEngineTest : public synthtest::SineFontTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = std::make_unique<synthtest::TempDir>();
-        s_sine = (s_dir->path() / "sine.sf2").string();
-        ASSERT_TRUE(sf2::writeSineSoundFont(s_sine));
-    }
-    static void TearDownTestSuite() { s_dir.reset(); }
-
     static std::unique_ptr<sound::SynthEngine> engineWith(const std::string& font, bool corrections)
     {
         sound::SynthEngineOptions options;
@@ -70,13 +62,7 @@ protected:
         }
         return worst;
     }
-
-    static std::unique_ptr<synthtest::TempDir> s_dir;
-    static std::string s_sine;
 };
-
-std::unique_ptr<synthtest::TempDir> SynthEngineTest::s_dir;
-std::string SynthEngineTest::s_sine;
 
 TEST_F(SynthEngineTest, BendsSoundWithinHalfACentOfTheRequest)
 {

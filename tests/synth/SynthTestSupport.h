@@ -7,8 +7,13 @@
 #include "sound/SynthEngine.h"
 #include "sound/Umidi.h"
 
+#include "tests/support/Sf2Builder.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -66,5 +71,20 @@ inline double soundedErrorCents(sound::SynthEngine& engine, TMidi& midi, int cha
         return 1e9;
     return sound::centsBetween(reading.frequencyHz, frequencyHz);
 }
+
+/// A suite whose tests share one perfectly tuned sine soundfont in a folder of their own.
+class SineFontTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<TempDir>();
+        s_sine = (s_dir->path() / "sine.sf2").string();
+        ASSERT_TRUE(sf2::writeSineSoundFont(s_sine));
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    static inline std::unique_ptr<TempDir> s_dir;
+    static inline std::string s_sine;
+};
 
 } // namespace synthtest
