@@ -204,6 +204,23 @@ protected:
         return std::nullopt;
     }
 
+    /// What the program printed so far (its output goes to a file: a pipe is only read when waited on).
+    QString programOutput() const
+    {
+        QFile file(path("program.out"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+    /// The titles of the visible windows, to tell what showed instead of the expected one.
+    QString visibleWindows()
+    {
+        QStringList titles;
+        const Outcome found = xdotool({"search", "--onlyvisible", "--name", "."});
+        for (const QString& id : found.output.split('\n', Qt::SkipEmptyParts))
+            titles << "« " + xdotool({"getwindowname", id.trimmed()}).output.trimmed() + " »";
+        return titles.join(", ");
+    }
+
     QImage screenshot()
     {
         QProcess shot;
@@ -227,12 +244,14 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     environment.insert("LC_ALL", "fr_FR.UTF-8");
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(path("program.out"));
     program.start(SONAVIRE_BINARY, {"--audio-file=" + path("out.wav"), "--midi-log=" + path("midi.log")});
     ASSERT_TRUE(program.waitForStarted());
 
     const std::optional<QPoint> corner = findWindow("Sonavire");
-    ASSERT_TRUE(corner.has_value()) << "the main window never appeared: "
-                                    << QString::fromLocal8Bit(program.readAll()).toStdString();
+    ASSERT_TRUE(corner.has_value()) << "the main window never appeared; visible windows: "
+                                    << visibleWindows().toStdString() << "; the program printed:\n"
+                                    << programOutput().toStdString();
     // Centred on the 1024 x 768 screen.
     EXPECT_EQ(*corner, QPoint((1024 - 640) / 2, (768 - 480) / 2));
     const int left = corner->x();
@@ -249,7 +268,7 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
 
     ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end after the quit button";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAll()).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
 
     const std::vector<Message> messages = readMessageLog(path("midi.log"));
     LogReader log(messages);
