@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -35,7 +34,7 @@ Outcome run(const QString& program, const QStringList& arguments, const QProcess
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(20'000)) {
+    if (!process.waitForFinished(10'000)) {
         process.kill();
         process.waitForFinished();
         return {};
@@ -55,28 +54,32 @@ void stop(QProcess& process)
     }
 }
 
-/// An Xvfb server of its own, on the first display number nobody holds.
+/// An Xvfb server of its own. The server picks the first display number whose lock file and
+/// sockets it can take itself (-displayfd), so parallel runs and servers in other mount
+/// namespaces sharing the abstract socket names are never mistaken for it.
 class VirtualDisplay {
 public:
     bool start()
     {
-        // Parallel runs start at different numbers and skip what another server has locked.
-        const int first = 150 + static_cast<int>(getpid() % 400);
-        for (int n = first; n < first + 60; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_server = std::make_unique<QProcess>();
-            m_server->setProcessChannelMode(QProcess::MergedChannels);
-            m_server->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
-                                                    "-nolisten", "tcp"});
-            if (!m_server->waitForStarted(5'000))
-                return false;
-            m_name = QStringLiteral(":%1").arg(n);
-            if (waitUntilReady())
-                return true;
-            stop(*m_server);
+        m_server = std::make_unique<QProcess>();
+        m_server->setStandardErrorFile(QProcess::nullDevice());
+        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!m_server->waitForStarted(5'000))
+            return false;
+        // The number is written once the server accepts connections.
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray printed;
+        while (!printed.contains('\n') && waited.elapsed() < 20'000 && m_server->state() == QProcess::Running) {
+            m_server->waitForReadyRead(500);
+            printed += m_server->readAllStandardOutput();
         }
-        return false;
+        bool ok = false;
+        const int number = printed.trimmed().toInt(&ok);
+        if (!printed.contains('\n') || !ok)
+            return false;
+        m_name = QStringLiteral(":%1").arg(number);
+        return true;
     }
 
     ~VirtualDisplay()
@@ -87,30 +90,18 @@ public:
 
     QString name() const { return m_name; }
 
-    QProcessEnvironment environment() const
+    /// A small environment of its own: whatever the calling shell or CI sets (session buses,
+    /// platform themes, Qt variables) must not change what the program does here.
+    QProcessEnvironment environment(const QString& home) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+        environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("DISPLAY"), m_name);
         return environment;
     }
 
 private:
-    bool waitUntilReady()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10'000) {
-            if (m_server->state() == QProcess::NotRunning)
-                return false;  // another server took the number first
-            if (run("xdotool", {"getdisplaygeometry"}, environment()).exitCode == 0)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-
     std::unique_ptr<QProcess> m_server;
     QString m_name;
 };
@@ -175,9 +166,11 @@ protected:
         ASSERT_TRUE(display.start()) << "no X display could be started";
     }
 
+    void TearDown() override { stop(program); }
+
     QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
 
-    Outcome xdotool(const QStringList& arguments) { return run("xdotool", arguments, display.environment()); }
+    Outcome xdotool(const QStringList& arguments) { return run("xdotool", arguments, display.environment(work.path())); }
 
     void click(int x, int y)
     {
@@ -224,7 +217,7 @@ protected:
     QImage screenshot()
     {
         QProcess shot;
-        shot.setProcessEnvironment(display.environment());
+        shot.setProcessEnvironment(display.environment(work.path()));
         shot.start("sh", {"-c", "xwd -root -silent | convert xwd:- png:" + path("screen.png")});
         shot.waitForFinished(20'000);
         return QImage(path("screen.png"));
@@ -237,7 +230,7 @@ protected:
 
 TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
 {
-    QProcessEnvironment environment = display.environment();
+    QProcessEnvironment environment = display.environment(work.path());
     environment.insert("XDG_DATA_HOME", path("data"));
     environment.insert("XDG_CACHE_HOME", path("cache"));
     environment.insert("XDG_RUNTIME_DIR", work.path());
