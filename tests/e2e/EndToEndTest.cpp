@@ -214,6 +214,27 @@ protected:
         return titles.join(", ");
     }
 
+    /// Where each of the program's threads waits, for a program that stopped making progress.
+    QString stacks()
+    {
+        const QString pid = QString::number(program.processId());
+        if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
+            QString waits;
+            for (const QString& task : QDir("/proc/" + pid + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile wchan("/proc/" + pid + "/task/" + task + "/wchan");
+                QFile comm("/proc/" + pid + "/task/" + task + "/comm");
+                if (wchan.open(QIODevice::ReadOnly) && comm.open(QIODevice::ReadOnly))
+                    waits += comm.readAll().trimmed() + " waits in " + wchan.readAll() + "\n";
+            }
+            return waits;
+        }
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", {"-p", pid, "-batch", "-ex", "thread apply all bt"});
+        gdb.waitForFinished(30'000);
+        return QString::fromLocal8Bit(gdb.readAll());
+    }
+
     QImage screenshot()
     {
         QProcess shot;
@@ -244,7 +265,8 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     const std::optional<QPoint> corner = findWindow("Sonavire");
     ASSERT_TRUE(corner.has_value()) << "the main window never appeared; visible windows: "
                                     << visibleWindows().toStdString() << "; the program printed:\n"
-                                    << programOutput().toStdString();
+                                    << programOutput().toStdString() << "\nits threads:\n"
+                                    << stacks().toStdString();
     // Centred on the 1024 x 768 screen.
     EXPECT_EQ(*corner, QPoint((1024 - 640) / 2, (768 - 480) / 2));
     const int left = corner->x();
