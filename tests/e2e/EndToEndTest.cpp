@@ -88,8 +88,6 @@ public:
             stop(*m_server);
     }
 
-    QString name() const { return m_name; }
-
     /// A small environment of its own: whatever the calling shell or CI sets (session buses,
     /// platform themes, Qt variables) must not change what the program does here.
     QProcessEnvironment environment(const QString& home) const
