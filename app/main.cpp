@@ -10,11 +10,14 @@
 #include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -99,19 +102,77 @@ bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 
 // Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window
 // comes up meanwhile, and messages sent before it is there wait for it in order.
-sound::OutputBackends outputBackends()
+sound::OutputBackends outputBackends(const sound::Diagnostics& diagnostics)
 {
     sound::OutputBackends backends = sound::systemBackends();
-    backends.makeSynth = [](const sound::SynthConfig& config) -> std::unique_ptr<sound::MidiDevice> {
-        return std::make_unique<sound::FluidSynthDevice>(config, 0);
+    backends.makeSynth = [diagnostics](const sound::SynthConfig& config) -> std::unique_ptr<sound::MidiDevice> {
+        return std::make_unique<sound::FluidSynthDevice>(config, 0, diagnostics);
     };
     return backends;
 }
 
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "sonavire : %s\n", qPrintable(text));
+    sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()});
 }
+
+// Every diagnostic goes to stderr; those the user must know also come up in a message box over
+// the main window, from whatever thread they come: the box is queued to the event loop. Those
+// that come before the window is there wait for it.
+class DiagnosticsRouter {
+public:
+    void report(const sound::Diagnostic& diagnostic)
+    {
+        sound::printDiagnostic(diagnostic);
+        if (diagnostic.audience != sound::Audience::User)
+            return;
+        const std::lock_guard lock(m_mutex);
+        if (m_window)
+            post(diagnostic);
+        else
+            m_waiting.push_back(diagnostic);
+    }
+
+    void setWindow(QWidget* window)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_window = window;
+        if (!m_window)
+            return;
+        for (const sound::Diagnostic& diagnostic : m_waiting)
+            post(diagnostic);
+        m_waiting.clear();
+    }
+
+    sound::Diagnostics sink()
+    {
+        return [this](const sound::Diagnostic& diagnostic) { report(diagnostic); };
+    }
+
+private:
+    void post(const sound::Diagnostic& diagnostic)
+    {
+        QString text = QString::fromStdString(diagnostic.text);
+        if (!diagnostic.source.empty())
+            text = QString::fromStdString(diagnostic.source) + QStringLiteral(" : ") + text;
+        QPointer<QWidget> window = m_window;
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, text] {
+                if (!window)
+                    return;
+                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavire"), text, QMessageBox::Ok,
+                                            window);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex m_mutex;
+    QWidget* m_window = nullptr;
+    std::vector<sound::Diagnostic> m_waiting;
+};
 
 void showNoDeviceMessage(const std::string& text)
 {
@@ -131,12 +192,15 @@ int main(int argc, char** argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     const Options options;
+    DiagnosticsRouter diagnostics;
     const EarlyParse early = parseEarly(argc, argv, options);
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
     std::future<sound::OutputChoice> earlyOutput;
     if (!early.onlyText)
-        earlyOutput = std::async(std::launch::async, [&early] { return sound::selectOutput(early.output, outputBackends()); });
+        earlyOutput = std::async(std::launch::async, [&early, sink = diagnostics.sink()] {
+            return sound::selectOutput(early.output, outputBackends(sink));
+        });
 
     std::unique_ptr<QCoreApplication> app;
     if (early.onlyText)
@@ -178,14 +242,15 @@ int main(int argc, char** argv)
     // be what was asked, and its output is closed before the right one opens.
     if (earlyOutput.valid() && !sameOutput(early.output, request))
         earlyOutput.get();
-    sound::OutputChoice output = earlyOutput.valid() ? earlyOutput.get() : sound::selectOutput(request, outputBackends());
+    sound::OutputChoice output = earlyOutput.valid() ? earlyOutput.get() : sound::selectOutput(request, outputBackends(diagnostics.sink()));
     if (!output.warning.empty())
         printError(QString::fromStdString(output.warning));
     sound::MidiDevice* device = output.device.get();
     std::unique_ptr<sound::MidiLogDevice> log;
     if (parser.isSet(options.midiLog)) {
         log = std::make_unique<sound::MidiLogDevice>(*device, parser.value(options.midiLog).toStdString(),
-                                                     [&sinceStart] { return sinceStart.elapsed(); });
+                                                     [&sinceStart] { return sinceStart.elapsed(); },
+                                                     diagnostics.sink());
         if (!log->isOpen()) {
             printError(QString::fromStdString(log->error()));
             return 1;
@@ -195,9 +260,10 @@ int main(int argc, char** argv)
 
     const exercise::Env env = exercise::realEnv();
     // Before any window, so that a missing output is the first thing the user hears about.
-    auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage);
+    auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage, diagnostics.sink());
 
-    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises));
+    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
+                                          [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
 
     Midi->Shutdown();
     Midi.reset();

@@ -3,6 +3,7 @@
 
 #include "exercise/ResultsLog.h"
 #include "sound/FrequencyRendering.h"
+#include "sound/ShortMessage.h"
 #include "sound/Umidi.h"
 
 #include <QDir>
@@ -20,8 +21,8 @@ namespace {
 constexpr std::int32_t kRandomQuestion = 14;
 constexpr std::int32_t kA440Question = 15;
 constexpr std::int32_t kRandomIntervals = 12;
-constexpr int kReferenceChannel = 1;
-constexpr int kUpperChannel = 2;
+using sound::kReferenceChannel;
+using sound::kUpperChannel;
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
@@ -418,6 +419,61 @@ bool Exercise::saveIfCounted()
 {
     if (m_state.QuestionCount > 0)
         return Sauveresul();
+    return true;
+}
+
+void Exercise::SetAmbitus(std::int32_t octaves)
+{
+    if (!saveIfCounted())
+        return;
+    m_state.Ambitus = octaves;
+    if (octaves == 3)
+        m_view.setText(Text::Label1, QStringLiteral("Travail sur 3 octaves"));
+}
+
+void Exercise::SetSimultaneous(bool simultaneous)
+{
+    if (!saveIfCounted())
+        return;
+    m_state.Simultaneous = simultaneous;
+}
+
+void Exercise::ResetScore()
+{
+    if (!saveIfCounted())
+        return;
+    init();
+}
+
+void Exercise::SetTemperedBase(bool tempered)
+{
+    m_state.TemperedBase = tempered;
+    m_state.HarmonicIntervals = false;
+}
+
+void Exercise::SetHarmonicIntervals()
+{
+    m_state.HarmonicIntervals = true;
+}
+
+bool Exercise::ChooseInstrument(int listIndex)
+{
+    if (listIndex < 0)
+        return false;
+    const auto program = static_cast<std::uint8_t>(listIndex + 1);
+    m_midi.ProgramChange(kReferenceChannel, program);
+    m_midi.ProgramChange(kUpperChannel, program);
+    return true;
+}
+
+bool Exercise::Quit()
+{
+    if (!saveIfCounted())
+        return false;
+    m_midi.PitchBend(kReferenceChannel, 0, 64);
+    m_midi.PitchBend(kUpperChannel, 0, 64);
+    m_midi.AllNotesOff(kReferenceChannel);
+    m_midi.AllNotesOff(kUpperChannel);
     return true;
 }
 

@@ -47,6 +47,23 @@ public:
     void Button17Click();  ///< "Solution proposée"
     void Button18Click();  ///< "Solution exacte"
 
+    /// The settings menu. Changing the register, the playing mode or resetting the score first
+    /// saves when a question was counted; a failed save leaves everything as it was.
+    void SetAmbitus(std::int32_t octaves);
+    void SetSimultaneous(bool simultaneous);
+    void ResetScore();
+    /// Notes of the tempered system or outside it; either way the intervals are tempered again.
+    void SetTemperedBase(bool tempered);
+    void SetHarmonicIntervals();
+    /// The instrument list's entry (0-based) on both channels. Returns false when the list's
+    /// text names no entry (index -1): nothing is sent.
+    bool ChooseInstrument(int listIndex);
+
+    /// The quit cross's steps before the window closes: save when a question was counted,
+    /// centre both bends and silence both channels. Returns false, having sent nothing, when
+    /// the save failed: the program goes on.
+    bool Quit();
+
     /// Appends the summary line to the results log. Returns false after showing the error box.
     bool Sauveresul();
     /// Saves when a question was counted. Returns whether the caller may go on with its action.

@@ -24,8 +24,8 @@ namespace sound {
 
 namespace {
 
-constexpr std::uint32_t kAllSoundOff = 120;
-constexpr int kChannel = 0;
+// The calibration renders on the reference note's channel of its own private synthesizer.
+constexpr int kChannel = channelIndex(kReferenceChannel);
 
 constexpr char kMagic[8] = {'S', 'N', 'V', 'C', 'A', 'L', 'I', 'B'};
 constexpr std::uint32_t kFormatVersion = 1;
@@ -33,11 +33,6 @@ constexpr std::uint32_t kFormatVersion = 1;
 double nominalHz(int key)
 {
     return 440.0 * std::pow(2.0, (key - 69) / 12.0);
-}
-
-std::uint32_t word(std::uint32_t status, int data1, int data2)
-{
-    return status | static_cast<std::uint32_t>(data1) << 8 | static_cast<std::uint32_t>(data2) << 16;
 }
 
 float peak(const std::vector<float>& samples)
@@ -75,11 +70,13 @@ struct Heard {
 Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSettings& settings)
 {
     const int bend = 8192 + bendUnits;
-    engine.send(word(kPitchBend | kChannel, bend & 0x7F, bend >> 7));
-    engine.send(word(kNoteOn | kChannel, key, settings.velocity));
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, static_cast<std::uint32_t>(bend & 0x7F),
+                               static_cast<std::uint32_t>(bend >> 7)));
+    engine.send(channelMessage(kNoteOn, kReferenceChannel, static_cast<std::uint32_t>(key),
+                               static_cast<std::uint32_t>(settings.velocity)));
     engine.renderMono(settings.attackFrames);
     const std::vector<float> tone = engine.renderMono(settings.measureFrames);
-    engine.send(word(kControlChange | kChannel, kAllSoundOff, 0));
+    engine.send(channelMessage(kControlChange, kReferenceChannel, kAllSoundOff, 0));
     const double expectedHz = nominalHz(key) * std::pow(2.0, bendUnits / 1024.0 * kCentsPer1024Units / 1200.0);
     const PitchReading reading = measurePitch(tone, engine.sampleRateHz(), expectedHz);
     Heard heard;
@@ -111,7 +108,7 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
         errors.push_back(heard.errorCents);
         spread = std::max(spread, heard.spreadCents);
     }
-    engine.send(word(kPitchBend | kChannel, 0x00, 0x40));
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, 0x00, 0x40));
 
     KeyResult result;
     // Most readings must agree on a pitch: a few may be a partial that happened to dominate.
@@ -354,8 +351,8 @@ std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const Pres
 {
     if (!engine.ok() || settings.firstKey < 0 || settings.lastKey > 127 || settings.firstKey > settings.lastKey)
         return std::nullopt;
-    engine.send(word(kControlChange | kChannel, kAllSoundOff, 0));
-    engine.send(word(kPitchBend | kChannel, 0x00, 0x40));
+    engine.send(channelMessage(kControlChange, kReferenceChannel, kAllSoundOff, 0));
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, 0x00, 0x40));
     if (!engine.clearKeyOffsets(kChannel) || !engine.selectPreset(kChannel, preset))
         return std::nullopt;
     ProgramCalibration calibration;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,18 +29,15 @@ constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
 // Messages after which a channel of the exercise may play another preset.
 bool changesPreset(std::uint32_t word)
 {
-    const std::uint32_t status = word & 0xFF;
-    if (status == kSystemReset)
+    const ShortMessage message = decode(word);
+    if (message.kind() == kSystemReset)
         return true;
-    const auto channel = static_cast<int>(status & 0x0F);
-    return (status & 0xF0) == kProgramChange &&
+    const int channel = message.channel();
+    return message.kind() == kProgramChange &&
            (channel == SynthEngine::kTunedChannels[0] || channel == SynthEngine::kTunedChannels[1]);
 }
 
-void report(const std::string& what)
-{
-    std::cerr << "sonavire : synthétiseur : " << what << '\n';
-}
+constexpr const char* kSource = "synthétiseur";
 
 bool isFile(const std::string& path)
 {
@@ -53,6 +49,7 @@ bool isFile(const std::string& path)
 
 struct FluidSynthDevice::Impl {
     SynthConfig config;
+    Diagnostics diagnostics;
     long long synchronousLoadBytes = kSynchronousLoadBytes;
     bool started = false;
     bool playable = false;
@@ -88,7 +85,7 @@ struct FluidSynthDevice::Impl {
     bool fail(const std::string& what)
     {
         failure = what;
-        report(what);
+        report(diagnostics, {Audience::Log, kSource, what});
         calibrator.reset();
         stopAudio();
         fontReady = false;
@@ -97,9 +94,9 @@ struct FluidSynthDevice::Impl {
     }
 
     // The message goes to the synthesizer at once; a preset change only queues its calibration.
-    int deliver(std::uint32_t word)
+    SendResult deliver(std::uint32_t word)
     {
-        const int result = engine->send(word);
+        const SendResult result = engine->send(word);
         if (calibrator && changesPreset(word))
             calibrator->presetsMayHaveChanged();
         return result;
@@ -126,7 +123,7 @@ struct FluidSynthDevice::Impl {
     {
         const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
         if (!config.audioFile.empty()) {
-            file = std::make_unique<WavFileOutput>();
+            file = std::make_unique<WavFileOutput>(diagnostics);
             if (!file->start(config.audioFile, static_cast<int>(engine->sampleRateHz()), kFileBlockFrames, source))
                 return fail(file->error());
             return true;
@@ -189,7 +186,7 @@ struct FluidSynthDevice::Impl {
         if (!loaded) {
             loadFailed = true;
             pending.clear();
-            report(engine->error());
+            report(diagnostics, {Audience::User, kSource, engine->error()});
             return;
         }
         for (std::uint32_t word : pending)
@@ -199,19 +196,19 @@ struct FluidSynthDevice::Impl {
         fontReady.store(true, std::memory_order_release);
     }
 
-    int send(std::uint32_t word)
+    SendResult send(std::uint32_t word)
     {
         if (!playable || closed)
-            return 1;
+            return SendResult::NotOpen;
         if (fontReady.load(std::memory_order_acquire))
             return deliver(word);
         const std::lock_guard lock(pendingMutex);
         if (fontReady.load(std::memory_order_acquire))
             return deliver(word);
         if (loadFailed)
-            return 1;
+            return SendResult::NotOpen;
         pending.push_back(word);
-        return 0;
+        return SendResult::Delivered;
     }
 
     void shutDown()
@@ -225,10 +222,11 @@ struct FluidSynthDevice::Impl {
     }
 };
 
-FluidSynthDevice::FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes)
+FluidSynthDevice::FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes, Diagnostics diagnostics)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->config = std::move(config);
+    m_impl->diagnostics = std::move(diagnostics);
     m_impl->synchronousLoadBytes = synchronousLoadBytes;
 }
 
@@ -259,7 +257,7 @@ OpenStatus FluidSynthDevice::open()
     return {};
 }
 
-int FluidSynthDevice::send(std::uint32_t shortMessage)
+SendResult FluidSynthDevice::send(std::uint32_t shortMessage)
 {
     return m_impl->send(shortMessage);
 }

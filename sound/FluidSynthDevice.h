@@ -1,6 +1,7 @@
 // The embedded General MIDI synthesizer (libfluidsynth): the default MIDI output.
 #pragma once
 
+#include "sound/Diagnostics.h"
 #include "sound/MidiDevice.h"
 
 #include <memory>
@@ -21,20 +22,22 @@ struct SynthConfig {
 };
 
 /// Counts as one output only when its soundfont loads and its audio output starts; count()
-/// does that start (once) and reports each failing step on stderr.
+/// does that start (once) and reports each failing step to its diagnostics.
 class FluidSynthDevice : public MidiDevice {
 public:
     /// Larger soundfonts load in the background: TimGM6mb (6 MB) loads in ~60 ms, FluidR3
     /// (148 MB) in 0.7 to 0.9 s, which start-up must not wait for.
     static constexpr long long kSynchronousLoadBytes = 32LL * 1024 * 1024;
 
-    /// Soundfonts larger than synchronousLoadBytes load in the background.
-    explicit FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes = kSynchronousLoadBytes);
+    /// Soundfonts larger than synchronousLoadBytes load in the background. The failures of the
+    /// start, the loading and the output go to diagnostics.
+    explicit FluidSynthDevice(SynthConfig config, long long synchronousLoadBytes = kSynchronousLoadBytes,
+                              Diagnostics diagnostics = {});
     ~FluidSynthDevice() override;
 
     int count() override;
     OpenStatus open() override;
-    int send(std::uint32_t shortMessage) override;
+    SendResult send(std::uint32_t shortMessage) override;
     int close() override;
 
     /// The soundfont used when none is given, or an empty string when none is installed.

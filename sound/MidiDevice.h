@@ -1,28 +1,25 @@
 // One MIDI output behind the four platform operations: count, open, send a packed word, close.
 #pragma once
 
+#include "sound/ShortMessage.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace sound {
-
-/// Status bytes of the messages the program meets: the kind in the high nibble, channel - 1 in
-/// the low nibble of the channel messages.
-inline constexpr std::uint32_t kNoteOff = 0x80;
-inline constexpr std::uint32_t kNoteOn = 0x90;
-inline constexpr std::uint32_t kKeyPressure = 0xA0;
-inline constexpr std::uint32_t kControlChange = 0xB0;
-inline constexpr std::uint32_t kProgramChange = 0xC0;
-inline constexpr std::uint32_t kChannelPressure = 0xD0;
-inline constexpr std::uint32_t kPitchBend = 0xE0;
-inline constexpr std::uint32_t kSystemReset = 0xFF;
 
 /// What open() reports. `code` is 0 on success, else an error code of the back end;
 /// `error` names the failing step in words a user can act on.
 struct OpenStatus {
     int code = 0;
     std::string error;
+};
+
+/// What a send did. Delivered is 0: TMidi hands the value on as its result code.
+enum class SendResult {
+    Delivered = 0,
+    NotOpen,  ///< no output is open: nothing to send to
+    Failed,   ///< the output refused or lost the message
 };
 
 /// One MIDI output. Implementations: FluidSynthDevice, RtMidiDevice, MidiLogDevice (a wrapper),
@@ -34,14 +31,10 @@ public:
     virtual int count() = 0;
     /// Opens the chosen output; on failure it is left closed.
     virtual OpenStatus open() = 0;
-    /// Sends one short message at once: status | data1 << 8 | data2 << 16. Returns 0 when delivered.
-    virtual int send(std::uint32_t shortMessage) = 0;
+    /// Sends one short message at once: status | data1 << 8 | data2 << 16.
+    virtual SendResult send(std::uint32_t shortMessage) = 0;
     /// Safe to call twice or when never opened. Returns 0 on success.
     virtual int close() = 0;
 };
-
-/// The 1 to 3 bytes a packed short message puts on the wire (program change and channel
-/// pressure carry one data byte, the other channel messages two).
-std::vector<std::uint8_t> unpack(std::uint32_t shortMessage);
 
 } // namespace sound

@@ -3,13 +3,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 namespace sound {
 
-MidiLogDevice::MidiLogDevice(MidiDevice& inner, const std::string& path, ClockMs clockMs)
-    : m_inner(inner), m_clockMs(std::move(clockMs)), m_file(std::fopen(path.c_str(), "ab"))
+MidiLogDevice::MidiLogDevice(MidiDevice& inner, const std::string& path, ClockMs clockMs, Diagnostics diagnostics)
+    : m_inner(inner), m_clockMs(std::move(clockMs)), m_diagnostics(std::move(diagnostics)),
+      m_file(std::fopen(path.c_str(), "ab"))
 {
     if (!m_file)
         m_error = "impossible d'ouvrir le journal MIDI « " + path + " » : " + std::strerror(errno);
@@ -25,7 +25,7 @@ OpenStatus MidiLogDevice::open()
     return m_inner.open();
 }
 
-int MidiLogDevice::send(std::uint32_t shortMessage)
+SendResult MidiLogDevice::send(std::uint32_t shortMessage)
 {
     if (m_file) {
         const std::string line = formatLine(m_clockMs ? m_clockMs() : 0, shortMessage);
@@ -34,7 +34,7 @@ int MidiLogDevice::send(std::uint32_t shortMessage)
         // Reported once: a full disk would otherwise print a line per note.
         if (!written && m_error.empty()) {
             m_error = std::string("écriture du journal MIDI impossible : ") + std::strerror(errno);
-            std::cerr << "sonavire : " << m_error << '\n';
+            report(m_diagnostics, {Audience::User, "", m_error});
         }
     }
     return m_inner.send(shortMessage);

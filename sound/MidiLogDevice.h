@@ -1,6 +1,7 @@
 // The --midi-log wrapper: writes each short message to a file, then passes it on.
 #pragma once
 
+#include "sound/Diagnostics.h"
 #include "sound/MidiDevice.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
 
     /// Opens `path` for appending (created when missing). `inner` must outlive this object;
     /// `clockMs` gives the milliseconds since program start.
-    MidiLogDevice(MidiDevice& inner, const std::string& path, ClockMs clockMs);
+    MidiLogDevice(MidiDevice& inner, const std::string& path, ClockMs clockMs, Diagnostics diagnostics = {});
 
     /// Whether the log file could be opened; when not, messages still reach the inner device.
     bool isOpen() const { return m_file != nullptr; }
@@ -31,7 +32,7 @@ public:
     int count() override;
     OpenStatus open() override;
     /// Logs the message, then returns what the inner device's send returns.
-    int send(std::uint32_t shortMessage) override;
+    SendResult send(std::uint32_t shortMessage) override;
     int close() override;
 
     /// One log line, newline included.
@@ -44,6 +45,7 @@ private:
 
     MidiDevice& m_inner;
     ClockMs m_clockMs;
+    Diagnostics m_diagnostics;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     std::string m_error;
 };

@@ -17,7 +17,7 @@ class NoOutputDevice : public MidiDevice {
 public:
     int count() override { return 0; }
     OpenStatus open() override { return {-1, "aucune sortie MIDI"}; }
-    int send(std::uint32_t) override { return -1; }
+    SendResult send(std::uint32_t) override { return SendResult::NotOpen; }
     int close() override { return 0; }
 };
 

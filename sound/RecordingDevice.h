@@ -20,7 +20,7 @@ public:
     std::function<std::int64_t()> clockMs;
     int outputs = 1;       ///< what count() reports
     int openCode = 0;      ///< what open() reports; non-zero makes the open fail
-    int sendCode = 0;      ///< what send() reports
+    SendResult sendResult = SendResult::Delivered;  ///< what send() reports
     bool opened = false;
     int closeCalls = 0;
     std::vector<Sent> sent;
@@ -31,10 +31,10 @@ public:
         opened = openCode == 0;
         return {openCode, openCode == 0 ? std::string() : std::string("open refused")};
     }
-    int send(std::uint32_t word) override
+    SendResult send(std::uint32_t word) override
     {
         sent.push_back({clockMs ? clockMs() : 0, word});
-        return sendCode;
+        return sendResult;
     }
     int close() override
     {

@@ -58,16 +58,14 @@ OpenStatus RtMidiDevice::open()
     return {};
 }
 
-int RtMidiDevice::send(std::uint32_t shortMessage)
+SendResult RtMidiDevice::send(std::uint32_t shortMessage)
 {
-    if (!m_out)
-        return kNoMidiSystem;
-    if (!m_out->isPortOpen())
-        return kRtMidiError;
+    if (!m_out || !m_out->isPortOpen())
+        return SendResult::NotOpen;
     const std::vector<std::uint8_t> bytes = unpack(shortMessage);
     m_errorSeen = false;
     m_out->sendMessage(bytes.data(), bytes.size());
-    return m_errorSeen ? kRtMidiError : 0;
+    return m_errorSeen ? SendResult::Failed : SendResult::Delivered;
 }
 
 int RtMidiDevice::close()

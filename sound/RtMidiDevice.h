@@ -32,7 +32,7 @@ public:
     int count() override;
     OpenStatus open() override;
     /// The unpacked bytes to the open port; non-zero when RtMidi reports an error.
-    int send(std::uint32_t shortMessage) override;
+    SendResult send(std::uint32_t shortMessage) override;
     int close() override;
 
     /// The names of the system output ports now, in port order; empty without a MIDI system.

@@ -47,8 +47,6 @@ struct ModDeleter {
     void operator()(fluid_mod_t* m) const { delete_fluid_mod(m); }
 };
 
-constexpr int kResetAllControllers = 121;
-
 } // namespace
 
 struct SynthEngine::Impl {
@@ -253,16 +251,17 @@ bool SynthEngine::hasSoundfont() const
     return m_impl->hasFont;
 }
 
-int SynthEngine::send(std::uint32_t shortMessage)
+SendResult SynthEngine::send(std::uint32_t shortMessage)
 {
     Impl& d = *m_impl;
     if (!d.synth)
-        return 1;
+        return SendResult::NotOpen;
     fluid_synth_t* synth = d.synth.get();
-    const std::uint32_t status = shortMessage & 0xFF;
-    const int channel = static_cast<int>(status & 0x0F);
-    const int data1 = static_cast<int>((shortMessage >> 8) & 0x7F);
-    const int data2 = static_cast<int>((shortMessage >> 16) & 0x7F);
+    const ShortMessage message = decode(shortMessage);
+    const std::uint32_t status = message.status;
+    const int channel = message.channel();
+    const int data1 = static_cast<int>(message.data1 & 0x7F);
+    const int data2 = static_cast<int>(message.data2 & 0x7F);
     int result = FLUID_FAILED;
     switch (status & 0xF0) {
     case kNoteOff:
@@ -291,7 +290,7 @@ int SynthEngine::send(std::uint32_t shortMessage)
         result = fluid_synth_channel_pressure(synth, channel, data1);
         break;
     case kPitchBend:
-        result = fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
+        result = fluid_synth_pitch_bend(synth, channel, message.bend());
         break;
     default:
         if (status == kSystemReset) {
@@ -303,7 +302,7 @@ int SynthEngine::send(std::uint32_t shortMessage)
         }
         break;
     }
-    return result == FLUID_OK ? 0 : 1;
+    return result == FLUID_OK ? SendResult::Delivered : SendResult::Failed;
 }
 
 bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents, bool retuneSounding)

@@ -1,6 +1,8 @@
 // The program's own FluidSynth set-up, with its pitch corrections, for live play and offline rendering.
 #pragma once
 
+#include "sound/MidiDevice.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -48,7 +50,7 @@ using KeyOffsets = std::array<double, 128>;
 class SynthEngine {
 public:
     /// The two channels the exercise uses (0-based): the reference and the upper note.
-    static constexpr int kTunedChannels[2] = {0, 1};
+    static constexpr int kTunedChannels[2] = {channelIndex(kReferenceChannel), channelIndex(kUpperChannel)};
     static constexpr double kFineTuneCents = 0.5;
     static constexpr double kPitchWheelAmount = 12800.0;
 
@@ -69,7 +71,7 @@ public:
     /// One packed short message (status | data1 << 8 | data2 << 16), passed on at once: note
     /// off/on, key pressure, controllers, program change, channel pressure, pitch bend, and
     /// 0xFF system reset. Returns 0 when the synthesizer took it.
-    int send(std::uint32_t shortMessage);
+    SendResult send(std::uint32_t shortMessage);
 
     /// Per-key tuning of a 0-based channel (calibration): key k sounds offsetsCents[k] away
     /// from its nominal pitch, plus the fine tune when corrections are on. Sounding notes are

@@ -1,7 +1,6 @@
 // TMidi: packs 1-based channel messages into short-message words and hands them to the device.
 #include "sound/Umidi.h"
 
-#include <iostream>
 #include <utility>
 
 namespace {
@@ -11,20 +10,13 @@ using sound::kNoteOff;
 using sound::kNoteOn;
 using sound::kPitchBend;
 using sound::kProgramChange;
-
-constexpr std::uint32_t kAllNotesOffController = 123;
-constexpr int kChannels = 16;
-
-std::uint32_t pack(std::uint32_t status, std::uint32_t channel, std::uint32_t data1, std::uint32_t data2 = 0)
-{
-    // No masking: callers keep every argument in range, as the message format expects.
-    return (status + (channel - 1)) + (data1 << 8) + (data2 << 16);
-}
+using sound::channelMessage;
 
 } // namespace
 
-TMidi::TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage)
-    : m_device(device), m_sleep(std::move(sleep)), m_noDeviceMessage(std::move(noDeviceMessage))
+TMidi::TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage, sound::Diagnostics diagnostics)
+    : m_device(device), m_sleep(std::move(sleep)), m_noDeviceMessage(std::move(noDeviceMessage)),
+      m_diagnostics(std::move(diagnostics))
 {
     OpenResult = Open();
 }
@@ -41,15 +33,15 @@ std::int32_t TMidi::Open()
     if (status.code == 0)
         Handle = 1;
     else
-        std::cerr << "sonavire : sortie MIDI : " << status.error << '\n';
-    for (int channel = 1; channel <= kChannels; ++channel)
+        sound::report(m_diagnostics, {sound::Audience::Log, "sortie MIDI", status.error});
+    for (int channel = 1; channel <= sound::kChannelCount; ++channel)
         AllNotesOff(static_cast<std::uint8_t>(channel));
     return status.code;
 }
 
 std::int32_t TMidi::Shutdown()
 {
-    for (int channel = 1; channel <= kChannels; ++channel)
+    for (int channel = 1; channel <= sound::kChannelCount; ++channel)
         AllNotesOff(static_cast<std::uint8_t>(channel));
     const int result = m_device.close();
     Handle = 0;
@@ -60,9 +52,8 @@ std::int32_t TMidi::SendShortMessage(std::uint32_t message)
 {
     // With no device there is no output to address: the send fails silently, as every failed
     // send does. A failed open still hands messages to the device, which refuses them itself.
-    if (m_noDevice)
-        return -1;
-    return m_device.send(message);
+    const sound::SendResult result = m_noDevice ? sound::SendResult::NotOpen : m_device.send(message);
+    return static_cast<std::int32_t>(result);
 }
 
 void TMidi::ProgramChange(std::uint8_t channel, std::uint8_t program)
@@ -71,37 +62,37 @@ void TMidi::ProgramChange(std::uint8_t channel, std::uint8_t program)
     // sending program - 1 would put a corrupt word on the wire.
     if (program == 0)
         return;
-    SendShortMessage(pack(kProgramChange, channel, static_cast<std::uint32_t>(program) - 1));
+    SendShortMessage(channelMessage(kProgramChange, channel, static_cast<std::uint32_t>(program) - 1));
 }
 
 void TMidi::PitchBend(std::uint8_t channel, std::uint8_t lsb, std::uint8_t msb)
 {
-    SendShortMessage(pack(kPitchBend, channel, lsb, msb));
+    SendShortMessage(channelMessage(kPitchBend, channel, lsb, msb));
 }
 
 void TMidi::AllNotesOff(std::uint8_t channel)
 {
-    SendShortMessage(pack(kControlChange, channel, kAllNotesOffController, 0));
+    SendShortMessage(channelMessage(kControlChange, channel, sound::kAllNotesOff, 0));
 }
 
 void TMidi::NoteOn(std::int32_t channel, std::int32_t note, std::int32_t velocity)
 {
-    SendShortMessage(pack(kNoteOn, static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(note),
+    SendShortMessage(channelMessage(kNoteOn, channel, static_cast<std::uint32_t>(note),
                           static_cast<std::uint32_t>(velocity - 1)));
 }
 
 void TMidi::NoteOff(std::int32_t channel, std::int32_t note, std::int32_t velocity)
 {
-    SendShortMessage(pack(kNoteOff, static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(note),
+    SendShortMessage(channelMessage(kNoteOff, channel, static_cast<std::uint32_t>(note),
                           static_cast<std::uint32_t>(velocity - 1)));
 }
 
 void TMidi::PlayNote(std::uint8_t note, std::int32_t durationMs)
 {
-    SendShortMessage(pack(kNoteOn, 1, note, 95));
+    SendShortMessage(channelMessage(kNoteOn, sound::kReferenceChannel, note, 95));
     if (m_sleep)
         m_sleep(durationMs);
-    SendShortMessage(pack(kNoteOff, 1, note, 0));
+    SendShortMessage(channelMessage(kNoteOff, sound::kReferenceChannel, note, 0));
 }
 
 void TMidi::PlayNoteList(const std::string& notes, std::int32_t durationMs)

@@ -1,6 +1,7 @@
 // TMidi: the program's one MIDI output, with the packed channel messages and timed notes.
 #pragma once
 
+#include "sound/Diagnostics.h"
 #include "sound/MidiDevice.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ public:
     /// Shows the modal no-device message box with the given text, returns when it is dismissed.
     using MessageFn = std::function<void(const std::string& text)>;
 
-    /// Runs Open() and stores its result in OpenResult.
-    TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage);
+    /// Runs Open() and stores its result in OpenResult. A failed open is reported to diagnostics.
+    TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage, sound::Diagnostics diagnostics = {});
 
     std::int32_t Open();
     /// Silences the 16 channels and closes the output. The owner destroys the object afterwards.
@@ -42,6 +43,7 @@ private:
     bool m_noDevice = false;  ///< no output exists: there is nothing to send to
     SleepFn m_sleep;
     MessageFn m_noDeviceMessage;
+    sound::Diagnostics m_diagnostics;
 };
 
 /// The text of the no-device message box.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,6 +124,7 @@ struct WavFileOutput::Impl {
     std::condition_variable wake;
     bool stopping = false;
     std::string error;
+    Diagnostics diagnostics;
 
     void run()
     {
@@ -161,7 +161,7 @@ struct WavFileOutput::Impl {
             lock.lock();
             if (!ok) {
                 error = "écriture du fichier audio " + path + " impossible";
-                std::cerr << "sonavire : synthétiseur : " << error << '\n';
+                report(diagnostics, {Audience::User, "synthétiseur", error});
                 break;
             }
             wake.wait_until(lock, timeOf(frames + static_cast<std::uint64_t>(blockFrames)), [this] { return stopping; });
@@ -169,7 +169,10 @@ struct WavFileOutput::Impl {
     }
 };
 
-WavFileOutput::WavFileOutput() : m_impl(std::make_unique<Impl>()) {}
+WavFileOutput::WavFileOutput(Diagnostics diagnostics) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->diagnostics = std::move(diagnostics);
+}
 
 WavFileOutput::~WavFileOutput()
 {

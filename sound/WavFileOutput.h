@@ -1,6 +1,8 @@
 // Audio into a WAV file instead of a sound card: 16-bit stereo PCM, rendered in real time.
 #pragma once
 
+#include "sound/Diagnostics.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -41,7 +43,8 @@ class WavFileOutput {
 public:
     using Source = std::function<void(float* left, float* right, int frames)>;
 
-    WavFileOutput();
+    /// A write that fails on the way is reported once to diagnostics and ends the file.
+    explicit WavFileOutput(Diagnostics diagnostics = {});
     ~WavFileOutput();
     WavFileOutput(const WavFileOutput&) = delete;
     WavFileOutput& operator=(const WavFileOutput&) = delete;

@@ -18,7 +18,8 @@ void centreOnScreen(QWidget& window)
     window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
 }
 
-int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises)
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
+                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged)
 {
     TForm1 form1(midi, env, allExercises);
     form1.FormCreate();
@@ -32,7 +33,12 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises)
 
     // The program ends when the main window closes, whatever other window is open then.
     QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });
-    return QApplication::exec();
+    if (mainWindowChanged)
+        mainWindowChanged(&form1);
+    const int status = QApplication::exec();
+    if (mainWindowChanged)
+        mainWindowChanged(nullptr);
+    return status;
 }
 
 } // namespace ui

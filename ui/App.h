@@ -3,6 +3,8 @@
 
 #include "exercise/Env.h"
 
+#include <functional>
+
 class QWidget;
 class TMidi;
 
@@ -11,7 +13,10 @@ namespace ui {
 /// Creates the main window (its FormCreate runs, then it is shown centred), then the advice
 /// window hidden, and runs the event loop of the existing QApplication until the main window
 /// closes. Returns the event loop's exit code.
-int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises);
+/// mainWindowChanged is called with the main window once it is shown, and with nullptr when the
+/// event loop has ended.
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
+                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {});
 
 /// Moves a window so that it is centred on its screen.
 void centreOnScreen(QWidget& window);

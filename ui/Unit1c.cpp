@@ -1,7 +1,6 @@
 // TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
 #include "ui/Unit1c.h"
 
-#include "sound/Umidi.h"
 #include "ui/Controls.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
@@ -85,7 +84,6 @@ const std::array<AdjustButton, 6> kAdjustButtons = {{
 
 TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_midi(midi),
       m_exercise(m_state, *this, midi, env)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -383,58 +381,14 @@ void TForm1::Button27Click()
     m_popupMenu1->popup(at);
 }
 
-void TForm1::Amb2octClick()
-{
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_state.Ambitus = 2;
-}
-
-void TForm1::amb3octClick()
-{
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_state.Ambitus = 3;
-    m_label1->setCaption(QStringLiteral("Travail sur 3 octaves"));
-}
-
-void TForm1::successClick()
-{
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_state.Simultaneous = false;
-}
-
-void TForm1::simultClick()
-{
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_state.Simultaneous = true;
-}
-
-void TForm1::noteshorssystmetempr1Click()
-{
-    m_state.TemperedBase = false;
-    m_state.HarmonicIntervals = false;
-}
-
-void TForm1::notesdusystmetempr1Click()
-{
-    m_state.TemperedBase = true;
-    m_state.HarmonicIntervals = false;
-}
-
-void TForm1::Intervallesharmoniques1Click()
-{
-    m_state.HarmonicIntervals = true;
-}
-
-void TForm1::Barmezro1Click()
-{
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_exercise.init();
-}
+void TForm1::Amb2octClick() { m_exercise.SetAmbitus(2); }
+void TForm1::amb3octClick() { m_exercise.SetAmbitus(3); }
+void TForm1::successClick() { m_exercise.SetSimultaneous(false); }
+void TForm1::simultClick() { m_exercise.SetSimultaneous(true); }
+void TForm1::noteshorssystmetempr1Click() { m_exercise.SetTemperedBase(false); }
+void TForm1::notesdusystmetempr1Click() { m_exercise.SetTemperedBase(true); }
+void TForm1::Intervallesharmoniques1Click() { m_exercise.SetHarmonicIntervals(); }
+void TForm1::Barmezro1Click() { m_exercise.ResetScore(); }
 
 void TForm1::Choixdutimbre1Click()
 {
@@ -445,13 +399,8 @@ void TForm1::ComboBox1Change()
 {
     // A typed text that names no entry has no program to send; the list stays open so that
     // the typing can go on.
-    const int index = m_comboBox1->currentIndex();
-    if (index < 0)
-        return;
-    const auto program = static_cast<std::uint8_t>(index + 1);
-    m_midi.ProgramChange(1, program);
-    m_midi.ProgramChange(2, program);
-    m_comboBox1->hide();
+    if (m_exercise.ChooseInstrument(m_comboBox1->currentIndex()))
+        m_comboBox1->hide();
 }
 
 void TForm1::Button28Click()
@@ -464,13 +413,8 @@ void TForm1::Button28Click()
 
 void TForm1::BitBtn5Click()
 {
-    if (!m_exercise.saveIfCounted())
-        return;
-    m_midi.PitchBend(1, 0, 64);
-    m_midi.PitchBend(2, 0, 64);
-    m_midi.AllNotesOff(1);
-    m_midi.AllNotesOff(2);
-    close();
+    if (m_exercise.Quit())
+        close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

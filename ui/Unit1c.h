@@ -109,7 +109,6 @@ private:
     void connectHandlers();
     void setTabOrder();
 
-    TMidi& m_midi;
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;

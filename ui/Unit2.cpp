@@ -1,7 +1,7 @@
 // TForm2: the advice window, its picture and the six just and tempered interval demonstrations.
 #include "ui/Unit2.h"
 
-#include "sound/FrequencyRendering.h"
+#include "exercise/Advice.h"
 #include "ui/Controls.h"
 #include "ui/Pictures.h"
 
@@ -14,9 +14,6 @@ namespace {
 
 const QColor kWindowColour(64, 0, 128);
 const QColor kYellow(0xFF, 0xFF, 0x00);
-
-constexpr double kReferenceHz = 400.0;
-constexpr int kDemonstrationMs = 2000;
 
 const char* const kRatioLine =
     "  Les intervalles harmoniques correspondent ici aux valeurs "
@@ -97,21 +94,14 @@ void TForm2::Button1Click()
     hide();
 }
 
-void TForm2::Button2Click() { demonstrate(600.0); }
-void TForm2::Button3Click() { demonstrate(599.32); }
-void TForm2::Button4Click() { demonstrate(503.96); }
-void TForm2::Button5Click() { demonstrate(500.0); }
-void TForm2::Button6Click() { demonstrate(712.72); }
-void TForm2::Button7Click() { demonstrate(700.0); }
+using exercise::Demonstration;
 
-void TForm2::demonstrate(double upperHz)
-{
-    sound::StartFrequency(m_midi, 1, kReferenceHz);
-    sound::StartFrequency(m_midi, 2, upperHz);
-    m_env.sleep(kDemonstrationMs);
-    sound::StopFrequency(m_midi, 1, kReferenceHz);
-    sound::StopFrequency(m_midi, 2, upperHz);
-}
+void TForm2::Button2Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustFifth); }
+void TForm2::Button3Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedFifth); }
+void TForm2::Button4Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedMajorThird); }
+void TForm2::Button5Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustMajorThird); }
+void TForm2::Button6Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedSeventh); }
+void TForm2::Button7Click() { exercise::demonstrate(m_midi, m_env, Demonstration::HarmonicSeventh); }
 
 void TForm2::closeEvent(QCloseEvent* event)
 {

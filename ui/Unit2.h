@@ -37,8 +37,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void demonstrate(double upperHz);
-
     TMidi& m_midi;
     const exercise::Env& m_env;
     QWidget* m_mainWindow = nullptr;

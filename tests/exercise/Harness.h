@@ -129,7 +129,7 @@ public:
 class JournalDevice : public sound::RecordingDevice {
 public:
     explicit JournalDevice(Journal& journal) : m_journal(journal) {}
-    int send(std::uint32_t word) override
+    sound::SendResult send(std::uint32_t word) override
     {
         m_journal.add(describe(word));
         return RecordingDevice::send(word);

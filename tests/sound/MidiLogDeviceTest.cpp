@@ -59,13 +59,13 @@ TEST_F(MidiLogTest, PassesEveryCallOnToTheWrappedDevice)
 {
     inner.outputs = 3;
     inner.openCode = 9;
-    inner.sendCode = 7;
+    inner.sendResult = sound::SendResult::Failed;
     sound::MidiLogDevice log(inner, path, time.clock());
 
     EXPECT_EQ(log.count(), 3);
     EXPECT_EQ(log.open().code, 9);
-    EXPECT_EQ(log.send(0x5F4391), 7);
-    EXPECT_EQ(log.send(0x7FC1), 7);
+    EXPECT_EQ(log.send(0x5F4391), sound::SendResult::Failed);
+    EXPECT_EQ(log.send(0x7FC1), sound::SendResult::Failed);
     EXPECT_EQ(log.close(), 0);
 
     EXPECT_EQ(inner.words(), std::vector<std::uint32_t>({0x5F4391, 0x7FC1}));
@@ -98,7 +98,7 @@ TEST_F(MidiLogTest, AFileThatCannotBeOpenedIsReportedAndMessagesStillGoOn)
     sound::MidiLogDevice log(inner, dir.filePath("missing/midi.log").toStdString(), time.clock());
     EXPECT_FALSE(log.isOpen());
     EXPECT_NE(log.error().find("missing/midi.log"), std::string::npos);
-    EXPECT_EQ(log.send(0x7BB0), 0);
+    EXPECT_EQ(log.send(0x7BB0), sound::SendResult::Delivered);
     EXPECT_EQ(inner.words(), std::vector<std::uint32_t>({0x7BB0}));
 }
 

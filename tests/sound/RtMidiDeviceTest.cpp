@@ -47,7 +47,7 @@ TEST(RtMidiDevice, WithoutSequencerCountsZeroAndEveryCallFailsQuietly)
     EXPECT_EQ(device->count(), 0);
     EXPECT_TRUE(device->portNames().empty());
     EXPECT_EQ(device->open().code, sound::RtMidiDevice::kNoMidiSystem);
-    EXPECT_NE(device->send(0x7BB0), 0);
+    EXPECT_EQ(device->send(0x7BB0), sound::SendResult::NotOpen);
     EXPECT_EQ(device->close(), 0);
     EXPECT_EQ(device->close(), 0);
 }
@@ -62,7 +62,7 @@ TEST(RtMidiDevice, APortThatIsNotListedFailsToOpenWithoutThrowing)
     ASSERT_NO_THROW(status = device->open());
     EXPECT_NE(status.code, 0);
     EXPECT_FALSE(status.error.empty());
-    EXPECT_NO_THROW(EXPECT_NE(device->send(0x5F4391), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(device->send(0x5F4391), sound::SendResult::NotOpen));
     EXPECT_EQ(device->close(), 0);
 }
 

@@ -158,7 +158,7 @@ TEST_F(FluidSynthDeviceTest, AFailingStartCountsNoOutputAndNamesTheStep)
         const sound::OpenStatus status = device.open();
         EXPECT_NE(status.code, 0);
         EXPECT_NE(status.error.find(c.named), std::string::npos) << status.error;
-        EXPECT_NE(device.send(0x5F4590), 0);
+        EXPECT_NE(device.send(0x5F4590), sound::SendResult::Delivered);
         EXPECT_EQ(device.engine(), nullptr);
         EXPECT_EQ(device.close(), 0);
         EXPECT_EQ(device.close(), 0);
@@ -169,9 +169,9 @@ TEST_F(FluidSynthDeviceTest, ClosedDeviceSendsNothingAndClosesTwice)
 {
     sound::FluidSynthDevice device({s_sine, "", wavPath("closed.wav"), true});
     ASSERT_EQ(device.count(), 1);
-    EXPECT_EQ(device.send(0x5F4590), 0);
+    EXPECT_EQ(device.send(0x5F4590), sound::SendResult::Delivered);
     EXPECT_EQ(device.close(), 0);
-    EXPECT_NE(device.send(0x5F4590), 0);
+    EXPECT_NE(device.send(0x5F4590), sound::SendResult::Delivered);
     EXPECT_EQ(device.count(), 0);
     EXPECT_EQ(device.close(), 0);
 }

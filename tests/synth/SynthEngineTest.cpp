@@ -239,7 +239,7 @@ TEST_F(SynthEngineTest, AMissingOrBrokenSoundfontIsAnErrorNotACrash)
         EXPECT_FALSE(engine.loadSoundfont(path));
         EXPECT_NE(engine.error().find(path), std::string::npos) << engine.error();
         EXPECT_FALSE(engine.hasSoundfont());
-        EXPECT_NE(engine.send(0x5F4590), 0);
+        EXPECT_NE(engine.send(0x5F4590), sound::SendResult::Delivered);
         const std::vector<float> out = engine.renderMono(4800);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0F; }));
     }

@@ -48,7 +48,7 @@ public:
     explicit EngineDevice(sound::SynthEngine& engine) : m_engine(engine) {}
     int count() override { return m_engine.ok() ? 1 : 0; }
     sound::OpenStatus open() override { return {}; }
-    int send(std::uint32_t word) override { return m_engine.send(word); }
+    sound::SendResult send(std::uint32_t word) override { return m_engine.send(word); }
     int close() override { return 0; }
 
 private:

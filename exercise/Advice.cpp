@@ -1,0 +1,19 @@
+// The advice window's demonstrations.
+#include "exercise/Advice.h"
+
+#include "sound/FrequencyRendering.h"
+#include "sound/ShortMessage.h"
+
+namespace exercise {
+
+void demonstrate(TMidi& midi, const Env& env, Demonstration demonstration)
+{
+    const double upper = upperHz(demonstration);
+    sound::StartFrequency(midi, sound::kReferenceChannel, kAdviceReferenceHz);
+    sound::StartFrequency(midi, sound::kUpperChannel, upper);
+    env.sleep(kDemonstrationMs);
+    sound::StopFrequency(midi, sound::kReferenceChannel, kAdviceReferenceHz);
+    sound::StopFrequency(midi, sound::kUpperChannel, upper);
+}
+
+} // namespace exercise
