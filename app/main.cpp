@@ -11,9 +11,11 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,11 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
     config.audioDriver = parser.value(options.audioDriver).toStdString();
     config.audioFile = parser.value(options.audioFile).toStdString();
     config.calibration = !parser.isSet(options.noCalibration);
+    // Qt's generic cache folder needs no application object: the early start may ask before
+    // there is one. $XDG_CACHE_HOME, else ~/.cache.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        config.calibrationCache = std::filesystem::path(cache.toStdString()) / "sonavire" / "calibration";
     return config;
 }
 
@@ -97,7 +104,7 @@ bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 {
     return a.midiOutput == b.midiOutput && a.synth.soundfont == b.synth.soundfont
         && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
-        && a.synth.calibration == b.synth.calibration;
+        && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache;
 }
 
 // Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window

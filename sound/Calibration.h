@@ -1,4 +1,4 @@
-// Per-key calibration of the embedded synthesizer against a soundfont's own mistuning: measure, store, reload.
+// Per-key calibration of the embedded synthesizer against a soundfont's own mistuning: what a key sounds, measured.
 #pragma once
 
 #include "sound/SynthEngine.h"
@@ -6,9 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <string>
 
 namespace sound {
 
@@ -23,6 +21,12 @@ enum class KeyStatus : std::uint8_t {
     /// offset tried brought it nearer its pitch than none: offset 0.
     Untunable = 5,
 };
+
+/// The statuses whose offset is a correction; every other key plays with offset 0.
+inline bool corrects(KeyStatus s)
+{
+    return s == KeyStatus::Steady || s == KeyStatus::Unsteady;
+}
 
 /// How each key of one preset sounds, and the per-key tuning that brings it to its nominal pitch.
 struct ProgramCalibration {
@@ -67,46 +71,5 @@ inline constexpr double kSilentAmplitude = 1e-5;
 std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const PresetId& preset,
                                                  const CalibrationSettings& settings,
                                                  const std::atomic<bool>* cancel = nullptr);
-
-/// A soundfont identified by its content: a 64-bit hash of every byte, and the size.
-struct SoundfontId {
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    friend bool operator==(const SoundfontId&, const SoundfontId&) = default;
-};
-
-/// Reads the whole file (148 MB for FluidR3: call it off the window's thread). Nothing when the
-/// file cannot be read or `cancel` becomes true.
-std::optional<SoundfontId> identifySoundfont(const std::filesystem::path& path,
-                                             const std::atomic<bool>* cancel = nullptr);
-
-/// Calibrations on disk: one small file per soundfont content, settings and preset. A file that
-/// is damaged, foreign or made with other settings is never used, and a new measurement
-/// replaces it.
-class CalibrationCache {
-public:
-    /// An empty folder keeps nothing.
-    explicit CalibrationCache(std::filesystem::path folder);
-
-    /// $XDG_CACHE_HOME/sonavire/calibration, $XDG_CACHE_HOME defaulting to ~/.cache (a relative
-    /// value is ignored, as the XDG rules say); empty when neither is known.
-    static std::filesystem::path defaultFolder();
-
-    const std::filesystem::path& folder() const { return m_folder; }
-    std::filesystem::path fileFor(const SoundfontId& font, const CalibrationSettings& settings,
-                                  const PresetId& preset) const;
-
-    std::optional<ProgramCalibration> load(const SoundfontId& font, const CalibrationSettings& settings,
-                                           const PresetId& preset) const;
-    /// Written to a temporary file, then renamed over the old one: a reader sees the old file
-    /// or the new one, whole.
-    bool store(const SoundfontId& font, const CalibrationSettings& settings, const ProgramCalibration& calibration) const;
-
-    /// Bytes of one cache file.
-    static constexpr std::size_t kFileBytes = 8 + 4 + 8 + 8 + 8 + 4 + 4 + 128 * 8 + 128 + 8;
-
-private:
-    std::filesystem::path m_folder;
-};
 
 } // namespace sound

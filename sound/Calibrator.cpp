@@ -46,7 +46,10 @@ struct Calibrator::Impl {
     Options options;
     CalibrationCache cache;
 
-    mutable std::mutex mutex;  // guards everything below but the worker's own objects
+    // Guards everything below but the worker's own objects. Lock order: the device's pending
+    // mutex → this one → the live engine's tuning mutex → its mutex (pending → calibrator →
+    // tuning → engine): taken under the first, it retunes the live engine while held.
+    mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
     bool started = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sound/Calibration.h"
+#include "sound/CalibrationCache.h"
 #include "sound/SynthEngine.h"
 
 #include <chrono>

@@ -65,6 +65,8 @@ struct FluidSynthDevice::Impl {
 
     // Until a background load ends, messages wait here in order, so none is lost; after it,
     // they go to the synthesizer directly.
+    // Lock order: pendingMutex → the calibrator's mutex → the engine's tuning mutex → the engine's
+    // mutex (pending → calibrator → tuning → engine). A thread holding one takes only later ones.
     std::atomic<bool> fontReady{false};
     std::mutex pendingMutex;
     std::vector<std::uint32_t> pending;
@@ -156,7 +158,7 @@ struct FluidSynthDevice::Impl {
         if (config.calibration) {
             Calibrator::Options options;
             options.soundfont = soundfont;
-            options.cacheFolder = CalibrationCache::defaultFolder();
+            options.cacheFolder = config.calibrationCache;
             options.settings.engine = engine->options();
             calibrator = std::make_unique<Calibrator>(*engine, std::move(options));
         }

@@ -4,6 +4,7 @@
 #include "sound/Diagnostics.h"
 #include "sound/MidiDevice.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,11 @@ struct SynthConfig {
     std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
     std::string audioFile;    ///< non-empty: render in real time into this WAV file instead
     /// Per-key correction of the soundfont's own mistuning on channels 1 and 2, measured in the
-    /// background and kept under $XDG_CACHE_HOME/sonavire (see Calibrator).
+    /// background (see Calibrator).
     bool calibration = true;
+    /// Where calibrations are kept between runs (the program gives
+    /// $XDG_CACHE_HOME/sonavire/calibration); empty: each run measures again.
+    std::filesystem::path calibrationCache{};
 };
 
 /// Counts as one output only when its soundfont loads and its audio output starts; count()

@@ -59,7 +59,11 @@ struct SynthEngine::Impl {
     std::atomic<bool> hasFont{false};
     std::atomic<int> fontId{-1};
 
-    mutable std::mutex mutex;  // guards the two below
+    // Lock order across the sound library: the FluidSynth device's pending mutex → the
+    // calibrator's mutex → tuningMutex → mutex (pending → calibrator → tuning → engine). Both of
+    // these may be taken with the first two held; FluidSynth's own lock is taken inside
+    // fluid_synth_* calls under tuningMutex, never under mutex.
+    mutable std::mutex mutex;  // guards the two below; nothing else is taken while it is held
     std::string error;
     std::array<KeyOffsets, 2> offsets{};
     // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a

@@ -8,6 +8,7 @@
 // program is then calibrated as the program calibrates it (an offline engine of its own, the
 // cache's file format) and measured again with the calibration on channels 1 and 2.
 #include "sound/Calibration.h"
+#include "sound/CalibrationCache.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/PitchMeter.h"
 #include "sound/SynthEngine.h"

@@ -1,7 +1,7 @@
 // The calibration cache on disk: soundfonts told apart by content, files checked before they are trusted, atomic writes.
 #include "SynthTestSupport.h"
 
-#include "sound/Calibration.h"
+#include "sound/CalibrationCache.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST_F(CalibrationCacheTest, ADamagedOrForeignFileIsNeverTrusted)
         {"a status changed", [](std::vector<char>& b) { b[44 + 128 * 8 + 60] ^= 0x01; }},
         {"the checksum changed", [](std::vector<char>& b) { b.back() ^= 0x01; }},
         {"another file format", [](std::vector<char>& b) { b[0] = 'X'; }},
-        {"a later version", [](std::vector<char>& b) { b[8] = 2; }},
+        {"a later version", [](std::vector<char>& b) { ++b[8]; }},
     };
     for (const Case& d : damaged) {
         SCOPED_TRACE(d.what);
@@ -161,32 +161,6 @@ TEST_F(CalibrationCacheTest, NoFolderOrAnUnwritableOneKeepsNothing)
     std::ofstream(blocker) << "a file where the folder should be";
     const sound::CalibrationCache blocked{blocker / "calibration"};
     EXPECT_FALSE(blocked.store(font, settings, sample(1)));
-}
-
-TEST(CalibrationCacheFolder, FollowsXdgCacheHomeElseHome)
-{
-    const std::string savedXdg = std::getenv("XDG_CACHE_HOME") != nullptr ? std::getenv("XDG_CACHE_HOME") : "";
-    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    struct Case {
-        const char* xdg;  // nullptr: unset
-        const char* home;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"/tmp/xdg", "/home/u", "/tmp/xdg/sonavire/calibration"},
-        {nullptr, "/home/u", "/home/u/.cache/sonavire/calibration"},
-        {"relative/cache", "/home/u", "/home/u/.cache/sonavire/calibration"},
-        {"", "/home/u", "/home/u/.cache/sonavire/calibration"},
-        {nullptr, nullptr, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        c.xdg != nullptr ? setenv("XDG_CACHE_HOME", c.xdg, 1) : unsetenv("XDG_CACHE_HOME");
-        c.home != nullptr ? setenv("HOME", c.home, 1) : unsetenv("HOME");
-        EXPECT_EQ(sound::CalibrationCache::defaultFolder(), fs::path(c.expected));
-    }
-    setenv("XDG_CACHE_HOME", savedXdg.c_str(), 1);
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(SoundfontId, FollowsTheContentNotThePath)

@@ -1,7 +1,6 @@
 // The embedded synthesizer calibrates in the background: at start, per program chosen, once per machine thanks to its cache.
 #include "SynthTestSupport.h"
 
-#include "sound/Calibration.h"
 #include "sound/Calibrator.h"
 #include "sound/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
@@ -10,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -70,15 +68,12 @@ protected:
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 
-    // Each test has a cache folder of its own.
-    void SetUp() override { setenv("XDG_CACHE_HOME", (m_dir.path() / "cache").c_str(), 1); }
-
     std::unique_ptr<sound::FluidSynthDevice> openDevice(bool calibration = true, long long synchronousBytes =
                                                             sound::FluidSynthDevice::kSynchronousLoadBytes)
     {
         auto device = std::make_unique<sound::FluidSynthDevice>(
             sound::SynthConfig{s_font, "", (m_dir.path() / ("out" + std::to_string(++m_outputs) + ".wav")).string(),
-                               calibration},
+                               calibration, cacheFolder()},
             synchronousBytes);
         EXPECT_EQ(device->count(), 1);
         EXPECT_EQ(device->open().code, 0);
@@ -102,6 +97,7 @@ protected:
         device.send(0xC1u | static_cast<std::uint32_t>(program) << 8);
     }
 
+    // Each test has a cache folder of its own.
     fs::path cacheFolder() const { return m_dir.path() / "cache" / "sonavire" / "calibration"; }
 
     std::vector<fs::path> cacheFiles() const
@@ -234,7 +230,7 @@ TEST_F(CalibratorTest, WithoutCalibrationNothingIsMeasuredOrRetuned)
 
 TEST_F(CalibratorTest, ListingTheOutputsMeasuresNothing)
 {
-    sound::FluidSynthDevice device({s_font, "", (m_dir.path() / "list.wav").string(), true});
+    sound::FluidSynthDevice device({s_font, "", (m_dir.path() / "list.wav").string(), true, cacheFolder()});
     EXPECT_EQ(device.count(), 1);
     ASSERT_NE(device.calibrator(), nullptr);
     EXPECT_TRUE(device.calibrator()->waitUntilIdle(1s));
