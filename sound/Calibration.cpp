@@ -31,7 +31,22 @@ float peak(const std::vector<float>& samples)
 struct KeyResult {
     KeyStatus status = KeyStatus::Silent;
     double offsetCents = 0.0;
+    float loudest = 0.0F;  ///< peak of either side over every bend heard
 };
+
+// Renders frames; returns the mono mix (left + right) / 2 the meter hears, and raises loudest to
+// the peak of either side, which is what a sound card clips.
+std::vector<float> renderHeard(SynthEngine& engine, int frames, float& loudest)
+{
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(left.size());
+    engine.render(left.data(), right.data(), frames);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        loudest = std::max({loudest, std::fabs(left[i]), std::fabs(right[i])});
+        left[i] = 0.5F * (left[i] + right[i]);
+    }
+    return left;
+}
 
 // Each key is heard at the bends it is played with: the exercise bends the nearest key by up to a
 // quarter tone either way. A bend plays the key's sample a little faster or slower, which moves
@@ -50,6 +65,7 @@ struct Heard {
     double errorCents = 0.0;
     double spreadCents = 0.0;
     bool sound = false;
+    float loudest = 0.0F;
 };
 
 Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSettings& settings)
@@ -59,12 +75,12 @@ Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSett
                                static_cast<std::uint32_t>(bend >> 7)));
     engine.send(channelMessage(kNoteOn, kReferenceChannel, static_cast<std::uint32_t>(key),
                                static_cast<std::uint32_t>(settings.velocity)));
-    engine.renderMono(settings.attackFrames);
-    const std::vector<float> tone = engine.renderMono(settings.measureFrames);
+    Heard heard;
+    renderHeard(engine, settings.attackFrames, heard.loudest);
+    const std::vector<float> tone = renderHeard(engine, settings.measureFrames, heard.loudest);
     engine.send(channelMessage(kControlChange, kReferenceChannel, kAllSoundOff, 0));
     const double expectedHz = nominalHz(key) * std::pow(2.0, bendUnits / 1024.0 * kCentsPer1024Units / 1200.0);
     const PitchReading reading = measurePitch(tone, engine.sampleRateHz(), expectedHz);
-    Heard heard;
     heard.sound = peak(tone) >= kSilentAmplitude;
     if (!reading.valid || reading.amplitude < kSilentAmplitude)
         return heard;
@@ -79,6 +95,7 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
     std::vector<double> errors;
     double spread = 0.0;
     bool sound = false;
+    float loudest = 0.0F;
     std::size_t heardCount = 0;
     for (int bend : kBendUnits) {
         if (heardCount == kFirstBends && errors.size() == kFirstBends && spread <= kSteadySpreadCents &&
@@ -88,6 +105,7 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
         const Heard heard = hearKey(engine, key, bend, settings);
         ++heardCount;
         sound = sound || heard.sound;
+        loudest = std::max(loudest, heard.loudest);
         if (!heard.valid)
             continue;
         errors.push_back(heard.errorCents);
@@ -96,6 +114,7 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
     engine.send(channelMessage(kPitchBend, kReferenceChannel, 0x00, 0x40));
 
     KeyResult result;
+    result.loudest = loudest;
     // Most readings must agree on a pitch: a few may be a partial that happened to dominate.
     if (errors.size() * 2 <= heardCount) {
         result.status = sound ? KeyStatus::NoPitch : KeyStatus::Silent;
@@ -174,6 +193,11 @@ int ProgramCalibration::count(KeyStatus s) const
     return static_cast<int>(std::count(status.begin(), status.end(), s));
 }
 
+double ProgramCalibration::attenuationDb() const
+{
+    return std::max(0.0, loudestDbfs - kLoudestNoteDbfs);
+}
+
 bool ProgramCalibration::steady() const
 {
     const int measured = 128 - count(KeyStatus::NotMeasured);
@@ -191,13 +215,17 @@ std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const Pres
         return std::nullopt;
     ProgramCalibration calibration;
     calibration.preset = preset;
+    float loudest = 0.0F;
     for (int key = settings.firstKey; key <= settings.lastKey; ++key) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
             return std::nullopt;
         const KeyResult r = measureKey(engine, key, settings);
         calibration.status[static_cast<std::size_t>(key)] = r.status;
         calibration.offsets[static_cast<std::size_t>(key)] = r.offsetCents;
+        loudest = std::max(loudest, r.loudest);
     }
+    calibration.loudestDbfs = loudest > 0.0F ? std::max(kSilentDbfs, 20.0 * std::log10(static_cast<double>(loudest)))
+                                             : kSilentDbfs;
     if (!refineLargeOffsets(engine, calibration, settings, cancel))
         return std::nullopt;
     return calibration;

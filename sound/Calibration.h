@@ -28,6 +28,14 @@ inline bool corrects(KeyStatus s)
     return s == KeyStatus::Steady || s == KeyStatus::Unsteady;
 }
 
+/// Floor of the level readings.
+inline constexpr double kSilentDbfs = -200.0;
+/// Highest peak of one note: two notes together, even a unison whose samples add in phase
+/// (+6.02 dB), stay clear of clipping.
+/// A key's later swell or release, past the part calibration renders, may add up to 0.7 dB
+/// (TimGM6mb's pads and leads): two notes stay at or under -2.3 dBFS.
+inline constexpr double kLoudestNoteDbfs = -9.0;
+
 /// How each key of one preset sounds, and the per-key tuning that brings it to its nominal pitch.
 struct ProgramCalibration {
     PresetId preset;
@@ -35,7 +43,13 @@ struct ProgramCalibration {
     KeyOffsets offsets{};
     std::array<KeyStatus, 128> status{};
 
+    /// Peak of the loudest key at the calibration's velocity, either side, in dBFS (0: full
+    /// scale), at the engine's gain: kSilentDbfs when every key is silent.
+    double loudestDbfs = kSilentDbfs;
+
     int count(KeyStatus s) const;
+    /// What brings the loudest key down to kLoudestNoteDbfs; 0 for a quieter program.
+    double attenuationDb() const;
     /// One steady pitch on at least half of the measured keys.
     bool steady() const;
 };

@@ -21,8 +21,8 @@ namespace sound {
 namespace {
 
 constexpr char kMagic[8] = {'S', 'N', 'V', 'C', 'A', 'L', 'I', 'B'};
-// 2: XXH3 content hash and checksum.
-constexpr std::uint32_t kFormatVersion = 2;
+// 2: XXH3 content hash and checksum. 3: the loudest key's level.
+constexpr std::uint32_t kFormatVersion = 3;
 
 std::uint64_t checksum(const unsigned char* data, std::size_t size)
 {
@@ -35,9 +35,9 @@ std::uint64_t settingsFingerprint(const CalibrationSettings& s)
 {
     char text[512];
     const int n = std::snprintf(text, sizeof text,
-                                "fluidsynth %s; rate %.3f; corrections %d; dither %.6f; keys %d-%d; velocity %d; "
+                                "fluidsynth %s; rate %.3f; gain %.6f; corrections %d; dither %.6f; keys %d-%d; velocity %d; "
                                 "frames %d %d; steady %.3f; max %.3f; silent %.9f",
-                                fluid_version_str(), s.engine.sampleRateHz, s.engine.pitchCorrections ? 1 : 0,
+                                fluid_version_str(), s.engine.sampleRateHz, s.engine.gain, s.engine.pitchCorrections ? 1 : 0,
                                 s.engine.ditherCents, s.firstKey, s.lastKey, s.velocity, s.attackFrames,
                                 s.measureFrames, kSteadySpreadCents, kMaxOffsetCents,
                                 kSilentAmplitude);
@@ -108,6 +108,7 @@ std::vector<unsigned char> serialise(const SoundfontId& font, std::uint64_t sett
         w.f64(offset);
     for (KeyStatus s : c.status)
         w.u8(static_cast<std::uint8_t>(s));
+    w.f64(c.loudestDbfs);
     w.u64(checksum(w.data().data(), w.data().size()));
     return w.data();
 }
@@ -198,8 +199,12 @@ std::optional<ProgramCalibration> CalibrationCache::load(const SoundfontId& font
             return std::nullopt;
         s = static_cast<KeyStatus>(value);
     }
+    c.loudestDbfs = std::bit_cast<double>(r.uint(8));
     const std::size_t checked = r.position();
     if (r.uint(8) != checksum(data.data(), checked))
+        return std::nullopt;
+    // No key of a soundfont reaches +40 dBFS, even at the highest gain.
+    if (!std::isfinite(c.loudestDbfs) || c.loudestDbfs < kSilentDbfs || c.loudestDbfs > 40.0)
         return std::nullopt;
     for (int key = 0; key < 128; ++key) {
         const auto k = static_cast<std::size_t>(key);

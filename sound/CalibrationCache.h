@@ -41,7 +41,7 @@ public:
     bool store(const SoundfontId& font, const CalibrationSettings& settings, const ProgramCalibration& calibration) const;
 
     /// Bytes of one cache file.
-    static constexpr std::size_t kFileBytes = 8 + 4 + 8 + 8 + 8 + 4 + 4 + 128 * 8 + 128 + 8;
+    static constexpr std::size_t kFileBytes = 8 + 4 + 8 + 8 + 8 + 4 + 4 + 128 * 8 + 128 + 8 + 8;
 
 private:
     std::filesystem::path m_folder;

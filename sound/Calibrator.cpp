@@ -102,9 +102,11 @@ struct Calibrator::Impl {
             const auto found = preset ? known.find(keyOf(*preset)) : known.end();
             if (found != known.end()) {
                 live.setKeyOffsets(channel, found->second.offsets, false);
+                live.setChannelAttenuation(channel, found->second.attenuationDb());
                 onChannel[c] = found->second;
             } else if (onChannel[c]) {
                 live.clearKeyOffsets(channel, false);
+                live.setChannelAttenuation(channel, 0.0);
                 onChannel[c].reset();
             }
         }
@@ -201,6 +203,7 @@ struct Calibrator::Impl {
                     const auto c = static_cast<std::size_t>(channel);
                     if (current[c] == preset) {
                         live.setKeyOffsets(channel, result.offsets, true);
+                        live.setChannelAttenuation(channel, result.attenuationDb());
                         onChannel[c] = result;
                         ++counters.applied;
                     }

@@ -15,9 +15,11 @@ namespace sound {
 
 /// One worker thread, at a lower priority than the window and the audio, calibrates each preset
 /// the two exercise channels play: from the cache when it holds it, else by measuring it on an
-/// offline engine of its own. A preset plays uncalibrated until its calibration is ready; a
-/// result is applied only to the channels that still play its preset, so a program chosen in
-/// the meantime never receives another program's tuning.
+/// offline engine of its own. A calibration brings each key to its pitch and the loudest key to
+/// kLoudestNoteDbfs (louder programs are attenuated). A preset plays uncalibrated (untuned, at
+/// the engine's gain) until its calibration is ready; a result is applied only to the channels
+/// that still play its preset, so a program chosen in the meantime never receives another
+/// program's tuning or level.
 class Calibrator {
 public:
     struct Options {

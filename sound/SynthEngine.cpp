@@ -5,7 +5,9 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace sound {
@@ -47,6 +49,9 @@ struct ModDeleter {
     void operator()(fluid_mod_t* m) const { delete_fluid_mod(m); }
 };
 
+// Centibels of the attenuation generator per decibel of level, measured on FluidSynth 2.3.
+constexpr double kAttenuationCbPerDb = 10.0;
+
 } // namespace
 
 struct SynthEngine::Impl {
@@ -63,9 +68,10 @@ struct SynthEngine::Impl {
     // calibrator's mutex → tuningMutex → mutex (pending → calibrator → tuning → engine). Both of
     // these may be taken with the first two held; FluidSynth's own lock is taken inside
     // fluid_synth_* calls under tuningMutex, never under mutex.
-    mutable std::mutex mutex;  // guards the two below; nothing else is taken while it is held
+    mutable std::mutex mutex;  // guards the three below; nothing else is taken while it is held
     std::string error;
     std::array<KeyOffsets, 2> offsets{};
+    std::array<double, 2> attenuationDb{};
     // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a
     // channel at once the later offsets always win.
     std::mutex tuningMutex;
@@ -162,6 +168,22 @@ struct SynthEngine::Impl {
         return true;
     }
 
+    // A generator offset of the channel, as the dither: it reaches sounding notes at once and
+    // every later note whatever its preset; a system reset or a reset of all controllers clears it.
+    bool applyAttenuation(int channel)
+    {
+        double db;
+        {
+            const std::lock_guard lock(mutex);
+            db = attenuationDb[static_cast<std::size_t>(channel)];
+        }
+        t_fluidMessage.clear();
+        if (fluid_synth_set_gen(synth.get(), channel, GEN_ATTENUATION, static_cast<float>(db * kAttenuationCbPerDb)) !=
+            FLUID_OK)
+            return fail("volume du canal " + std::to_string(channel + 1));
+        return true;
+    }
+
     bool applyDither()
     {
         bool ok = true;
@@ -192,7 +214,8 @@ SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_u
     }
     // Chorus and reverb would smear the pitch the exercise asks the ear to judge; locking a
     // large soundfont's pages in memory is not worth a warning or a failure.
-    if (!d.setNum("synth.sample-rate", options.sampleRateHz) || !d.setInt("synth.reverb.active", 0) ||
+    if (!d.setNum("synth.sample-rate", options.sampleRateHz) || !d.setNum("synth.gain", options.gain) ||
+        !d.setInt("synth.reverb.active", 0) ||
         !d.setInt("synth.chorus.active", 0) || !d.setInt("synth.polyphony", options.polyphony) ||
         !d.setInt("synth.threadsafe-api", 1) || !d.setInt("synth.lock-memory", 0) ||
         (options.dynamicSampleLoading && !d.setInt("synth.dynamic-sample-loading", 1))) {
@@ -284,8 +307,10 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
         result = fluid_synth_cc(synth, channel, data1, data2);
         // Reset all controllers clears the channel's generator offsets in FluidSynth 2.3 (the
         // tuning stays).
-        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1]))
+        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1])) {
             d.applyDither(channel);
+            d.applyAttenuation(channel);
+        }
         break;
     case kProgramChange:
         result = fluid_synth_program_change(synth, channel, data1);
@@ -303,6 +328,8 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
             result = fluid_synth_system_reset(synth);
             d.applyTunings(true);
             d.applyDither();
+            for (int c : kTunedChannels)
+                d.applyAttenuation(c);
         }
         break;
     }
@@ -332,6 +359,26 @@ KeyOffsets SynthEngine::keyOffsets(int channel) const
         return {};
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->offsets[static_cast<std::size_t>(channel)];
+}
+
+bool SynthEngine::setChannelAttenuation(int channel, double attenuationDb)
+{
+    Impl& d = *m_impl;
+    if (!d.synth || (channel != kTunedChannels[0] && channel != kTunedChannels[1]) || !(attenuationDb >= 0.0))
+        return false;
+    {
+        const std::lock_guard lock(d.mutex);
+        d.attenuationDb[static_cast<std::size_t>(channel)] = attenuationDb;
+    }
+    return d.applyAttenuation(channel);
+}
+
+double SynthEngine::channelAttenuation(int channel) const
+{
+    if (channel != kTunedChannels[0] && channel != kTunedChannels[1])
+        return 0.0;
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->attenuationDb[static_cast<std::size_t>(channel)];
 }
 
 std::optional<PresetId> SynthEngine::channelPreset(int channel) const
@@ -370,6 +417,18 @@ std::vector<float> SynthEngine::renderMono(int frames)
     for (std::size_t i = 0; i < left.size(); ++i)
         left[i] = 0.5F * (left[i] + right[i]);
     return left;
+}
+
+float SynthEngine::renderPeak(int frames)
+{
+    std::vector<float> left(static_cast<std::size_t>(std::max(frames, 0)));
+    std::vector<float> right(left.size());
+    float peak = 0.0F;
+    if (render(left.data(), right.data(), frames)) {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    }
+    return peak;
 }
 
 namespace {

@@ -15,6 +15,10 @@ namespace sound {
 
 struct SynthEngineOptions {
     double sampleRateHz = 48000.0;
+    /// FluidSynth's master gain (synth.gain). FluidSynth's own 0.2 leaves TimGM6mb's piano at
+    /// -30 dBFS; at 2.5 it peaks near -9 dBFS, and calibration brings louder programs down to it
+    /// (kLoudestNoteDbfs).
+    double gain = 2.5;
     int polyphony = 64;
     /// Bends sound as meant: a pitch-wheel modulator of amount 12800 (200 cents at full bend with
     /// the default range, where FluidSynth's own gives 198.44) and a half-cent fine tune on
@@ -81,6 +85,11 @@ public:
     bool clearKeyOffsets(int channel, bool retuneSounding = true);
     KeyOffsets keyOffsets(int channel) const;
 
+    /// Level of a 0-based channel (calibration): every note on it, sounding or to come, sounds
+    /// attenuationDb (>= 0) quieter than its preset makes it. Kept across resets.
+    bool setChannelAttenuation(int channel, double attenuationDb);
+    double channelAttenuation(int channel) const;
+
     /// The preset a 0-based channel plays now (after FluidSynth's own substitutions), or nothing
     /// when the channel has none.
     std::optional<PresetId> channelPreset(int channel) const;
@@ -93,6 +102,8 @@ public:
     bool render(float* left, float* right, int frames);
     /// Renders frames and returns the mono mix (left + right) / 2.
     std::vector<float> renderMono(int frames);
+    /// Renders frames and returns the largest sample magnitude of either side (1: full scale).
+    float renderPeak(int frames);
 
     /// Starts a FluidSynth audio driver on this engine's settings. Each period it calls source
     /// with two buffers to fill (zeros are fine). periodFrames x periods sets the latency.

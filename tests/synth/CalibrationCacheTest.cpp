@@ -41,6 +41,7 @@ sound::ProgramCalibration sample(int program)
     }
     c.status[90] = sound::KeyStatus::Silent;
     c.offsets[90] = 0.0;
+    c.loudestDbfs = -4.75;
     return c;
 }
 
@@ -62,6 +63,7 @@ TEST_F(CalibrationCacheTest, AStoredCalibrationReadsBackWhole)
     EXPECT_EQ(loaded->preset, c.preset);
     EXPECT_EQ(loaded->offsets, c.offsets);
     EXPECT_EQ(loaded->status, c.status);
+    EXPECT_EQ(loaded->loudestDbfs, c.loudestDbfs);
     EXPECT_EQ(fs::file_size(cache.fileFor(font, settings, c.preset)), sound::CalibrationCache::kFileBytes);
     // Written through a temporary file that is renamed: nothing else is left in the folder.
     std::size_t files = 0;
@@ -139,6 +141,8 @@ TEST_F(CalibrationCacheTest, ValuesNoMeasurementCanGiveAreRefused)
         {"an offset on a silent key", [](sound::ProgramCalibration& c) { c.offsets[90] = 3.0; }},
         {"an unknown status", [](sound::ProgramCalibration& c) { c.status[63] = static_cast<sound::KeyStatus>(9); }},
         {"a measured key outside the range", [](sound::ProgramCalibration& c) { c.status[20] = sound::KeyStatus::Steady; }},
+        {"a level that is not a number", [](sound::ProgramCalibration& c) { c.loudestDbfs = std::numeric_limits<double>::quiet_NaN(); }},
+        {"a level far over full scale", [](sound::ProgramCalibration& c) { c.loudestDbfs = 90.0; }},
         {"a key of the range not measured", [](sound::ProgramCalibration& c) { c.status[50] = sound::KeyStatus::NotMeasured; }},
     };
     for (const Case& spoilt : cases) {
