@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -60,6 +61,20 @@ struct Options {
     }
 };
 
+// The default soundfont's calibration, computed when the program was built: beside the
+// executable as installed (bin/../share) and as built (app/../share), else in the data folder
+// the build was configured for.
+std::vector<std::filesystem::path> calibrationTables()
+{
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        folders.push_back(executable.parent_path().parent_path() / "share" / "sonavire" / "calibration");
+    folders.push_back(std::filesystem::path(SONAVIRE_DATADIR) / "sonavire" / "calibration");
+    return folders;
+}
+
 sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options)
 {
     sound::SynthConfig config;
@@ -72,6 +87,7 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!cache.isEmpty())
         config.calibrationCache = std::filesystem::path(cache.toStdString()) / "sonavire" / "calibration";
+    config.calibrationTables = calibrationTables();
     return config;
 }
 
@@ -104,7 +120,8 @@ bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 {
     return a.midiOutput == b.midiOutput && a.synth.soundfont == b.synth.soundfont
         && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
-        && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache;
+        && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
+        && a.synth.calibrationTables == b.synth.calibrationTables;
 }
 
 // Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window

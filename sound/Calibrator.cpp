@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,6 +46,7 @@ struct Calibrator::Impl {
     SynthEngine& live;
     Options options;
     CalibrationCache cache;
+    std::vector<CalibrationCache> tables;
 
     // Guards everything below but the worker's own objects. Lock order: the device's pending
     // mutex → this one → the live engine's tuning mutex → its mutex (pending → calibrator →
@@ -72,7 +74,41 @@ struct Calibrator::Impl {
 
     std::thread worker;
 
-    Impl(SynthEngine& engine, Options o) : live(engine), options(std::move(o)), cache(options.cacheFolder) {}
+    Impl(SynthEngine& engine, Options o) : live(engine), options(std::move(o)), cache(options.cacheFolder)
+    {
+        for (const std::filesystem::path& folder : options.tableFolders) {
+            if (!folder.empty())
+                tables.emplace_back(folder);
+        }
+    }
+
+    std::optional<ProgramCalibration> fromTables(const SoundfontId& id, const PresetId& preset) const
+    {
+        for (const CalibrationCache& table : tables) {
+            if (auto found = table.load(id, options.settings, preset))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    // Before the worker starts (it owns fontId afterwards): every program of bank 0 a shipped
+    // table holds for this soundfont becomes known at once.
+    void loadTablesLocked()
+    {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(options.soundfont, ec);
+        if (tables.empty() || ec || static_cast<long long>(bytes) > kTableHashBytes)
+            return;
+        fontId = identifySoundfont(options.soundfont);
+        if (!fontId)
+            return;
+        for (int program = 0; program < 128; ++program) {
+            if (auto found = fromTables(*fontId, {0, program})) {
+                known[keyOf(found->preset)] = *found;
+                ++counters.fromTable;
+            }
+        }
+    }
 
     std::optional<PresetId> nextLocked() const
     {
@@ -149,6 +185,11 @@ struct Calibrator::Impl {
         if (cancel)
             return Outcome::Cancelled;
         if (id != nullptr) {
+            if (auto shipped = fromTables(*id, preset)) {
+                result = *shipped;
+                ++delta.fromTable;
+                return Outcome::Ready;
+            }
             if (auto cached = cache.load(*id, options.settings, preset)) {
                 result = *cached;
                 ++delta.fromCache;
@@ -193,6 +234,7 @@ struct Calibrator::Impl {
             busy = false;
             counters.measured += delta.measured;
             counters.fromCache += delta.fromCache;
+            counters.fromTable += delta.fromTable;
             counters.cacheWrites += delta.cacheWrites;
             counters.workerCpuSeconds += delta.workerCpuSeconds;
             if (outcome == Outcome::Ready) {
@@ -233,6 +275,7 @@ void Calibrator::start()
     const std::lock_guard lock(d.mutex);
     if (d.started || d.stopping)
         return;
+    d.loadTablesLocked();
     d.started = true;
     d.worker = std::thread([&d] { d.run(); });
     d.refreshLocked();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sound {
 
@@ -25,12 +26,16 @@ public:
     struct Options {
         std::string soundfont;               ///< the file the live engine loaded
         std::filesystem::path cacheFolder;   ///< empty: nothing is kept between runs
+        /// Read-only calibrations shipped with the program (the default soundfont's, computed
+        /// when it was built), used when the soundfont's content matches theirs.
+        std::vector<std::filesystem::path> tableFolders;
         CalibrationSettings settings;        ///< settings.engine must be the live engine's options
     };
 
     struct Stats {
         int measured = 0;        ///< presets measured by rendering their keys
         int fromCache = 0;       ///< presets read back from the cache
+        int fromTable = 0;       ///< presets read from a shipped table
         int cacheWrites = 0;     ///< calibrations written to the cache
         int applied = 0;         ///< calibrations handed to a live channel when they became ready
         int unusable = 0;        ///< presets that could not be calibrated (they play uncalibrated)
@@ -44,7 +49,11 @@ public:
     Calibrator& operator=(const Calibrator&) = delete;
 
     /// The live engine has its soundfont: calibrate what channels 1 and 2 play. Idempotent.
+    /// A soundfont of at most kTableHashBytes is identified here, and the shipped tables' presets
+    /// for it are applied before this returns (some 15 ms for TimGM6mb): its first note is
+    /// already calibrated. Call it before the first notes reach the live engine.
     void start();
+    static constexpr long long kTableHashBytes = 32LL * 1024 * 1024;
     /// Called right after a message that can change a channel's preset (program change, system
     /// reset) reached the live engine. Never waits for a calibration: a known calibration of
     /// the new preset is applied at once, else the channel plays uncalibrated and its preset is

@@ -159,6 +159,7 @@ struct FluidSynthDevice::Impl {
             Calibrator::Options options;
             options.soundfont = soundfont;
             options.cacheFolder = config.calibrationCache;
+            options.tableFolders = config.calibrationTables;
             options.settings.engine = engine->options();
             calibrator = std::make_unique<Calibrator>(*engine, std::move(options));
         }
@@ -191,10 +192,11 @@ struct FluidSynthDevice::Impl {
             report(diagnostics, {Audience::User, kSource, engine->error()});
             return;
         }
-        for (std::uint32_t word : pending)
-            engine->send(word);
-        pending.clear();
+        // Calibration first: a shipped calibration is applied before the first waiting note.
         startCalibrationLocked();
+        for (std::uint32_t word : pending)
+            deliver(word);
+        pending.clear();
         fontReady.store(true, std::memory_order_release);
     }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sound {
 
@@ -23,6 +24,8 @@ struct SynthConfig {
     /// Where calibrations are kept between runs (the program gives
     /// $XDG_CACHE_HOME/sonavire/calibration); empty: each run measures again.
     std::filesystem::path calibrationCache{};
+    /// Folders of calibrations shipped with the program (see Calibrator::Options::tableFolders).
+    std::vector<std::filesystem::path> calibrationTables{};
 };
 
 /// Counts as one output only when its soundfont loads and its audio output starts; count()

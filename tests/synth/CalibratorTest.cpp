@@ -1,6 +1,7 @@
 // The embedded synthesizer calibrates in the background: at start, per program chosen, once per machine thanks to its cache.
 #include "SynthTestSupport.h"
 
+#include "sound/CalibrationCache.h"
 #include "sound/Calibrator.h"
 #include "sound/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
@@ -69,11 +70,12 @@ protected:
     static void TearDownTestSuite() { s_dir.reset(); }
 
     std::unique_ptr<sound::FluidSynthDevice> openDevice(bool calibration = true, long long synchronousBytes =
-                                                            sound::FluidSynthDevice::kSynchronousLoadBytes)
+                                                            sound::FluidSynthDevice::kSynchronousLoadBytes,
+                                                        std::vector<fs::path> tables = {}, std::string font = s_font)
     {
         auto device = std::make_unique<sound::FluidSynthDevice>(
-            sound::SynthConfig{s_font, "", (m_dir.path() / ("out" + std::to_string(++m_outputs) + ".wav")).string(),
-                               calibration, cacheFolder()},
+            sound::SynthConfig{font, "", (m_dir.path() / ("out" + std::to_string(++m_outputs) + ".wav")).string(),
+                               calibration, cacheFolder(), std::move(tables)},
             synchronousBytes);
         EXPECT_EQ(device->count(), 1);
         EXPECT_EQ(device->open().code, 0);
@@ -164,6 +166,60 @@ TEST_F(CalibratorTest, TheDefaultProgramIsCalibratedAtStartThenReadFromTheCache)
         ASSERT_TRUE(calibrated(*device));
         EXPECT_EQ(device->calibrator()->stats().fromCache, 1);
     }
+}
+
+TEST_F(CalibratorTest, AShippedTableCalibratesTheFirstNoteOfAFirstStart)
+{
+    // The table as the build makes it: the programs measured offline, in the cache's format.
+    const fs::path table = m_dir.path() / "share" / "sonavire" / "calibration";
+    {
+        sound::CalibrationSettings settings;
+        settings.engine = sound::SynthEngine().options();
+        sound::SynthEngine offline(settings.engine);
+        ASSERT_TRUE(offline.loadSoundfont(s_font));
+        const auto id = sound::identifySoundfont(s_font);
+        ASSERT_TRUE(id.has_value());
+        for (int program : {0, 1}) {
+            const auto calibration = sound::measureProgram(offline, {0, program}, settings);
+            ASSERT_TRUE(calibration.has_value());
+            ASSERT_TRUE(sound::CalibrationCache(table).store(*id, settings, *calibration));
+        }
+    }
+    // An empty cache, the soundfont loading in the background, a note waiting for it.
+    auto device = openDevice(true, 0, {m_dir.path() / "nothing-here", table});
+    device->send(0x5F4590);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!device->soundfontReady() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(device->soundfontReady());
+    // Tuned as soon as anything can sound, without waiting for the calibration thread.
+    EXPECT_TRUE(tunedFor(*device->engine(), 0, 0));
+    EXPECT_TRUE(tunedFor(*device->engine(), 1, 0));
+    // A program of the table chosen later is tuned at once too.
+    programChange(*device, 1);
+    EXPECT_TRUE(tunedFor(*device->engine(), 0, 1));
+    ASSERT_TRUE(device->calibrator()->waitUntilIdle(kPatience));
+    const sound::Calibrator::Stats stats = device->calibrator()->stats();
+    EXPECT_EQ(stats.measured, 0);
+    EXPECT_EQ(stats.fromTable, 2);
+    EXPECT_TRUE(cacheFiles().empty()) << "the table is read where it is, never copied";
+}
+
+TEST_F(CalibratorTest, TheBuildsTableCoversEveryProgramOfTheDefaultSoundfont)
+{
+    const std::string timGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(timGm6mb))
+        GTEST_SKIP() << "TimGM6mb is not installed (timgm6mb-soundfont)";
+    auto device = openDevice(true, 0, {SONAVIRE_CALIBRATION_TABLE_DIR}, timGm6mb);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!device->soundfontReady() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(device->soundfontReady());
+    ASSERT_TRUE(device->calibrator()->applied(0).has_value()) << "the piano's first note is uncalibrated";
+    EXPECT_EQ(device->calibrator()->applied(0)->offsets, device->engine()->keyOffsets(0));
+    ASSERT_TRUE(device->calibrator()->waitUntilIdle(kPatience));
+    EXPECT_EQ(device->calibrator()->stats().fromTable, 128);
+    EXPECT_EQ(device->calibrator()->stats().measured, 0);
 }
 
 TEST_F(CalibratorTest, AChosenProgramPlaysUncalibratedUntilItsOwnCalibrationIsReady)
