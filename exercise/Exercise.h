@@ -4,6 +4,7 @@
 #include "exercise/Env.h"
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
+#include "exercise/Marks.h"
 #include "exercise/Random.h"
 
 #include <QLocale>
@@ -12,10 +13,6 @@
 class TMidi;
 
 namespace exercise {
-
-/// Short text of a mark or an average: general number format, the locale's decimal
-/// separator, cut (never rounded) to five characters.
-QString ScoreText(double value, const QLocale& locale);
 
 /// The routines of the main window's unit, acting on the one ExerciseState. The window's
 /// handlers are a line or two each that call these.

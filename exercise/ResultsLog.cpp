@@ -1,8 +1,13 @@
-// Results-log line format, time stamp, Windows-1252 encoding and line splitting.
+// Results-log line format, time stamp, Windows-1252 encoding, line splitting and the save.
 #include "exercise/ResultsLog.h"
 
-#include "exercise/Exercise.h"
 #include "exercise/ExerciseState.h"
+#include "exercise/Marks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <array>
 
@@ -45,6 +50,29 @@ QString asciiDigits(QString text, const QLocale& locale)
             out += QString::fromUcs4(&c, 1);
     }
     return out;
+}
+
+// Writes every line followed by CR LF to a temporary file renamed over the log at the end,
+// so that a failure leaves the old log as it was.
+SaveResult writeLines(const QString& path, const QList<QByteArray>& lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return SaveResult::CannotCreate;
+    QByteArray bytes;
+    for (const QByteArray& line : lines) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    // The explicit flush matters: commit() flushes too, but Qt 6.4 does not report a write
+    // that stops short there and renames the cut file over the log.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return SaveResult::WriteFailed;
+    }
+    if (!file.commit())
+        return file.error() == QFileDevice::WriteError ? SaveResult::WriteFailed : SaveResult::CannotCreate;
+    return SaveResult::Saved;
 }
 
 } // namespace
@@ -117,6 +145,33 @@ QList<QByteArray> SplitLines(const QByteArray& bytes)
     if (start < size)
         lines.append(bytes.mid(start));
     return lines;
+}
+
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine)
+{
+    const QString path = QFileInfo(logPath).absoluteFilePath();
+    // A folder that cannot be made shows up below, when the file cannot be created.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+
+    const QFileInfo existing(path);
+    if (!existing.exists() || existing.isDir()) {
+        const SaveResult created = writeLines(path, {ToWindows1252(QString::fromUtf8(kResultsLogHeader))});
+        if (created != SaveResult::Saved)
+            return created;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SaveResult::CannotOpen;
+    const QByteArray content = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed)
+        return SaveResult::CannotOpen;
+
+    QList<QByteArray> lines = SplitLines(content);
+    lines.append(makeLine());
+    return writeLines(path, lines);
 }
 
 } // namespace exercise

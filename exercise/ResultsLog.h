@@ -1,4 +1,4 @@
-// The pieces of the results log: its line format, time stamp, byte encoding and line splitting.
+// The results log: its line format, time stamp, byte encoding, line splitting and the save itself.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace exercise {
 
@@ -29,5 +30,19 @@ QByteArray ToWindows1252(const QString& text);
 /// Lines of a file's bytes, split at CR LF, a lone CR or a lone LF; a last line without a
 /// line end still counts, an empty text has no line. The bytes are never decoded.
 QList<QByteArray> SplitLines(const QByteArray& bytes);
+
+/// What a save of the log came to.
+enum class SaveResult {
+    Saved,
+    CannotCreate,  ///< the log (or its folder) cannot be created or replaced
+    CannotOpen,    ///< the log cannot be opened or read
+    WriteFailed,   ///< writing stopped short, as on a full disk
+};
+
+/// Appends one line to the log at logPath, creating its folder and the file (with the header
+/// line) when they are missing. The lines already there are written back in order, each
+/// ended by CR LF. makeLine is called once, after the old content was read. A failure leaves
+/// the log as it was.
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine);
 
 } // namespace exercise
