@@ -317,27 +317,35 @@ void Exercise::replay(double upperFreq)
 void Exercise::Button17Click() { replay(m_state.CurrentFreq); }
 void Exercise::Button18Click() { replay(m_state.TargetFreq); }
 
-bool Exercise::Sauveresul()
+SaveResult Exercise::writeResultsLine()
 {
-    const QString shownPath = QDir::toNativeSeparators(QFileInfo(m_env.resultsLogPath).absoluteFilePath());
-    const SaveResult result = AppendResultsLine(m_env.resultsLogPath, [this] {
+    return AppendResultsLine(m_env.resultsLogPath, [this] {
         return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
     });
-    QString message;
+}
+
+QString Exercise::saveErrorText(SaveResult result) const
+{
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(m_env.resultsLogPath).absoluteFilePath());
     switch (result) {
     case SaveResult::Saved:
-        return true;
+        break;
     case SaveResult::CannotCreate:
-        message = QStringLiteral("Ne peut créer le fichier %1").arg(shownPath);
-        break;
+        return QStringLiteral("Ne peut créer le fichier %1.").arg(shownPath);
     case SaveResult::CannotOpen:
-        message = QStringLiteral("Ne peut ouvrir le fichier %1").arg(shownPath);
-        break;
+        return QStringLiteral("Ne peut ouvrir le fichier %1.").arg(shownPath);
     case SaveResult::WriteFailed:
-        message = QStringLiteral("Erreur d'écriture dans le flux");
-        break;
+        return QStringLiteral("Erreur d'écriture dans le flux.");
     }
-    m_view.showError(message + u'.');
+    return {};
+}
+
+bool Exercise::Sauveresul()
+{
+    const SaveResult result = writeResultsLine();
+    if (result == SaveResult::Saved)
+        return true;
+    m_view.showError(saveErrorText(result));
     return false;
 }
 

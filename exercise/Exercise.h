@@ -6,6 +6,7 @@
 #include "exercise/ExerciseView.h"
 #include "exercise/Marks.h"
 #include "exercise/Random.h"
+#include "exercise/ResultsLog.h"
 
 #include <QLocale>
 #include <QString>
@@ -63,6 +64,10 @@ public:
 
     /// Appends the summary line to the results log. Returns false after showing the error box.
     bool Sauveresul();
+    /// The same save without any box: what went wrong, if anything.
+    SaveResult writeResultsLine();
+    /// The text of the error box for a failed save, full stop included.
+    QString saveErrorText(SaveResult result) const;
     /// Saves when a question was counted. Returns whether the caller may go on with its action.
     bool saveIfCounted();
 

@@ -1,6 +1,8 @@
 // The results log: its line format, time stamp, byte encoding, line splitting and the save itself.
 #pragma once
 
+#include "exercise/LockedFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -17,7 +19,8 @@ inline constexpr const char* kResultsLogHeader = "Résultat des tests";
 
 /// The date in the locale's short format, then a space and the time in its long format
 /// without any time-zone part; the time is left out when it is 00:00:00 to the second.
-/// Digits are always ASCII so that the stamp survives the 8-bit log.
+/// Digits are always ASCII so that the stamp survives the 8-bit log; a date or a time with
+/// other characters that Windows-1252 cannot hold is written dd/MM/yyyy or HH:mm:ss instead.
 QString ResultsTimeStamp(const QDateTime& when, const QLocale& locale);
 
 /// One summary line: stamp, " Sonavire ", ", Questions: ", the count, then ", Pas de notation"
@@ -43,6 +46,8 @@ enum class SaveResult {
 /// line) when they are missing. The lines already there are written back in order, each
 /// ended by CR LF. makeLine is called once, after the old content was read. A failure leaves
 /// the log as it was.
-SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine);
+/// Another program's save is waited for, at most lockWaitMs; a longer one is CannotOpen.
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine,
+                             int lockWaitMs = kLockWaitMs);
 
 } // namespace exercise
