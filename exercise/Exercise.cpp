@@ -400,9 +400,9 @@ bool Exercise::ChooseInstrument(int listIndex)
     return true;
 }
 
-bool Exercise::Quit()
+bool Exercise::Quit(bool save)
 {
-    if (!saveIfCounted())
+    if (save && !saveIfCounted())
         return false;
     m_midi.PitchBend(kReferenceChannel, 0, 64);
     m_midi.PitchBend(kUpperChannel, 0, 64);

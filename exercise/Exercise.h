@@ -59,8 +59,9 @@ public:
 
     /// The quit cross's steps before the window closes: save when a question was counted,
     /// centre both bends and silence both channels. Returns false, having sent nothing, when
-    /// the save failed: the program goes on.
-    bool Quit();
+    /// the save failed: the program goes on. Without `save` no line is written (the line of
+    /// this very score was written already, at the end of the session).
+    bool Quit(bool save = true);
 
     /// Appends the summary line to the results log. Returns false after showing the error box.
     bool Sauveresul();
