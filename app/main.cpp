@@ -1,24 +1,29 @@
 // Sonavire's entry point: the options, the MIDI output, Midi before any window, the end order.
+#include "app/EndSignals.h"
 #include "exercise/Env.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
+#include "ui/Unit1c.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -75,12 +80,36 @@ std::vector<std::filesystem::path> calibrationTables()
     return folders;
 }
 
-sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options)
+// The command line as the program received it, for the file names: a name whose bytes are not
+// UTF-8 must reach the file system with those very bytes, which a QString cannot carry.
+struct RawArguments {
+    int argc = 0;
+    char** argv = nullptr;
+
+    /// The bytes of the last value given to --name, as "--name=VALUE" or "--name VALUE".
+    std::string value(const QCommandLineOption& option) const
+    {
+        const std::string name = "--" + option.names().constFirst().toStdString();
+        std::string found;
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "--")
+                break;
+            if (argument == name && i + 1 < argc)
+                found = argv[++i];
+            else if (argument.starts_with(name + "="))
+                found = argument.substr(name.size() + 1);
+        }
+        return found;
+    }
+};
+
+sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options, const RawArguments& raw)
 {
     sound::SynthConfig config;
-    config.soundfont = parser.value(options.soundfont).toStdString();
+    config.soundfont = raw.value(options.soundfont);
     config.audioDriver = parser.value(options.audioDriver).toStdString();
-    config.audioFile = parser.value(options.audioFile).toStdString();
+    config.audioFile = raw.value(options.audioFile);
     config.calibration = !parser.isSet(options.noCalibration);
     // Qt's generic cache folder needs no application object: the early start may ask before
     // there is one. $XDG_CACHE_HOME, else ~/.cache.
@@ -89,6 +118,24 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
         config.calibrationCache = std::filesystem::path(cache.toStdString()) / "sonavire" / "calibration";
     config.calibrationTables = calibrationTables();
     return config;
+}
+
+// Qt's own options, which QApplication takes out of the command line once it starts: the
+// early look at the command line accepts them, with a single dash as Qt writes them.
+void addQtOptions(QCommandLineParser& parser)
+{
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "geometry", "name", "title", "style",
+                             "stylesheet", "session", "qmljsdebugger", "visual"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("valeur"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 // What the command line asks for, read once before Qt starts.
@@ -100,19 +147,21 @@ struct EarlyParse {
     sound::OutputOptions output;
 };
 
-EarlyParse parseEarly(int argc, char** argv, const Options& options)
+EarlyParse parseEarly(const RawArguments& raw, const Options& options)
 {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < raw.argc; ++i)
+        arguments << QFile::decodeName(raw.argv[i]);
     QCommandLineParser parser;
     options.addTo(parser);
+    addQtOptions(parser);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     EarlyParse early;
     // The error itself is reported by the real parse, once Qt's French texts are loaded.
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
         return early;
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
-    early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options)};
+    early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options, raw)};
     return early;
 }
 
@@ -215,9 +264,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
+    // Relative XDG folders are invalid: the defaults apply, never the current folder.
+    exercise::DropRelativeXdgFolders();
+
     const Options options;
     DiagnosticsRouter diagnostics;
-    const EarlyParse early = parseEarly(argc, argv, options);
+    const EarlyParse early = parseEarly({argc, argv}, options);
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
     std::future<sound::OutputChoice> earlyOutput;
@@ -254,7 +306,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const sound::SynthConfig synth = synthConfig(parser, options);
+    // QApplication has taken its own options out of argc and argv by now.
+    const RawArguments raw{argc, argv};
+    const sound::SynthConfig synth = synthConfig(parser, options, raw);
     if (parser.isSet(options.listOutputs)) {
         for (const sound::OutputEntry& output : sound::listOutputs(synth))
             std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
@@ -272,7 +326,7 @@ int main(int argc, char** argv)
     sound::MidiDevice* device = output.device.get();
     std::unique_ptr<sound::MidiLogDevice> log;
     if (parser.isSet(options.midiLog)) {
-        log = std::make_unique<sound::MidiLogDevice>(*device, parser.value(options.midiLog).toStdString(),
+        log = std::make_unique<sound::MidiLogDevice>(*device, raw.value(options.midiLog),
                                                      [&sinceStart] { return sinceStart.elapsed(); },
                                                      diagnostics.sink());
         if (!log->isOpen()) {
@@ -285,6 +339,19 @@ int main(int argc, char** argv)
     const exercise::Env env = exercise::realEnv();
     // Before any window, so that a missing output is the first thing the user hears about.
     auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage, diagnostics.sink());
+
+    // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
+    // would: the quit button's steps, then the end below with its 16 all-notes-off.
+    const app::EndSignals endSignals([](int signal) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* form1 = qobject_cast<ui::TForm1*>(window))
+                return form1->close();
+        }
+        // Before the main window exists there is nothing to save: the signal does what it always does.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return true;
+    });
 
     const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
                                           [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });

@@ -20,6 +20,31 @@ Env realEnv()
     return env;
 }
 
+void DropRelativeXdgFolders()
+{
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        if (qEnvironmentVariableIsSet(name) && !QDir::isAbsolutePath(qEnvironmentVariable(name)))
+            qunsetenv(name);
+    }
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            continue;
+        // Worked on as bytes, so that folder names that are not UTF-8 stay as they are.
+        const QList<QByteArray> folders = qgetenv(name).split(':');
+        QList<QByteArray> kept;
+        for (const QByteArray& folder : folders) {
+            if (folder.startsWith('/'))
+                kept << folder;
+        }
+        if (kept.size() == folders.size())
+            continue;
+        if (kept.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, kept.join(':'));
+    }
+}
+
 QString defaultResultsLogPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

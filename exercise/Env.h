@@ -26,6 +26,12 @@ struct Env {
 /// The real clock, sleep and the user's locale; the log under the user's data folder.
 Env realEnv();
 
+/// Unsets XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR
+/// when they hold a relative path, and drops the relative entries of XDG_DATA_DIRS and
+/// XDG_CONFIG_DIRS: such paths are invalid and the defaults apply, instead of folders under
+/// whatever the current folder happens to be.
+void DropRelativeXdgFolders();
+
 /// Marvendo/Résultats.txt under QStandardPaths::GenericDataLocation.
 QString defaultResultsLogPath();
 

@@ -7,9 +7,7 @@
 #include "sound/Umidi.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <cmath>
@@ -36,32 +34,7 @@ int arrowTop(std::int32_t intervalIndex) { return 328 - 24 * intervalIndex; }
 
 double semitones(double count) { return std::pow(2.0, count / 12.0); }
 
-// The score texts never show more than this many characters.
-constexpr qsizetype kScoreTextLength = 5;
-
-QString withSeparator(QString text, const QLocale& locale)
-{
-    text.replace(u'.', locale.decimalPoint());
-    return text;
-}
-
 } // namespace
-
-QString ScoreText(double value, const QLocale& locale)
-{
-    QString text;
-    if (value > 0 && value < 1e-4) {
-        // Below the plain range of the general format, which would switch to an exponent:
-        // still written in plain digits, 15 significant ones at most.
-        const int exponent = static_cast<int>(std::floor(std::log10(value)));
-        text = QString::number(value, 'f', 14 - exponent);
-        while (text.endsWith(u'0'))
-            text.chop(1);
-    } else {
-        text = QString::number(value, 'g', 15);
-    }
-    return withSeparator(text, locale).left(kScoreTextLength);
-}
 
 Exercise::Exercise(ExerciseState& state, ExerciseView& view, TMidi& midi, const Env& env)
     : m_state(state), m_view(view), m_midi(midi), m_env(env)
@@ -120,9 +93,7 @@ void Exercise::permute(std::int32_t count)
 
 void Exercise::note()
 {
-    m_state.Mark = 20.0 - 0.25 * m_state.LastCents;
-    if (m_state.Mark < 0)
-        m_state.Mark = 0;
+    m_state.Mark = MarkForCents(m_state.LastCents);
     m_view.setText(Text::Label7, QStringLiteral("Note: ") + ScoreText(m_state.Mark, m_env.locale));
     // A question opened before the score was reset belongs to no counted score: its mark is
     // shown but enters neither the sum nor the average (and there is nothing to divide by).
@@ -346,73 +317,36 @@ void Exercise::replay(double upperFreq)
 void Exercise::Button17Click() { replay(m_state.CurrentFreq); }
 void Exercise::Button18Click() { replay(m_state.TargetFreq); }
 
-namespace {
-
-enum class WriteResult { Written, CannotCreate, WriteFailed };
-
-// Writes every line followed by CR LF to a temporary file renamed over the log at the end,
-// so that a failure leaves the old log as it was.
-WriteResult writeLines(const QString& path, const QList<QByteArray>& lines)
+SaveResult Exercise::writeResultsLine()
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return WriteResult::CannotCreate;
-    QByteArray bytes;
-    for (const QByteArray& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    // The explicit flush matters: commit() flushes too, but Qt 6.4 does not report a write
-    // that stops short there and renames the cut file over the log.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return WriteResult::WriteFailed;
-    }
-    if (!file.commit())
-        return file.error() == QFileDevice::WriteError ? WriteResult::WriteFailed : WriteResult::CannotCreate;
-    return WriteResult::Written;
+    return AppendResultsLine(m_env.resultsLogPath, [this] {
+        return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
+    });
 }
 
-} // namespace
+QString Exercise::saveErrorText(SaveResult result) const
+{
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(m_env.resultsLogPath).absoluteFilePath());
+    switch (result) {
+    case SaveResult::Saved:
+        break;
+    case SaveResult::CannotCreate:
+        return QStringLiteral("Ne peut créer le fichier %1.").arg(shownPath);
+    case SaveResult::CannotOpen:
+        return QStringLiteral("Ne peut ouvrir le fichier %1.").arg(shownPath);
+    case SaveResult::WriteFailed:
+        return QStringLiteral("Erreur d'écriture dans le flux.");
+    }
+    return {};
+}
 
 bool Exercise::Sauveresul()
 {
-    const QString path = QFileInfo(m_env.resultsLogPath).absoluteFilePath();
-    const QString shownPath = QDir::toNativeSeparators(path);
-    auto fail = [this](const QString& message) {
-        m_view.showError(message + u'.');
-        return false;
-    };
-    auto failWrite = [&](WriteResult result) {
-        return fail(result == WriteResult::WriteFailed ? QStringLiteral("Erreur d'écriture dans le flux")
-                                                       : QStringLiteral("Ne peut créer le fichier %1").arg(shownPath));
-    };
-
-    // A folder that cannot be made shows up below, when the file cannot be created.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-
-    const QFileInfo existing(path);
-    if (!existing.exists() || existing.isDir()) {
-        const WriteResult created = writeLines(path, {ToWindows1252(QString::fromUtf8(kResultsLogHeader))});
-        if (created != WriteResult::Written)
-            return failWrite(created);
-    }
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Ne peut ouvrir le fichier %1").arg(shownPath));
-    const QByteArray content = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed)
-        return fail(QStringLiteral("Ne peut ouvrir le fichier %1").arg(shownPath));
-
-    QList<QByteArray> lines = SplitLines(content);
-    lines.append(ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average)));
-    const WriteResult saved = writeLines(path, lines);
-    if (saved != WriteResult::Written)
-        return failWrite(saved);
-    return true;
+    const SaveResult result = writeResultsLine();
+    if (result == SaveResult::Saved)
+        return true;
+    m_view.showError(saveErrorText(result));
+    return false;
 }
 
 bool Exercise::saveIfCounted()
@@ -466,9 +400,9 @@ bool Exercise::ChooseInstrument(int listIndex)
     return true;
 }
 
-bool Exercise::Quit()
+bool Exercise::Quit(bool save)
 {
-    if (!saveIfCounted())
+    if (save && !saveIfCounted())
         return false;
     m_midi.PitchBend(kReferenceChannel, 0, 64);
     m_midi.PitchBend(kUpperChannel, 0, 64);

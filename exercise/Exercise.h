@@ -4,7 +4,9 @@
 #include "exercise/Env.h"
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
+#include "exercise/Marks.h"
 #include "exercise/Random.h"
+#include "exercise/ResultsLog.h"
 
 #include <QLocale>
 #include <QString>
@@ -12,10 +14,6 @@
 class TMidi;
 
 namespace exercise {
-
-/// Short text of a mark or an average: general number format, the locale's decimal
-/// separator, cut (never rounded) to five characters.
-QString ScoreText(double value, const QLocale& locale);
 
 /// The routines of the main window's unit, acting on the one ExerciseState. The window's
 /// handlers are a line or two each that call these.
@@ -61,11 +59,16 @@ public:
 
     /// The quit cross's steps before the window closes: save when a question was counted,
     /// centre both bends and silence both channels. Returns false, having sent nothing, when
-    /// the save failed: the program goes on.
-    bool Quit();
+    /// the save failed: the program goes on. Without `save` no line is written (the line of
+    /// this very score was written already, at the end of the session).
+    bool Quit(bool save = true);
 
     /// Appends the summary line to the results log. Returns false after showing the error box.
     bool Sauveresul();
+    /// The same save without any box: what went wrong, if anything.
+    SaveResult writeResultsLine();
+    /// The text of the error box for a failed save, full stop included.
+    QString saveErrorText(SaveResult result) const;
     /// Saves when a question was counted. Returns whether the caller may go on with its action.
     bool saveIfCounted();
 

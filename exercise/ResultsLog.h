@@ -1,5 +1,7 @@
-// The pieces of the results log: its line format, time stamp, byte encoding and line splitting.
+// The results log: its line format, time stamp, byte encoding, line splitting and the save itself.
 #pragma once
+
+#include "exercise/LockedFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace exercise {
 
@@ -16,7 +19,8 @@ inline constexpr const char* kResultsLogHeader = "Résultat des tests";
 
 /// The date in the locale's short format, then a space and the time in its long format
 /// without any time-zone part; the time is left out when it is 00:00:00 to the second.
-/// Digits are always ASCII so that the stamp survives the 8-bit log.
+/// Digits are always ASCII so that the stamp survives the 8-bit log; a date or a time with
+/// other characters that Windows-1252 cannot hold is written dd/MM/yyyy or HH:mm:ss instead.
 QString ResultsTimeStamp(const QDateTime& when, const QLocale& locale);
 
 /// One summary line: stamp, " Sonavire ", ", Questions: ", the count, then ", Pas de notation"
@@ -29,5 +33,21 @@ QByteArray ToWindows1252(const QString& text);
 /// Lines of a file's bytes, split at CR LF, a lone CR or a lone LF; a last line without a
 /// line end still counts, an empty text has no line. The bytes are never decoded.
 QList<QByteArray> SplitLines(const QByteArray& bytes);
+
+/// What a save of the log came to.
+enum class SaveResult {
+    Saved,
+    CannotCreate,  ///< the log (or its folder) cannot be created or replaced
+    CannotOpen,    ///< the log cannot be opened or read
+    WriteFailed,   ///< writing stopped short, as on a full disk
+};
+
+/// Appends one line to the log at logPath, creating its folder and the file (with the header
+/// line) when they are missing. The lines already there are written back in order, each
+/// ended by CR LF. makeLine is called once, after the old content was read. A failure leaves
+/// the log as it was.
+/// Another program's save is waited for, at most lockWaitMs; a longer one is CannotOpen.
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine,
+                             int lockWaitMs = kLockWaitMs);
 
 } // namespace exercise

@@ -33,6 +33,11 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
 
     // The program ends when the main window closes, whatever other window is open then.
     QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });
+#ifndef QT_NO_SESSIONMANAGER
+    // At a logout the line is saved at once; whatever ends the program afterwards does not
+    // write it a second time.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form1, [&form1] { form1.commitSession(); });
+#endif
     if (mainWindowChanged)
         mainWindowChanged(&form1);
     const int status = QApplication::exec();

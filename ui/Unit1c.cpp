@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace ui {
 
 namespace {
@@ -411,14 +413,54 @@ void TForm1::Button28Click()
     hide();
 }
 
+bool TForm1::quitSteps(bool save)
+{
+    if (!m_exercise.Quit(save))
+        return false;
+    m_quitStepsDone = true;
+    return true;
+}
+
 void TForm1::BitBtn5Click()
 {
-    if (m_exercise.Quit())
-        close();
+    if (!quitSteps(true))
+        return;
+    close();
+}
+
+void TForm1::commitSession()
+{
+    // Nobody may be there to answer a box: a failed save is only printed, and the close that
+    // usually follows tries again, with the box.
+    m_savedForSession.reset();
+    if (m_state.QuestionCount == 0)
+        return;
+    const exercise::SaveResult result = m_exercise.writeResultsLine();
+    if (result != exercise::SaveResult::Saved) {
+        std::fprintf(stderr, "sonavire : %s\n", qPrintable(m_exercise.saveErrorText(result)));
+        return;
+    }
+    m_savedForSession = scoreNow();
+}
+
+TForm1::Score TForm1::scoreNow() const
+{
+    return {m_state.QuestionCount, m_state.Average, m_state.MarkSum};
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A close request of the window system (Alt+F4, the task bar, the end of the session, a
+    // termination signal) takes the quit button's steps; a failed save keeps the program
+    // running, as it does for the button. The line the session's end already wrote is not
+    // written twice.
+    if (!m_quitStepsDone) {
+        const bool savedForSession = m_savedForSession && *m_savedForSession == scoreNow();
+        if (!quitSteps(!savedForSession)) {
+            event->ignore();
+            return;
+        }
+    }
     QWidget::closeEvent(event);
     emit closed();
 }

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -92,6 +94,8 @@ public:
 
     void Button28Click();
     void BitBtn5Click();
+    /// The session ends (logout): the results line is saved at once, without any box.
+    void commitSession();
 
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
@@ -101,6 +105,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// What a results line says: it is not written twice for the same score.
+    struct Score {
+        std::int32_t questionCount = 0;
+        double average = 0;
+        double markSum = 0;
+        bool operator==(const Score&) const = default;
+    };
+    Score scoreNow() const;
+    /// The quit button's steps short of closing: save when a question was counted (unless
+    /// told not to), centre both bends, silence both channels. False when the save failed.
+    bool quitSteps(bool save);
+
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
     Label* addLabel(const char* name, const QString& text, const QRect& geometry, bool autoSized,
                     const QFont& font, const QColor& colour);
@@ -112,6 +128,8 @@ private:
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
+    bool m_quitStepsDone = false;
+    std::optional<Score> m_savedForSession;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

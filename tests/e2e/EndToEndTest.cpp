@@ -1,22 +1,27 @@
 // The built program in a real X server: one unison question by mouse clicks, then quit; the
-// message log, the results log and a screenshot are checked afterwards.
+// message log, the results log and a screenshot are checked afterwards. Then the other ways a
+// session ends (a close request of the window system, termination signals, a file-size limit),
+// two programs saving at once, and the Linux conventions of the command line and environment.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QLockFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +238,119 @@ protected:
         return QString::fromLocal8Bit(gdb.readAll());
     }
 
+    /// The environment of a run: fresh data and cache folders under the test's own, French locale.
+    QProcessEnvironment programEnvironment()
+    {
+        QProcessEnvironment environment = display.environment(work.path());
+        environment.insert("XDG_DATA_HOME", path("data"));
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", work.path());
+        environment.insert("LC_ALL", "fr_FR.UTF-8");
+        return environment;
+    }
+
+    QString resultsLogPath() const { return QDir(path("data")).filePath(QStringLiteral("Marvendo/Résultats.txt")); }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+
+    /// Starts the program with its sound in a WAV file and its messages in a message log.
+    void launch(QProcess& process, const QString& tag, const QProcessEnvironment& environment,
+                const QString& wrapper = {}, const QStringList& wrapperArguments = {})
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(path("program.out"), QIODevice::Append);
+        const QStringList arguments{"--audio-file=" + path(qPrintable(tag + ".wav")),
+                                    "--midi-log=" + path(qPrintable(tag + ".midi.log"))};
+        if (wrapper.isEmpty())
+            process.start(SONAVIRE_BINARY, arguments);
+        else
+            process.start(wrapper, wrapperArguments + QStringList{SONAVIRE_BINARY} + arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    /// The ids of the visible windows of this process with this exact title.
+    QStringList windowsOf(const QProcess& process, const QString& title)
+    {
+        const Outcome found = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()),
+                                       "--name", "^" + title + "$"});
+        QStringList ids;
+        for (const QString& id : found.output.split('\n', Qt::SkipEmptyParts))
+            ids << id.trimmed();
+        return ids;
+    }
+
+    /// Waits for the process's main window; its id and top-left corner.
+    std::optional<std::pair<QString, QPoint>> mainWindowOf(const QProcess& process)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWindowTimeoutMs && process.state() == QProcess::Running) {
+            const QString id = windowsOf(process, "Sonavire").value(0);
+            if (!id.isEmpty()) {
+                const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
+                const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(geometry.output);
+                const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(geometry.output);
+                if (x.hasMatch() && y.hasMatch())
+                    return std::pair(id, QPoint(x.captured(1).toInt(), y.captured(1).toInt()));
+            }
+            QThread::msleep(200);
+        }
+        return std::nullopt;
+    }
+
+    /// Starts a question: waits for the main window, clicks "Unisson", lets the loop tick.
+    /// With `place`, the window is first moved there, out of another program's window's way.
+    std::optional<std::pair<QString, QPoint>> startQuestion(const QProcess& process,
+                                                            std::optional<QPoint> place = std::nullopt)
+    {
+        auto window = mainWindowOf(process);
+        if (!window) {
+            ADD_FAILURE() << "the main window never appeared; the program printed:\n" << programOutput().toStdString();
+            return std::nullopt;
+        }
+        if (place) {
+            xdotool({"windowmove", "--sync", window->first, QString::number(place->x()), QString::number(place->y())});
+            window->second = *place;
+        }
+        // The pointer may still be where an earlier run clicked, and --sync would wait for a move.
+        xdotool({"mousemove", "0", "0"});
+        click(window->second.x() + 213 + 100, window->second.y() + 328 + 12);  // "Unisson"
+        QThread::msleep(1'000);
+        return window;
+    }
+
+    /// The results log holds what it held before and one line more, of an open question.
+    void expectOneLineAdded(const QByteArray& before, int lines = 1)
+    {
+        const QByteArray after = readFile(resultsLogPath());
+        ASSERT_TRUE(after.startsWith(before)) << after.left(200).toStdString();
+        const QList<QByteArray> added = after.mid(before.size()).split('\n');
+        ASSERT_EQ(added.size(), lines + 1) << after.mid(before.size()).toStdString();
+        for (int i = 0; i < lines; ++i) {
+            EXPECT_TRUE(added[i].endsWith(" Sonavire , Questions: 1, Pas de notation\r")) << added[i].toStdString();
+        }
+        EXPECT_EQ(added.last(), "");
+    }
+
+    /// The message log ends with the quit steps, then the end's 16 all-notes-off.
+    void expectQuitStepsThenEnd(const QString& messageLog)
+    {
+        const std::vector<Message> messages = readMessageLog(messageLog);
+        QStringList expected{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"};
+        for (int channel = 0; channel < 16; ++channel)
+            expected << QStringLiteral("B%1 7B 00").arg(channel, 0, 16).toUpper();
+        ASSERT_GE(messages.size(), static_cast<std::size_t>(expected.size()));
+        QStringList tail;
+        for (std::size_t i = messages.size() - static_cast<std::size_t>(expected.size()); i < messages.size(); ++i)
+            tail << messages[i].bytes;
+        EXPECT_EQ(tail, expected);
+    }
+
     QImage screenshot()
     {
         QProcess shot;
@@ -340,6 +458,189 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_TRUE(QRegularExpression("^\\S.* Sonavire , Questions: 1, Note: \\d+(,\\d+)?$").match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], "") << "every line ends with CR LF";
+}
+
+struct EndCase {
+    const char* what;
+    int signal;  ///< 0: a close request of the window system
+};
+
+// However the session ends, the counted question is saved, both bends are centred and both
+// channels silenced, then the end silences all 16.
+TEST_F(EndToEnd, CloseRequestAndTerminationSignalsSaveAndSilence)
+{
+    const EndCase cases[] = {
+        {"close request (Alt+F4, task bar)", 0},
+        {"SIGTERM", SIGTERM},
+        {"SIGINT (Ctrl-C)", SIGINT},
+        {"SIGHUP (logout)", SIGHUP},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("data")).removeRecursively();
+        QProcess process;
+        const auto stopIt = qScopeGuard([&] { stop(process); });
+        launch(process, c.what, programEnvironment());
+        const auto window = startQuestion(process);
+        ASSERT_TRUE(window.has_value());
+        if (c.signal == 0)
+            ASSERT_EQ(run(CLOSE_REQUEST_BINARY, {window->first}, display.environment(work.path())).exitCode, 0);
+        else
+            ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
+        ASSERT_TRUE(process.waitForFinished(20'000)) << "the program did not end";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << programOutput().toStdString();
+        expectOneLineAdded("R\xE9sultat des tests\r\n");
+        expectQuitStepsThenEnd(path(qPrintable(QString::fromUtf8(c.what) + ".midi.log")));
+    }
+}
+
+// While the first signal's save waits for another program's lock, a second signal ends the
+// program at once, and the log is left as it was.
+TEST_F(EndToEnd, SecondSignalEndsAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(resultsLogPath()).absolutePath()));
+    const QByteArray before = "R\xE9sultat des tests\r\n";
+    {
+        QFile log(resultsLogPath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(before);
+    }
+    launch(program, "second", programEnvironment());
+    ASSERT_TRUE(startQuestion(program).has_value());
+    QLockFile otherProgram(resultsLogPath() + ".lock");
+    ASSERT_TRUE(otherProgram.tryLock(0));
+
+    const pid_t pid = static_cast<pid_t>(program.processId());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    QThread::msleep(1'000);
+    EXPECT_EQ(program.state(), QProcess::Running) << "the first signal waits for the save";
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(5'000));
+    EXPECT_LT(ending.elapsed(), 3'000);
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << "ended by the signal itself";
+    EXPECT_EQ(readFile(resultsLogPath()), before);
+}
+
+// Two programs that end at the same moment over one large log: both lines are there, after the
+// old content unchanged.
+TEST_F(EndToEnd, TwoProgramsEndingAtOnceBothSave)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(resultsLogPath()).absolutePath()));
+    QByteArray before = "R\xE9sultat des tests\r\n";
+    const QByteArray old = "13/12/2024 18:00:00 Sonavire , Questions: 2, Note: 19,5\r\n";
+    before.reserve(20'100'000);
+    while (before.size() < 20'000'000)
+        before += old;
+    {
+        QFile log(resultsLogPath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        ASSERT_EQ(log.write(before), before.size());
+    }
+    QProcess first;
+    QProcess second;
+    const auto stopBoth = qScopeGuard([&] {
+        stop(first);
+        stop(second);
+    });
+    // Both windows come up centred: the second is moved aside.
+    launch(first, "first", programEnvironment());
+    ASSERT_TRUE(startQuestion(first).has_value());
+    launch(second, "second", programEnvironment());
+    ASSERT_TRUE(startQuestion(second, QPoint(0, 0)).has_value());
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), SIGTERM), 0);
+    for (QProcess* process : {&first, &second}) {
+        ASSERT_TRUE(process->waitForFinished(30'000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << programOutput().toStdString();
+    }
+    const auto noteOns = [this](const char* log) {
+        int count = 0;
+        for (const Message& message : readMessageLog(path(log)))
+            count += message.status() == "90" || message.status() == "91";
+        return count;
+    };
+    SCOPED_TRACE(QStringLiteral("note-ons: first %1, second %2; the programs printed:\n%3")
+                     .arg(noteOns("first.midi.log"))
+                     .arg(noteOns("second.midi.log"))
+                     .arg(programOutput())
+                     .toStdString());
+    expectOneLineAdded(before, 2);
+}
+
+// A file-size limit (prlimit --fsize) makes the save fail as a write: the error box shows, the
+// program goes on and the log stays whole.
+TEST_F(EndToEnd, FileSizeLimitShowsTheWriteErrorAndKeepsRunning)
+{
+    if (QStandardPaths::findExecutable("prlimit").isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(resultsLogPath()).absolutePath()));
+    QByteArray before = "R\xE9sultat des tests\r\n";
+    while (before.size() < 4'000'000)
+        before += "13/12/2024 18:00:00 Sonavire , Questions: 2, Note: 19,5\r\n";
+    {
+        QFile log(resultsLogPath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        ASSERT_EQ(log.write(before), before.size());
+    }
+    // Room for the WAV and the message log of a short run, not for the log with one more line.
+    launch(program, "limited", programEnvironment(), "prlimit",
+           {"--fsize=" + QString::number(before.size() + 20), "--"});
+    const auto window = startQuestion(program);
+    ASSERT_TRUE(window.has_value());
+    click(window->second.x() + 605 + 12, window->second.y() + 11 + 12);  // the quit button
+
+    QElapsedTimer waited;
+    waited.start();
+    while (windowsOf(program, "Sonavire").size() < 2 && waited.elapsed() < 10'000 && program.state() == QProcess::Running)
+        QThread::msleep(200);
+    EXPECT_EQ(program.state(), QProcess::Running) << "killed instead of reporting the failed write";
+    EXPECT_EQ(windowsOf(program, "Sonavire").size(), 2) << "the error box beside the main window";
+    EXPECT_EQ(readFile(resultsLogPath()), before);
+    program.kill();
+    program.waitForFinished();
+}
+
+// A relative XDG_DATA_HOME is ignored; a file name that is not UTF-8 keeps its bytes; Qt's own
+// options are accepted; a Japanese time stamp is written in digits.
+TEST_F(EndToEnd, LinuxConventions)
+{
+    ASSERT_TRUE(QDir().mkpath(path("cwd")));
+    QProcessEnvironment environment = programEnvironment();
+    const QString displayName = environment.value("DISPLAY");
+    environment.remove("DISPLAY");
+    environment.insert("XDG_DATA_HOME", "relative-data");
+    environment.insert("LC_ALL", "ja_JP.UTF-8");
+    program.setWorkingDirectory(path("cwd"));
+    // A shell passes the name's bytes: QProcess could only pass text.
+    const QString script = QStringLiteral("exec \"$0\" -platform xcb -display \"$1\" --audio-file=\"$2\" "
+                                          "--midi-log=\"$(printf '%s/caf\\351.log' \"$3\")\"");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(path("program.out"), QIODevice::Append);
+    program.start("sh", {"-c", script, SONAVIRE_BINARY, displayName, path("conventions.wav"), work.path()});
+    ASSERT_TRUE(program.waitForStarted());
+    const auto window = startQuestion(program);
+    ASSERT_TRUE(window.has_value());
+    click(window->second.x() + 605 + 12, window->second.y() + 11 + 12);  // the quit button
+    ASSERT_TRUE(program.waitForFinished(20'000));
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(path("cwd/relative-data"))) << "the log went under the current folder";
+    const QString log = QDir(work.path()).filePath(QStringLiteral(".local/share/Marvendo/Résultats.txt"));
+    const QList<QByteArray> lines = readFile(log).split('\n');
+    ASSERT_EQ(lines.size(), 3) << readFile(log).toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d[\\d/ :]*\\d Sonavire , Questions: 1, Pas de notation\r$")
+                    .match(QString::fromLatin1(lines[1]))
+                    .hasMatch())
+        << lines[1].toStdString();
+    const QByteArray midiLog = QFile::encodeName(work.path()) + "/caf\xE9.log";
+    EXPECT_EQ(::access(midiLog.constData(), F_OK), 0) << "the message log's name lost its bytes";
+    // A name that is not UTF-8 cannot be removed through QDir.
+    ::unlink(midiLog.constData());
 }
 
 } // namespace

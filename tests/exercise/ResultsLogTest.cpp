@@ -1,20 +1,25 @@
 // The results log: its bytes, its lines, its time stamps and its failures.
 #include "Harness.h"
 
+#include "exercise/LockedFile.h"
 #include "exercise/ResultsLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace exercise;
@@ -134,6 +139,98 @@ TEST_F(ResultsLog, ExistingLinesAreKeptByteForByte)
     }
 }
 
+TEST_F(ResultsLog, LineEndsSplitAcrossReadsAreKept)
+{
+    // The old log is read in pieces of 256 KiB: a CR LF, a lone CR and a line without an end
+    // that straddle the seams must come out as they do in one piece.
+    constexpr qsizetype kPiece = 256 * 1024;
+    const QByteArray first(kPiece - 1, 'x');
+    const QByteArray second(kPiece - 2, 'y');
+    const QByteArray third(kPiece - 1, 'z');
+    const QByteArray before = first + "\r\n" + second + "\r" + "\r" + third + "\n" + "tail";
+    writeAll(path, before);
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({first, second, "", third, "tail", kFirstLine}));
+}
+
+TEST_F(ResultsLog, TwoProgramsSavingAtOnceLoseNoLine)
+{
+    // Each child is a program of its own that saves 20 times over a log of some 2 MB, so that
+    // every save takes long enough for the other to try meanwhile.
+    QByteArray old = crlf({kHeader});
+    while (old.size() < 2'000'000)
+        old += "13/12/2024 18:00:00 Sonavire , Questions: 2, Note: 19,5\r\n";
+    writeAll(path, old);
+    constexpr int kSaves = 20;
+    std::vector<pid_t> children;
+    for (const char* name : {"A", "B"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                const SaveResult result = AppendResultsLine(path, [&] { return QByteArray(name) + QByteArray::number(i); });
+                failed += result != SaveResult::Saved;
+            }
+            ::_exit(failed);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed saves: " << WEXITSTATUS(status);
+    }
+    const QByteArray after = readAll(path);
+    ASSERT_TRUE(after.startsWith(old)) << "the lines already there changed";
+    QList<QByteArray> added = SplitLines(after.mid(old.size()));
+    std::sort(added.begin(), added.end());
+    QList<QByteArray> expected;
+    for (const char* name : {"A", "B"}) {
+        for (int i = 0; i < kSaves; ++i)
+            expected << QByteArray(name) + QByteArray::number(i);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(added, expected);
+    EXPECT_FALSE(QFileInfo::exists(LockedFile::lockPath(path)));
+}
+
+TEST_F(ResultsLog, LockOfAProgramThatDiedIsTakenOver)
+{
+    writeAll(path, crlf({kHeader}));
+    // A program that took the lock and died without giving it back.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(LockedFile::lockPath(path));
+        ::_exit(lock.tryLock(0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo::exists(LockedFile::lockPath(path)));
+
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine}));
+    EXPECT_TRUE(h.view.errors.empty());
+}
+
+TEST_F(ResultsLog, LockHeldTooLongIsAnErrorAndTheLogStaysAsItWas)
+{
+    const QByteArray old = crlf({kHeader});
+    writeAll(path, old);
+    // A living program holds the lock for the whole wait.
+    QLockFile other(LockedFile::lockPath(path));
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_EQ(AppendResultsLine(path, [] { return QByteArray("new"); }, 300), SaveResult::CannotOpen);
+    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(h.exercise.saveErrorText(SaveResult::CannotOpen), QStringLiteral("Ne peut ouvrir le fichier %1.").arg(path));
+
+    other.unlock();
+    EXPECT_EQ(AppendResultsLine(path, [] { return QByteArray("new"); }, 300), SaveResult::Saved);
+    EXPECT_EQ(readAll(path), old + crlf({"new"}));
+}
+
 TEST_F(ResultsLog, LineWithAnAverage)
 {
     h.state.QuestionOpen = false;
@@ -183,6 +280,10 @@ TEST(ResultsTimeStamp, DateAndTimeWithoutTimeZone)
          "2024/12/14 10:35:07"},
         {"time zone in brackets, native digits", QLocale(QLocale::Persian, QLocale::Iran), QTime(10, 35, 7),
          "2024/12/14 10:35:07"},
+        // Characters Windows-1252 cannot hold: that part in plain digits instead of question marks.
+        {"Japanese time units", QLocale(QLocale::Japanese, QLocale::Japan), QTime(10, 35, 7), "2024/12/14 10:35:07"},
+        {"Arabic day-half and direction marks", QLocale(QLocale::Arabic, QLocale::Egypt), QTime(22, 35, 7),
+         "14/12/2024 22:35:07"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +297,42 @@ TEST_F(ResultsLog, MidnightStampIsTheDateAlone)
     h.env.localNow = [] { return QDateTime(QDate(2024, 12, 14), QTime(0, 0, 0)); };
     EXPECT_TRUE(h.exercise.Sauveresul());
     EXPECT_EQ(readAll(path), crlf({kHeader, "14/12/2024 Sonavire , Questions: 1, Pas de notation"}));
+}
+
+TEST(ResultsLogPlace, RelativeXdgFoldersAreIgnored)
+{
+    struct Variable {
+        const char* name;
+        QByteArray value;
+        std::optional<QByteArray> after;  // nullopt: unset
+    };
+    const Variable variables[] = {
+        {"XDG_DATA_HOME", "data", std::nullopt},
+        {"XDG_CACHE_HOME", "./cache", std::nullopt},
+        {"XDG_CONFIG_HOME", "/somewhere/config", "/somewhere/config"},
+        {"XDG_STATE_HOME", "", std::nullopt},
+        {"XDG_DATA_DIRS", "/usr/share:share:/opt/caf\xE9/share", "/usr/share:/opt/caf\xE9/share"},
+        {"XDG_CONFIG_DIRS", "etc/xdg", std::nullopt},
+    };
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const Variable& v : variables) {
+        saved.emplace_back(v.name, qEnvironmentVariableIsSet(v.name) ? std::optional(qgetenv(v.name)) : std::nullopt);
+        qputenv(v.name, v.value);
+    }
+    DropRelativeXdgFolders();
+    for (const Variable& v : variables) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(qEnvironmentVariableIsSet(v.name), v.after.has_value());
+        if (v.after)
+            EXPECT_EQ(qgetenv(v.name), *v.after);
+    }
+    EXPECT_TRUE(QDir::isAbsolutePath(defaultResultsLogPath())) << defaultResultsLogPath().toStdString();
+    for (const auto& [name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 TEST(Windows1252, LatinOneTheExtrasAndQuestionMarks)

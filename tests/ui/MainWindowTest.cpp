@@ -348,56 +348,106 @@ struct QuitCase {
     bool closes;
 };
 
-TEST_F(WindowTest, QuitButtonSavesWhenCountedCentresSilencesAndCloses)
+// The quit button and a close request of the window system (Alt+F4, the task bar, a
+// termination signal) take the same steps.
+TEST_F(WindowTest, QuitButtonAndWindowSystemCloseSaveWhenCountedCentreSilenceAndClose)
 {
     const QuitCase cases[] = {
         {"before any question", false, false, 0, true},
         {"with a question open", true, false, 2, true},
         {"when the save fails", true, true, 0, false},
     };
-    for (const QuitCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        open();
-        if (c.questionCounted)
-            QTest::mouseClick(control("Button1"), Qt::LeftButton);
-        if (c.saveFails)
-            breakResultsLog();
-        device.sent.clear();
-        QSignalSpy closed(form1.get(), &TForm1::closed);
+    for (const bool byButton : {true, false}) {
+        for (const QuitCase& c : cases) {
+            SCOPED_TRACE(std::string(byButton ? "quit button, " : "window system, ") + c.what);
+            open();
+            if (c.questionCounted)
+                QTest::mouseClick(control("Button1"), Qt::LeftButton);
+            if (c.saveFails)
+                breakResultsLog();
+            device.sent.clear();
+            QSignalSpy closed(form1.get(), &TForm1::closed);
 
-        QTest::mouseClick(control("BitBtn5"), Qt::LeftButton);
+            if (byButton)
+                QTest::mouseClick(control("BitBtn5"), Qt::LeftButton);
+            else
+                EXPECT_EQ(form1->close(), c.closes);
 
-        EXPECT_EQ(form1->isVisible(), !c.closes);
-        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
-        if (c.saveFails) {
-            ASSERT_EQ(form1->errors.size(), 1);
-            EXPECT_TRUE(form1->errors[0].startsWith("Ne peut créer le fichier ")) << form1->errors[0].toStdString();
-            EXPECT_TRUE(sent().empty()) << "a failed save abandons the quit";
-        } else {
-            EXPECT_TRUE(form1->errors.isEmpty());
-            EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
+            EXPECT_EQ(form1->isVisible(), !c.closes);
+            EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+            if (c.saveFails) {
+                ASSERT_EQ(form1->errors.size(), 1);
+                EXPECT_TRUE(form1->errors[0].startsWith("Ne peut créer le fichier ")) << form1->errors[0].toStdString();
+                EXPECT_TRUE(sent().empty()) << "a failed save abandons the quit";
+            } else {
+                EXPECT_TRUE(form1->errors.isEmpty());
+                EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
+            }
+            const QStringList lines = logLines();
+            ASSERT_EQ(lines.size(), c.logLines);
+            if (c.logLines == 2) {
+                EXPECT_EQ(lines[0], "Résultat des tests");
+                EXPECT_TRUE(lines[1].endsWith(" Sonavire , Questions: 1, Pas de notation")) << lines[1].toStdString();
+            }
+            QFile::remove(env.resultsLogPath);
+            env.resultsLogPath = QDir(logDir.path()).filePath(QStringLiteral("Marvendo/Résultats.txt"));
         }
-        const QStringList lines = logLines();
-        ASSERT_EQ(lines.size(), c.logLines);
-        if (c.logLines == 2) {
-            EXPECT_EQ(lines[0], "Résultat des tests");
-            EXPECT_TRUE(lines[1].endsWith(" Sonavire , Questions: 1, Pas de notation")) << lines[1].toStdString();
-        }
-        QFile::remove(env.resultsLogPath);
-        env.resultsLogPath = QDir(logDir.path()).filePath(QStringLiteral("Marvendo/Résultats.txt"));
     }
 }
 
-TEST_F(WindowTest, WindowSystemCloseEndsWithoutTheQuitSteps)
+TEST_F(WindowTest, QuitAfterAFailedWindowSystemCloseSavesOnce)
 {
     open();
     QTest::mouseClick(control("Button1"), Qt::LeftButton);
-    device.sent.clear();
+    const QString goodPath = env.resultsLogPath;
+    breakResultsLog();
+    EXPECT_FALSE(form1->close());
+    EXPECT_EQ(form1->errors.size(), 1);
+
+    // Room again: the user's own quit saves the one line and ends.
+    env.resultsLogPath = goodPath;
     QSignalSpy closed(form1.get(), &TForm1::closed);
-    form1->close();
+    QTest::mouseClick(control("BitBtn5"), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(logLines().size(), 2);
+}
+
+TEST_F(WindowTest, SessionEndSavesWithoutABoxAndTheCloseAfterItDoesNotSaveAgain)
+{
+    // Nothing counted: nothing written.
+    open();
+    form1->commitSession();
     EXPECT_TRUE(logLines().isEmpty());
+
+    // A counted question: the line at once, and the close that follows writes no second one.
+    QTest::mouseClick(control("Button1"), Qt::LeftButton);
+    form1->commitSession();
+    EXPECT_EQ(logLines().size(), 2);
+    device.sent.clear();
+    EXPECT_TRUE(form1->close());
+    EXPECT_EQ(logLines().size(), 2);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
+    EXPECT_TRUE(form1->errors.isEmpty());
+
+    // A save that fails at the session's end shows no box; the close after it tries again, with the box.
+    QFile::remove(env.resultsLogPath);
+    open();
+    QTest::mouseClick(control("Button1"), Qt::LeftButton);
+    breakResultsLog();
+    form1->commitSession();
+    EXPECT_TRUE(form1->errors.isEmpty());
+    EXPECT_FALSE(form1->close());
+    EXPECT_EQ(form1->errors.size(), 1);
+}
+
+TEST_F(WindowTest, SessionEndThenMoreQuestionsSavesAgainAtTheClose)
+{
+    open();
+    QTest::mouseClick(control("Button1"), Qt::LeftButton);
+    form1->commitSession();
+    QTest::mouseClick(control("Button16"), Qt::LeftButton);  // validated: now there is a mark
+    EXPECT_TRUE(form1->close());
+    EXPECT_EQ(logLines().size(), 3);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// One save of the results log through the exercise, as the quit button makes it: prints the
+// save's wall time and the process's peak memory before and after it.
+//
+//   results_log_save LOG
+//
+// LOG is the log to append to (made beforehand, for example 50 MB of lines).
+#include "exercise/Exercise.h"
+#include "sound/RecordingDevice.h"
+#include "sound/Umidi.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+class NoWindow : public exercise::ExerciseView {
+public:
+    void setText(exercise::Text, const QString&) override {}
+    void setVisible(exercise::Control, bool) override {}
+    void setArrowTop(int) override {}
+    void startTimer() override {}
+    void stopTimer() override {}
+    void pumpEvents() override {}
+    void showError(const QString& text) override { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); }
+};
+
+long peakKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: results_log_save LOG\n");
+        return 2;
+    }
+    exercise::Env env = exercise::realEnv();
+    env.resultsLogPath = QString::fromLocal8Bit(argv[1]);
+    // The recording double of the outputs: the same in this tree and in the one measured before.
+    sound::RecordingDevice output;
+    TMidi midi(output, env.sleep, nullptr);
+    NoWindow view;
+    exercise::ExerciseState state;
+    exercise::Exercise exercise(state, view, midi, env);
+    exercise.FormCreate();
+    state.QuestionCount = 3;
+    state.Average = 50.0 / 3.0;
+
+    const long before = peakKiB();
+    QElapsedTimer timer;
+    timer.start();
+    const bool saved = exercise.Sauveresul();
+    const qint64 ms = timer.elapsed();
+    std::printf("save: %s, %lld ms; peak memory %.1f MiB before the save, %.1f MiB after\n", saved ? "done" : "FAILED",
+                static_cast<long long>(ms), before / 1024.0, peakKiB() / 1024.0);
+    return saved ? 0 : 1;
+}
