@@ -16,7 +16,8 @@
 //     taken off: what remains is the time to the voice's first sample.
 // bench_figures live RECORDING LOG CLOCK_FILE|-
 //     A sound server's output recorded while the program played: for every note the log asked
-//     for that lasted 700 ms, the 1 ms frames between 100 and 700 ms after its message whose peak
+//     for that lasted 700 ms, the 1 ms frames between 100 and 700 ms after its sound began (its
+//     message plus the median latency) whose peak
 //     falls under 20 % of the note's own median (dropouts), the level, and the sounded pitch
 //     against the asked one. With the clock probe's alignment, the time from each note-on out of
 //     silence to its first sound above -60 dBFS in the recording (latency at the sink); with -,
@@ -392,9 +393,15 @@ int liveFigures(const std::string& recordingPath, const std::string& logPath, co
     for (const live::AskedNote& note : notes) {
         if (const auto delay = live::latencyFromSilence(*recording, *start, note); delay && clockPath != "-")
             latency.values.push_back(*delay);
+    }
+    // The windows count from each note's sound, one latency after its message.
+    std::vector<double> sorted = latency.values;
+    std::sort(sorted.begin(), sorted.end());
+    const double shiftMs = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    for (const live::AskedNote& note : notes) {
         if (note.offMs - note.onMs < 700)
             continue;
-        const live::NoteReading reading = live::readNote(*recording, *start, note);
+        const live::NoteReading reading = live::readNote(*recording, *start, note, 100.0 + shiftMs, 700.0 + shiftMs);
         if (!reading.inRecording)
             continue;
         ++measured;
@@ -411,7 +418,7 @@ int liveFigures(const std::string& recordingPath, const std::string& logPath, co
             where += item;
         }
     }
-    std::printf("notes=%d dropouts=%d notes_with_dropouts=%d recording_s=%.1f\n"
+    std::printf("notes=%d dropout_frames=%d notes_broken=%d recording_s=%.1f\n"
                 "latency_ms: %s\nnote_median_dbfs: %s\npeak_dbfs=%.1f\ncents_off: %s\ndropouts_at (note_ms+first_ms(count)): %s\n",
                 measured, dropouts, notesWithDropouts, recording->ms(recording->peak.size()) / 1000.0,
                 latency.text().c_str(), median.text().c_str(), dbfs(peak), cents.text().c_str(),
