@@ -1,6 +1,7 @@
 // The built program through real sound servers that the tests start and stop themselves: a
 // private PulseAudio server with a null sink whose monitor is recorded, and a JACK server with its
-// dummy back end recorded by a small client. A question is played by mouse clicks under Xvfb;
+// dummy back end recorded by a small client. A question is played on the church organ (its notes
+// hold steady, so a gap shows) by mouse clicks under Xvfb;
 // the recording is checked against the message log: sound is there, each sustained note sounds
 // at the pitch its key and bend ask for, and none breaks up.
 #include "tests/support/LiveRecording.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -242,7 +244,8 @@ protected:
                   0);
     }
 
-    /// Starts the program, plays a unison question for about four ticks, validates it and quits.
+    /// Starts the program, chooses the church organ, plays a unison question for about four ticks,
+    /// validates it and quits.
     void playQuestion(const QProcessEnvironment& environment, const QStringList& options)
     {
         program.setProcessEnvironment(programEnvironment(environment));
@@ -254,6 +257,17 @@ protected:
             testsupport::findWindow("Sonavire", program, display.environment(work.path()), kWindowTimeoutMs);
         ASSERT_TRUE(corner.has_value()) << "the main window never appeared; the program printed:\n"
                                         << programOutput().toStdString();
+        // A sustained instrument, so that any gap shows: "Paramètres", then "Choix du timbre" (the
+        // menu's last entry), then the organ's entry typed into the instrument list's field.
+        QProcessEnvironment x = display.environment(work.path());
+        x.insert("LC_ALL", "C.UTF-8");  // xdotool reads the typed text in the locale's encoding
+        click(corner->x() + 23 + 37, corner->y() + 343 + 11);
+        QThread::msleep(300);
+        ASSERT_EQ(run("xdotool", {"key", "Up", "Return"}, x).exitCode, 0);
+        QThread::msleep(300);
+        click(corner->x() + 80, corner->y() + 19);
+        ASSERT_EQ(run("xdotool", {"type", "--delay", "30", QString::fromUtf8(" 20 Orgue d'église")}, x).exitCode, 0);
+        QThread::msleep(300);
         click(corner->x() + 213 + 100, corner->y() + 328 + 12);  // "Unisson"
         QThread::msleep(3'400);                                   // four ticks of the listening loop
         click(corner->x() + 452 + 79, corner->y() + 304 + 14);    // "Validation-Abandon"
@@ -266,7 +280,11 @@ protected:
     /// its pitch.
     void checkRecording(const live::Recording& recording)
     {
-        const std::vector<live::AskedNote> notes = live::askedNotes(live::readMessageLog(path("midi.log").toStdString()));
+        const std::vector<live::LoggedMessage> log = live::readMessageLog(path("midi.log").toStdString());
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const live::LoggedMessage& m) {
+            return m.bytes == std::vector<int>{0xC0, 19};
+        })) << "the organ was not chosen";
+        const std::vector<live::AskedNote> notes = live::askedNotes(log);
         ASSERT_FALSE(notes.empty()) << "the question played no note";
         const std::optional<double> start = live::alignOnFirstNote(recording, notes);
         ASSERT_TRUE(start.has_value()) << "the server's output stayed silent; the program printed:\n"
