@@ -2,6 +2,7 @@
 #include "sound/FluidSynthDevice.h"
 
 #include "sound/Calibrator.h"
+#include "sound/PulseAudioOutput.h"
 #include "sound/SynthEngine.h"
 #include "sound/WavFileOutput.h"
 
@@ -23,6 +24,7 @@ constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
 // Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
+// "pulseaudio" is the program's own PulseAudioOutput, the others FluidSynth's drivers.
 constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
 
 
@@ -59,6 +61,7 @@ struct FluidSynthDevice::Impl {
 
     std::unique_ptr<SynthEngine> engine;
     std::unique_ptr<WavFileOutput> file;
+    std::unique_ptr<PulseAudioOutput> pulse;
     // Declared after the engine it retunes: it stops first.
     std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
@@ -117,6 +120,9 @@ struct FluidSynthDevice::Impl {
         if (file)
             file->stop();
         file.reset();
+        if (pulse)
+            pulse->stop();
+        pulse.reset();
         if (engine)
             engine->stopAudioDriver();
     }
@@ -137,6 +143,18 @@ struct FluidSynthDevice::Impl {
             drivers.assign(std::begin(kDriverOrder), std::end(kDriverOrder));
         std::string reasons;
         for (const std::string& driver : drivers) {
+            if (driver == "pulseaudio") {
+                pulse = std::make_unique<PulseAudioOutput>();
+                PulseAudioOutput::Settings settings;
+                settings.sampleRateHz = static_cast<int>(engine->sampleRateHz());
+                settings.bufferFrames = kPulseBufferFrames;
+                settings.blockFrames = kPulseBlockFrames;
+                if (pulse->start(settings, source))
+                    return true;
+                reasons += (reasons.empty() ? "" : " ; ") + pulse->error();
+                pulse.reset();
+                continue;
+            }
             if (engine->startAudioDriver(driver, kPeriodFrames, kPeriods, source))
                 return true;
             reasons += (reasons.empty() ? "" : " ; ") + engine->error();

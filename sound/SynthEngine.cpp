@@ -452,6 +452,10 @@ bool SynthEngine::startAudioDriver(const std::string& driver, int periodFrames, 
     if (!d.setStr("audio.driver", driver) || !d.setInt("audio.period-size", periodFrames) ||
         !d.setInt("audio.periods", periods))
         return false;
+    // Under JACK the outputs are connected to the system's playback ports at once, as a user
+    // who chose JACK expects to hear something without a patchbay.
+    if (driver == "jack" && (!d.setStr("audio.jack.id", "Sonavire") || !d.setInt("audio.jack.autoconnect", 1)))
+        return false;
     d.source = std::move(source);
     t_fluidMessage.clear();
     d.driver.reset(new_fluid_audio_driver2(d.settings.get(), audioCallback, &d.source));

@@ -14,8 +14,17 @@
 //     is counted from the moment its block was rendered (one block after its place in the file).
 //     The soundfont's own leading silence of each note, rendered offline, is reported apart and
 //     taken off: what remains is the time to the voice's first sample.
+// bench_figures live RECORDING LOG CLOCK_FILE|-
+//     A sound server's output recorded while the program played: for every note the log asked
+//     for that lasted 700 ms, the 1 ms frames between 100 and 700 ms after its sound began (its
+//     message plus the median latency) whose peak
+//     falls under 20 % of the note's own median (dropouts), the level, and the sounded pitch
+//     against the asked one. With the clock probe's alignment, the time from each note-on out of
+//     silence to its first sound above -60 dBFS in the recording (latency at the sink); with -,
+//     the recording is aligned on the first note (no latency then).
 #include "sound/PitchMeter.h"
 #include "sound/SynthEngine.h"
+#include "tests/support/LiveRecording.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +35,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -343,6 +353,79 @@ int latency(const std::string& wavPath, const std::string& logPath, const std::s
     return 0;
 }
 
+double dbfs(double level)
+{
+    return 20.0 * std::log10(std::max(level, 1e-9));
+}
+
+int liveFigures(const std::string& recordingPath, const std::string& logPath, const std::string& clockPath)
+{
+    const std::optional<live::Recording> recording = live::readWav(recordingPath);
+    if (!recording) {
+        std::printf("live: cannot read %s\n", recordingPath.c_str());
+        return 1;
+    }
+    const std::vector<live::AskedNote> notes = live::askedNotes(live::readMessageLog(logPath));
+    std::optional<double> start;
+    if (clockPath != "-") {
+        std::ifstream clock(clockPath);
+        std::string key;
+        std::string value;
+        while (clock >> key >> value) {
+            if (key == "wav_start_in_log_ms")
+                start = std::strtod(value.c_str(), nullptr);
+        }
+    } else {
+        start = live::alignOnFirstNote(*recording, notes);
+    }
+    if (!start) {
+        std::printf("live: no alignment of the recording on the log\n");
+        return 1;
+    }
+    Summary latency;
+    Summary cents;
+    Summary median;
+    double peak = 0;
+    int measured = 0;
+    int dropouts = 0;
+    int notesWithDropouts = 0;
+    std::string where;
+    for (const live::AskedNote& note : notes) {
+        if (const auto delay = live::latencyFromSilence(*recording, *start, note); delay && clockPath != "-")
+            latency.values.push_back(*delay);
+    }
+    // The windows count from each note's sound, one latency after its message.
+    std::vector<double> sorted = latency.values;
+    std::sort(sorted.begin(), sorted.end());
+    const double shiftMs = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    for (const live::AskedNote& note : notes) {
+        if (note.offMs - note.onMs < 700)
+            continue;
+        const live::NoteReading reading = live::readNote(*recording, *start, note, 100.0 + shiftMs, 700.0 + shiftMs);
+        if (!reading.inRecording)
+            continue;
+        ++measured;
+        median.values.push_back(dbfs(reading.medianLevel));
+        peak = std::max(peak, reading.peakLevel);
+        if (reading.pitchMeasured)
+            cents.values.push_back(reading.centsOff);
+        dropouts += reading.dropouts;
+        if (reading.dropouts > 0) {
+            ++notesWithDropouts;
+            char item[64];
+            std::snprintf(item, sizeof item, "%s%lld+%.0f(%d)", where.empty() ? "" : " ", note.onMs,
+                          reading.dropoutsAtMs.front(), reading.dropouts);
+            where += item;
+        }
+    }
+    std::printf("notes=%d dropout_frames=%d notes_broken=%d recording_s=%.1f\n"
+                "latency_ms: %s\nnote_median_dbfs: %s\npeak_dbfs=%.1f\ncents_off: %s\ndropouts_at (note_ms+first_ms(count)): %s\n",
+                measured, dropouts, notesWithDropouts, recording->ms(recording->peak.size()) / 1000.0,
+                latency.text().c_str(), median.text().c_str(), dbfs(peak), cents.text().c_str(),
+                where.empty() ? "none" : where.c_str());
+    return measured > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -352,6 +435,9 @@ int main(int argc, char** argv)
         return rhythm(argv[2]);
     if (command == "latency" && argc == 7 && std::atoll(argv[5]) > 0)
         return latency(argv[2], argv[3], argv[4], std::atoll(argv[5]), argv[6]);
-    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE BLOCK_FRAMES SOUNDFONT\n");
+    if (command == "live" && argc == 5)
+        return liveFigures(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: bench_figures rhythm LOG | latency WAV LOG CLOCK_FILE BLOCK_FRAMES SOUNDFONT"
+                         " | live RECORDING LOG CLOCK_FILE|-\n");
     return 2;
 }

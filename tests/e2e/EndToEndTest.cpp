@@ -3,7 +3,6 @@
 // session ends (a close request of the window system, termination signals, a file-size limit),
 // two programs saving at once, and the Linux conventions of the command line and environment.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,6 +15,8 @@
 #include <QLockFile>
 #include <QThread>
 
+#include "tests/support/VirtualDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,89 +26,12 @@
 
 namespace {
 
+using testsupport::Outcome;
+using testsupport::run;
+using testsupport::stop;
+using testsupport::VirtualDisplay;
+
 constexpr int kWindowTimeoutMs = 60'000;
-
-struct Outcome {
-    int exitCode = -1;
-    QString output;
-};
-
-/// Runs a short command to its end.
-Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10'000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5'000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-}
-
-/// An Xvfb server of its own. The server picks the first display number whose lock file and
-/// sockets it can take itself (-displayfd), so parallel runs and servers in other mount
-/// namespaces sharing the abstract socket names are never mistaken for it.
-class VirtualDisplay {
-public:
-    bool start()
-    {
-        m_server = std::make_unique<QProcess>();
-        m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_server->waitForStarted(5'000))
-            return false;
-        // The number is written once the server accepts connections.
-        QElapsedTimer waited;
-        waited.start();
-        QByteArray printed;
-        while (!printed.contains('\n') && waited.elapsed() < 20'000 && m_server->state() == QProcess::Running) {
-            m_server->waitForReadyRead(500);
-            printed += m_server->readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = printed.trimmed().toInt(&ok);
-        if (!printed.contains('\n') || !ok)
-            return false;
-        m_name = QStringLiteral(":%1").arg(number);
-        return true;
-    }
-
-    ~VirtualDisplay()
-    {
-        if (m_server)
-            stop(*m_server);
-    }
-
-    /// A small environment of its own: whatever the calling shell or CI sets (session buses,
-    /// platform themes, Qt variables) must not change what the program does here.
-    QProcessEnvironment environment(const QString& home) const
-    {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        return environment;
-    }
-
-private:
-    std::unique_ptr<QProcess> m_server;
-    QString m_name;
-};
 
 struct Message {
     QString bytes;
@@ -180,24 +104,9 @@ protected:
         ASSERT_EQ(xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}).exitCode, 0);
     }
 
-    /// The top-left corner of the visible window with this exact title.
     std::optional<QPoint> findWindow(const QString& title)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < kWindowTimeoutMs && program.state() == QProcess::Running) {
-            const Outcome found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-            const QString id = found.output.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
-            if (found.exitCode == 0 && !id.isEmpty()) {
-                const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
-                const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(geometry.output);
-                const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(geometry.output);
-                if (x.hasMatch() && y.hasMatch())
-                    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
-            }
-            QThread::msleep(200);
-        }
-        return std::nullopt;
+        return testsupport::findWindow(title, program, display.environment(work.path()), kWindowTimeoutMs);
     }
 
     /// What the program printed so far (its output goes to a file: a pipe is only read when waited on).

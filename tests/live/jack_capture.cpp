@@ -1,0 +1,172 @@
+// A small JACK client for the live tests: records what another client plays and the MIDI bytes
+// it receives.
+//
+// jack_capture NAME AUDIO_FILE MIDI_FILE [SOURCE_CLIENT]     (runs until SIGINT or SIGTERM)
+//
+// Registers the client NAME with two audio inputs, "left" and "right", and one MIDI input,
+// "midi_in". When SOURCE_CLIENT is given, connects the first two audio outputs of that client
+// to left and right as soon as they appear. AUDIO_FILE receives raw interleaved s16le stereo
+// frames at the server's rate; MIDI_FILE one line per event: its frame, then its bytes in
+// upper-case hex. Prints "ready RATE" once the ports exist.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+struct Capture {
+    jack_client_t* client = nullptr;
+    jack_port_t* left = nullptr;
+    jack_port_t* right = nullptr;
+    jack_port_t* midi = nullptr;
+    jack_ringbuffer_t* audio = nullptr;
+    jack_ringbuffer_t* events = nullptr;
+    jack_nframes_t framesSoFar = 0;
+};
+
+std::int16_t toS16(float sample)
+{
+    const float clipped = std::clamp(sample, -1.0F, 32767.0F / 32768.0F);
+    return static_cast<std::int16_t>(std::lrint(clipped * 32768.0F));
+}
+
+// Real-time thread: no allocation, no lock, no file; the main thread writes the files.
+int process(jack_nframes_t frames, void* data)
+{
+    auto& c = *static_cast<Capture*>(data);
+    const auto* left = static_cast<const float*>(jack_port_get_buffer(c.left, frames));
+    const auto* right = static_cast<const float*>(jack_port_get_buffer(c.right, frames));
+    for (jack_nframes_t f = 0; f < frames; ++f) {
+        const std::int16_t frame[2] = {toS16(left[f]), toS16(right[f])};
+        if (jack_ringbuffer_write_space(c.audio) >= sizeof frame)
+            jack_ringbuffer_write(c.audio, reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+    void* midi = jack_port_get_buffer(c.midi, frames);
+    const jack_nframes_t count = jack_midi_get_event_count(midi);
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, midi, i) != 0 || event.size > 255)
+            continue;
+        const std::uint32_t at = c.framesSoFar + event.time;
+        const auto size = static_cast<std::uint8_t>(event.size);
+        if (jack_ringbuffer_write_space(c.events) >= sizeof at + 1 + size) {
+            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(&at), sizeof at);
+            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(&size), 1);
+            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(event.buffer), size);
+        }
+    }
+    c.framesSoFar += frames;
+    return 0;
+}
+
+void drain(Capture& c, std::FILE* audioFile, std::FILE* midiFile)
+{
+    char buffer[16384];
+    std::size_t got;
+    while ((got = jack_ringbuffer_read(c.audio, buffer, sizeof buffer)) > 0)
+        std::fwrite(buffer, 1, got, audioFile);
+    while (jack_ringbuffer_read_space(c.events) >= sizeof(std::uint32_t) + 1) {
+        std::uint32_t at = 0;
+        std::uint8_t size = 0;
+        jack_ringbuffer_read(c.events, reinterpret_cast<char*>(&at), sizeof at);
+        jack_ringbuffer_read(c.events, reinterpret_cast<char*>(&size), 1);
+        unsigned char bytes[256];
+        jack_ringbuffer_read(c.events, reinterpret_cast<char*>(bytes), size);
+        std::fprintf(midiFile, "%u", at);
+        for (unsigned i = 0; i < size; ++i)
+            std::fprintf(midiFile, " %02X", bytes[i]);
+        std::fputc('\n', midiFile);
+    }
+    std::fflush(audioFile);
+    std::fflush(midiFile);
+}
+
+// Connects the source client's first two audio outputs; true once both are connected.
+bool connectSource(Capture& c, const std::string& source)
+{
+    const std::string pattern = "^" + source + ":";
+    const char** ports = jack_get_ports(c.client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (!ports)
+        return false;
+    int found = 0;
+    while (ports[found] != nullptr)
+        ++found;
+    // A client's ports show before it is active, and cannot be connected until then.
+    if (found >= 2) {
+        jack_connect(c.client, ports[0], jack_port_name(c.left));
+        jack_connect(c.client, ports[1], jack_port_name(c.right));
+    }
+    jack_free(ports);
+    return jack_port_connected(c.left) > 0 && jack_port_connected(c.right) > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: jack_capture NAME AUDIO_FILE MIDI_FILE [SOURCE_CLIENT]\n");
+        return 2;
+    }
+    std::FILE* audioFile = std::fopen(argv[2], "wb");
+    std::FILE* midiFile = std::fopen(argv[3], "w");
+    if (!audioFile || !midiFile) {
+        std::perror("jack_capture");
+        return 1;
+    }
+    Capture c;
+    c.client = jack_client_open(argv[1], JackNoStartServer, nullptr);
+    if (!c.client) {
+        std::fprintf(stderr, "jack_capture: no JACK server\n");
+        return 1;
+    }
+    c.audio = jack_ringbuffer_create(1 << 22);
+    c.events = jack_ringbuffer_create(1 << 20);
+    c.left = jack_port_register(c.client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    c.right = jack_port_register(c.client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    c.midi = jack_port_register(c.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!c.left || !c.right || !c.midi || jack_set_process_callback(c.client, process, &c) != 0 ||
+        jack_activate(c.client) != 0) {
+        std::fprintf(stderr, "jack_capture: ports or activation refused\n");
+        return 1;
+    }
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::printf("ready %u\n", jack_get_sample_rate(c.client));
+    std::fflush(stdout);
+
+    const std::string source = argc == 5 ? argv[4] : "";
+    bool connected = source.empty();
+    while (g_stop == 0) {
+        if (!connected)
+            connected = connectSource(c, source);
+        drain(c, audioFile, midiFile);
+        usleep(20'000);
+    }
+    jack_deactivate(c.client);
+    drain(c, audioFile, midiFile);
+    jack_client_close(c.client);
+    std::fclose(audioFile);
+    std::fclose(midiFile);
+    return 0;
+}
