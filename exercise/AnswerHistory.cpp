@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,9 +45,8 @@ bool readNumber(QByteArrayView text, double& out)
     }
     if (digits == 0 || text[digitsFrom] == '.' || text.back() == '.')
         return false;
-    bool ok = false;
-    out = text.toByteArray().toDouble(&ok);
-    return ok && std::isfinite(out);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
 bool readInt(QByteArrayView text, std::int32_t low, std::int32_t high, std::int32_t& out)
@@ -102,7 +102,23 @@ bool readTime(QByteArrayView text, QDateTime& out)
     return out.isValid();
 }
 
-bool readRow(QByteArrayView line, AnswerRow& row)
+// The same few names come back on every row: each is decoded once.
+class Names {
+public:
+    const QString& operator()(QByteArrayView bytes)
+    {
+        const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+        auto found = m_names.constFind(key);
+        if (found != m_names.constEnd())
+            return found.value();
+        return m_names.insert(QByteArray(bytes.data(), bytes.size()), QString::fromUtf8(bytes)).value();
+    }
+
+private:
+    QHash<QByteArray, QString> m_names;
+};
+
+bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
 {
     std::array<QByteArrayView, kColumns> fields;
     qsizetype start = 0;
@@ -120,7 +136,7 @@ bool readRow(QByteArrayView line, AnswerRow& row)
 
     if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, 15, row.kind))
         return false;
-    row.interval = QString::fromUtf8(fields[2]);
+    row.interval = names(fields[2]);
     if (row.interval.isEmpty() || row.interval.contains(QChar::ReplacementCharacter))
         return false;
     if (!readNumber(fields[3], row.referenceHz) || !readNumber(fields[4], row.targetHz)
@@ -185,6 +201,7 @@ QByteArray HistoryLine(const AnswerRow& row)
 HistoryData ParseHistory(const QByteArray& bytes)
 {
     HistoryData data;
+    Names names;
     qsizetype start = 0;
     const qsizetype size = bytes.size();
     bool first = true;
@@ -201,7 +218,7 @@ HistoryData ParseHistory(const QByteArray& bytes)
         if (header || line.trimmed().isEmpty())
             continue;
         AnswerRow row;
-        if (readRow(line, row))
+        if (readRow(line, row, names))
             data.rows.push_back(std::move(row));
         else
             ++data.unreadable;
@@ -237,12 +254,15 @@ ProgressSummary Summarize(const std::vector<AnswerRow>& rows)
         const qint64 seconds = row.time.toSecsSinceEpoch();
         if (i == 0 || seconds - previous >= kSessionGapSeconds || seconds < previous) {
             ++summary.sessions;
+            summary.sessionFigures.push_back({row.time, 0, 0});
             sessionSum = 0;
             sessionCount = 0;
         }
         previous = seconds;
         sessionSum += row.mark;
         ++sessionCount;
+        summary.sessionFigures.back().answers = sessionCount;
+        summary.sessionFigures.back().meanMark = sessionSum / sessionCount;
         summary.points.push_back({row.mark, sessionSum / sessionCount, summary.sessions - 1});
 
         auto found = slotOf.constFind(row.interval);

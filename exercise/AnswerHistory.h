@@ -92,9 +92,16 @@ struct IntervalFigures {
     double meanMark = 0;
 };
 
+struct SessionFigures {
+    QDateTime start;  ///< the time of its first answer
+    int answers = 0;
+    double meanMark = 0;
+};
+
 struct ProgressSummary {
     std::vector<MarkPoint> points;  ///< one a row, in file order
     int sessions = 0;
+    std::vector<SessionFigures> sessionFigures;  ///< one a session, in order
     /// Known intervals from the unison to the octave, then "LA 440", then any other name
     /// met in the file, in the order met; only intervals with answers.
     std::vector<IntervalFigures> intervals;

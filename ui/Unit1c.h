@@ -6,6 +6,7 @@
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -93,6 +94,9 @@ public:
     void Button28Click();
     void BitBtn5Click();
 
+    /// Ctrl+P: opens the progress window afresh on the answer record.
+    void showProgress();
+
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
     void closed();
@@ -109,9 +113,11 @@ private:
     void connectHandlers();
     void setTabOrder();
 
+    const exercise::Env& m_env;
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
+    QPointer<QWidget> m_progressWindow;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

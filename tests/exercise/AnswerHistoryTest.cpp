@@ -366,6 +366,10 @@ TEST(HistorySummary, SessionsAndIntervals)
         EXPECT_DOUBLE_EQ(s.points[i].runningAverage, averages[i]) << i;
         EXPECT_EQ(s.points[i].session, sessions[i]) << i;
     }
+    ASSERT_EQ(s.sessionFigures.size(), 3u);
+    EXPECT_EQ(s.sessionFigures[1].start, rows[2].time);
+    EXPECT_EQ(s.sessionFigures[1].answers, 2);
+    EXPECT_DOUBLE_EQ(s.sessionFigures[1].meanMark, 17);
     ASSERT_EQ(s.intervals.size(), 4u);
     EXPECT_EQ(s.intervals[0].interval, QStringLiteral("Unisson"));
     EXPECT_EQ(s.intervals[1].interval, QStringLiteral("tierce mineure"));
