@@ -19,7 +19,7 @@ QString defaultHistoryPath();
 /// a torn last line lacks one, and a write that stops short is cut back off.
 class HistoryFile : public AnswerSink {
 public:
-    explicit HistoryFile(QString path, int lockWaitMs = 2000, int staleLockMs = 10000);
+    explicit HistoryFile(QString path, int lockWaitMs = 1000, int staleLockMs = 10000);
 
     void append(const AnswerRow& row) override;
     QString error() const override { return m_error; }

@@ -156,5 +156,16 @@ TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
     EXPECT_TRUE(device.sent.empty());
 }
 
+// The record names each interval as its question button does.
+TEST_F(WindowTest, RecordedIntervalNamesAreTheButtonTexts)
+{
+    open(true);
+    for (int kind = 1; kind <= 13; ++kind) {
+        const std::string name = "Button" + std::to_string(kind);
+        EXPECT_EQ(control<QPushButton>(name.c_str())->text(), exercise::IntervalName(kind, kind - 1)) << name;
+    }
+    EXPECT_EQ(exercise::IntervalName(15, 14), QStringLiteral("LA 440"));
+}
+
 } // namespace
 } // namespace ui::testing
