@@ -1,6 +1,7 @@
 // Sonavire's entry point: the options, the MIDI output, Midi before any window, the end order.
 #include "app/EndSignals.h"
 #include "exercise/Env.h"
+#include "exercise/HistoryFile.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
@@ -57,12 +58,14 @@ struct Options {
     QCommandLineOption allExercises{"all-exercises",
                                     "Active les quatorze boutons de question et les trois entrées de menu "
                                     "désactivés d'ordinaire."};
+    QCommandLineOption progress{"progress",
+                                "Ouvre seulement la fenêtre des progrès, sans sortie MIDI."};
 
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises});
+                           noCalibration, allExercises, progress});
     }
 };
 
@@ -143,6 +146,8 @@ struct EarlyParse {
     /// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they
     /// need no display, so they run under a QCoreApplication and work on a machine without one.
     bool onlyText = true;
+    /// --progress opens the progress window alone: no MIDI output is started.
+    bool progressOnly = false;
     /// The MIDI output a window run will use.
     sound::OutputOptions output;
 };
@@ -161,6 +166,7 @@ EarlyParse parseEarly(const RawArguments& raw, const Options& options)
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
         return early;
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
+    early.progressOnly = parser.isSet(options.progress);
     early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options, raw)};
     return early;
 }
@@ -273,7 +279,7 @@ int main(int argc, char** argv)
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
     std::future<sound::OutputChoice> earlyOutput;
-    if (!early.onlyText)
+    if (!early.onlyText && !early.progressOnly)
         earlyOutput = std::async(std::launch::async, [&early, sink = diagnostics.sink()] {
             return sound::selectOutput(early.output, outputBackends(sink));
         });
@@ -314,6 +320,9 @@ int main(int argc, char** argv)
             std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
         return 0;
     }
+
+    if (parser.isSet(options.progress))
+        return ui::runProgressWindow(exercise::defaultHistoryPath());
 
     const sound::OutputOptions request{parser.value(options.midiOutput).toStdString(), synth};
     // Qt may have taken options of its own out of the command line; then the early start may not

@@ -1,6 +1,8 @@
 // The real clock, sleep, locale and results-log location.
 #include "exercise/Env.h"
 
+#include "exercise/HistoryFile.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
@@ -17,6 +19,8 @@ Env realEnv()
     env.localNow = [] { return QDateTime::currentDateTime(); };
     env.locale = QLocale::system();
     env.resultsLogPath = defaultResultsLogPath();
+    env.historyPath = defaultHistoryPath();
+    env.answers = std::make_shared<HistoryFile>(env.historyPath);
     return env;
 }
 

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace exercise {
+
+class AnswerSink;
 
 struct Env {
     /// Blocking wait of the calling thread.
@@ -21,9 +24,13 @@ struct Env {
     QLocale locale;
     /// Full path of the results log.
     QString resultsLogPath;
+    /// Receives one row for every validated answer; none: the answers are not recorded.
+    std::shared_ptr<AnswerSink> answers;
+    /// Full path of the answer record, which the progress window reads.
+    QString historyPath;
 };
 
-/// The real clock, sleep and the user's locale; the log under the user's data folder.
+/// The real clock, sleep and the user's locale; the log and the answer record under the user's data folder.
 Env realEnv();
 
 /// Unsets XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR

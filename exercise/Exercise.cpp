@@ -1,6 +1,7 @@
 // The tuning exercise: reset, marks, question start, listening loop, validation, replays, log.
 #include "exercise/Exercise.h"
 
+#include "exercise/AnswerHistory.h"
 #include "exercise/ResultsLog.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/ShortMessage.h"
@@ -127,6 +128,7 @@ void Exercise::StartQuestion(std::int32_t kind)
     if (m_state.QuestionOpen)
         return;
     m_state.QuestionOpen = true;
+    m_state.QuestionKind = kind;
     m_state.IntervalIndex = kind - 1;
     if (kind == kRandomQuestion) {
         m_state.IntervalIndex = m_state.RandomOrder[static_cast<std::size_t>(m_state.RandomPos)];
@@ -155,7 +157,8 @@ void Exercise::StartQuestion(std::int32_t kind)
     m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
     const bool hasJustRatio = m_state.IntervalIndex >= 0
         && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
-    if (m_state.HarmonicIntervals && kind != kA440Question && hasJustRatio)
+    m_state.HarmonicTarget = m_state.HarmonicIntervals && kind != kA440Question && hasJustRatio;
+    if (m_state.HarmonicTarget)
         m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
@@ -275,6 +278,7 @@ void Exercise::ValidateAnswer()
         s.LastCents = 0;
         note();
         affiche();
+        recordAnswer(0.0);
         return;
     }
     s.CentsError = 1200.0 * std::log(s.CurrentFreq / s.TargetFreq) / std::log(2.0);
@@ -290,6 +294,29 @@ void Exercise::ValidateAnswer()
     m_view.setText(Text::Label9, QStringLiteral("Vous êtes ") + QString::number(s.LastCents) + side);
     note();
     affiche();
+    recordAnswer(s.CentsError);
+}
+
+void Exercise::recordAnswer(double deviationCents)
+{
+    if (!m_env.answers)
+        return;
+    const auto& s = m_state;
+    AnswerRow row;
+    row.time = m_env.localNow();
+    row.kind = s.QuestionKind;
+    row.interval = IntervalName(s.QuestionKind, s.IntervalIndex);
+    // The A-440 search sounds no reference note: 0.
+    row.referenceHz = s.IntervalIndex == kA440Search ? 0.0 : s.BaseFreq;
+    row.targetHz = s.TargetFreq;
+    row.answerHz = s.CurrentFreq;
+    row.deviationCents = deviationCents;
+    row.mark = s.Mark;
+    row.program = s.Program;
+    row.simultaneous = s.Simultaneous;
+    row.harmonic = s.HarmonicTarget;
+    // A failure is the sink's to report; the exercise goes on as if nothing happened.
+    m_env.answers->append(row);
 }
 
 void Exercise::replay(double upperFreq)
@@ -397,6 +424,7 @@ bool Exercise::ChooseInstrument(int listIndex)
     const auto program = static_cast<std::uint8_t>(listIndex + 1);
     m_midi.ProgramChange(kReferenceChannel, program);
     m_midi.ProgramChange(kUpperChannel, program);
+    m_state.Program = program;
     return true;
 }
 

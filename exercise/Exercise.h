@@ -82,6 +82,9 @@ private:
     void adjust(double stepHz);
     /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
     void replay(double upperFreq);
+    /// Hands the validated answer to the answer record, with the deviation the verdict judged
+    /// (0 for an exact answer).
+    void recordAnswer(double deviationCents);
 
     ExerciseState& m_state;
     ExerciseView& m_view;

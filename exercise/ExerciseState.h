@@ -32,6 +32,12 @@ struct ExerciseState {
     double Mark = 0;
     double Average = 0;
     double MarkSum = 0;
+    /// The kind 1..15 the open (or last) question was started with, for the answer record.
+    std::int32_t QuestionKind = 0;
+    /// Whether that question's target was a just ratio.
+    bool HarmonicTarget = false;
+    /// The instrument 1..128 last chosen for both exercise channels.
+    std::int32_t Program = 1;
 };
 
 } // namespace exercise

@@ -1,6 +1,7 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
+#include "ui/ProgressWindow.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
 
@@ -44,6 +45,18 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
     if (mainWindowChanged)
         mainWindowChanged(nullptr);
     return status;
+}
+
+} // namespace ui
+
+namespace ui {
+
+int runProgressWindow(const QString& historyPath)
+{
+    ProgressWindow window(historyPath);
+    centreOnScreen(window);
+    window.show();
+    return QApplication::exec();
 }
 
 } // namespace ui

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QString;
 class QWidget;
 class TMidi;
 
@@ -17,6 +18,10 @@ namespace ui {
 /// event loop has ended.
 int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
                    const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {});
+
+/// Opens the progress window alone on the answer record at `historyPath` and runs the event
+/// loop until it closes. Returns the event loop's exit code.
+int runProgressWindow(const QString& historyPath);
 
 /// Moves a window so that it is centred on its screen.
 void centreOnScreen(QWidget& window);

@@ -4,6 +4,7 @@
 #include "ui/Controls.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
+#include "ui/ProgressWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,6 +88,7 @@ const std::array<AdjustButton, 6> kAdjustButtons = {{
 
 TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_env(env),
       m_exercise(m_state, *this, midi, env)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -176,6 +179,10 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
 
     connectHandlers();
     setTabOrder();
+
+    auto* progress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    progress->setObjectName(QStringLiteral("ProgressShortcut"));
+    connect(progress, &QShortcut::activated, this, &TForm1::showProgress);
 }
 
 TForm1::~TForm1() = default;
@@ -446,6 +453,19 @@ void TForm1::commitSession()
 TForm1::Score TForm1::scoreNow() const
 {
     return {m_state.QuestionCount, m_state.Average, m_state.MarkSum};
+}
+
+void TForm1::showProgress()
+{
+    // A new window each time, so that it shows the answers recorded since the last one.
+    if (m_progressWindow)
+        m_progressWindow->close();
+    auto* window = new ProgressWindow(m_env.historyPath, m_env.answers ? m_env.answers->error() : QString(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_progressWindow = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

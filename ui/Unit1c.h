@@ -6,6 +6,7 @@
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -97,6 +98,9 @@ public:
     /// The session ends (logout): the results line is saved at once, without any box.
     void commitSession();
 
+    /// Ctrl+P: opens the progress window afresh on the answer record.
+    void showProgress();
+
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
     void closed();
@@ -125,11 +129,13 @@ private:
     void connectHandlers();
     void setTabOrder();
 
+    const exercise::Env& m_env;
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
     bool m_quitStepsDone = false;
     std::optional<Score> m_savedForSession;
+    QPointer<QWidget> m_progressWindow;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

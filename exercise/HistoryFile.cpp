@@ -1,0 +1,87 @@
+// The answer record on disk: rows appended to sonavire/history.csv under a lock file.
+#include "exercise/HistoryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace exercise {
+
+QString defaultHistoryPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("sonavire/history.csv"));
+}
+
+HistoryFile::HistoryFile(QString path, int lockWaitMs, int staleLockMs)
+    : report([](const QString& text) { std::fprintf(stderr, "sonavire : %s\n", qPrintable(text)); }),
+      m_path(std::move(path)),
+      m_lockWaitMs(lockWaitMs),
+      m_staleLockMs(staleLockMs)
+{
+}
+
+void HistoryFile::append(const AnswerRow& row)
+{
+    m_error = appendLine(HistoryLine(row));
+    if (!m_error.isEmpty() && !m_reported) {
+        m_reported = true;
+        if (report)
+            report(m_error);
+    }
+}
+
+QString HistoryFile::appendLine(const QByteArray& line)
+{
+    const QString shown = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+    const QString cannotWrite = QStringLiteral("Impossible d'écrire l'historique des réponses %1").arg(shown);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(m_staleLockMs);
+    if (!lock.tryLock(m_lockWaitMs)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            return QStringLiteral("L'historique des réponses %1 est verrouillé par un autre programme").arg(shown);
+        return cannotWrite;
+    }
+
+    const QFileInfo info(m_path);
+    if (!info.exists() || info.size() == 0) {
+        // A new file appears whole, header included, or not at all.
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly))
+            return cannotWrite;
+        const QByteArray bytes = QByteArray(kHistoryHeader) + '\n' + line + '\n';
+        if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+            file.cancelWriting();
+            return cannotWrite;
+        }
+        return {};
+    }
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite))
+        return cannotWrite;
+    const qint64 size = file.size();
+    QByteArray bytes;
+    // A row cut short by a crash is left as it is (the reader skips it), but ours starts on a line of its own.
+    if (size > 0 && file.seek(size - 1)) {
+        const QByteArray last = file.read(1);
+        if (last != "\n")
+            bytes += '\n';
+    }
+    bytes += line;
+    bytes += '\n';
+    if (!file.seek(size) || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.resize(size);
+        return cannotWrite;
+    }
+    return {};
+}
+
+} // namespace exercise

@@ -1,0 +1,171 @@
+// The progress window: its empty state, its charts and table, what it says about damaged rows and
+// failed writes, and its opening from the main window with Ctrl+P.
+#include "tests/ui/Harness.h"
+
+#include "exercise/AnswerHistory.h"
+#include "exercise/HistoryFile.h"
+#include "ui/ProgressWindow.h"
+
+#include <QChartView>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace ui::testing {
+namespace {
+
+QByteArray rowAt(const char* time, const char* interval, const char* cents, const char* mark)
+{
+    return QByteArray(time) + ",8," + interval + ",293.6648,440.0000,441.0000," + cents + "," + mark
+        + ",1,successives,tempere\n";
+}
+
+class ProgressTest : public ::testing::Test {
+public:
+    ProgressTest() { path = QDir(dir.path()).filePath(QStringLiteral("history.csv")); }
+
+    void write(const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    /// The text of a visible label of the window, or "<none>".
+    static QString shown(const QWidget& window, const char* name)
+    {
+        auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        return label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+// No file, a header alone, or nothing but damaged rows: a short French text and no empty charts.
+TEST_F(ProgressTest, EmptyHistoryShowsATextInsteadOfCharts)
+{
+    const struct {
+        const char* name;
+        const char* content;  ///< nullptr: no file at all
+        const char* unreadable;
+    } cases[] = {
+        {"no file", nullptr, "<none>"},
+        {"header only", "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n",
+         "<none>"},
+        {"damaged rows only", "garbage\n2026-12-16T14:03:27+01:00,8,quinte\n",
+         "2 lignes illisibles de l'historique ignorées"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.content)
+            write(c.content);
+        ProgressWindow window(path);
+        window.show();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Sonavire — Progrès"));
+        EXPECT_TRUE(shown(window, "empty").startsWith(QStringLiteral("Aucune réponse enregistrée pour l'instant.")));
+        EXPECT_TRUE(window.findChildren<QChartView*>().isEmpty());
+        EXPECT_EQ(window.findChild<QTableWidget*>(), nullptr);
+        EXPECT_EQ(shown(window, "unreadable"), QString::fromUtf8(c.unreadable));
+        EXPECT_EQ(shown(window, "error"), QStringLiteral("<none>"));
+    }
+}
+
+// Rows of two sessions and one damaged line: the charts, the figures per interval (the weakest
+// first), the count of answers and sessions, the damaged line counted.
+TEST_F(ProgressTest, ChartsTableAndCounts)
+{
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + rowAt("2026-12-16T14:00:00+01:00", "quinte juste", "3.93", "19.00")
+          + rowAt("2026-12-16T14:01:00+01:00", "tierce Majeure", "-20.00", "15.00")
+          + "2026-12-16T14:02:00+01:00,8,quinte juste,not a number\n"
+          + rowAt("2026-12-16T18:00:00+01:00", "quinte juste", "-7.93", "18.00"));
+    ProgressWindow window(path);
+    window.show();
+
+    EXPECT_EQ(shown(window, "empty"), QStringLiteral("<none>"));
+    EXPECT_EQ(shown(window, "unreadable"), QStringLiteral("1 ligne illisible de l'historique ignorée"));
+    EXPECT_TRUE(shown(window, "summary").startsWith(QStringLiteral("3 réponses en 2 séances, note moyenne ")))
+        << shown(window, "summary").toStdString();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 2);
+    for (const char* name : {"sessionsChart", "marksChart", "intervalsChart"})
+        EXPECT_NE(window.findChild<QChartView*>(QString::fromLatin1(name)), nullptr) << name;
+
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("intervalsTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2);
+    const QLocale locale;
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("tierce Majeure"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("1"));
+    EXPECT_EQ(table->item(0, 2)->text(), locale.toString(-20.0, 'f', 2));
+    EXPECT_TRUE(table->item(0, 0)->font().bold());
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("quinte juste"));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(table->item(1, 2)->text(), locale.toString(-2.0, 'f', 2));
+    EXPECT_EQ(table->item(1, 3)->text(), locale.toString(5.93, 'f', 2));
+    EXPECT_FALSE(table->item(1, 0)->font().bold());
+}
+
+// A write that failed in this run, and a file that cannot be read, are said at the top.
+TEST_F(ProgressTest, FailuresAreShown)
+{
+    ProgressWindow failedWrite(path, QStringLiteral("Impossible d'écrire l'historique des réponses /x"));
+    failedWrite.show();
+    EXPECT_TRUE(shown(failedWrite, "error").startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses /x")));
+
+    // A folder where the file should be cannot be read as one.
+    QDir().mkpath(path);
+    ProgressWindow unreadable(path);
+    unreadable.show();
+    EXPECT_TRUE(shown(unreadable, "error").startsWith(QStringLiteral("Impossible de lire l'historique des réponses ")))
+        << shown(unreadable, "error").toStdString();
+    EXPECT_FALSE(shown(unreadable, "empty").startsWith(QStringLiteral("<none>")));
+}
+
+// Ctrl+P on the main window opens the progress window; opened again after an answer, it reads
+// the file afresh and shows the new row. Nothing is sent to the MIDI output for it.
+TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
+{
+    env.historyPath = QDir(logDir.path()).filePath(QStringLiteral("sonavire/history.csv"));
+    env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+    open();
+    auto* shortcut = form1->findChild<QShortcut*>(QStringLiteral("ProgressShortcut"));
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+P")));
+
+    emit shortcut->activated();
+    auto* first = form1->findChild<ProgressWindow*>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->summary().points.size(), 0u);
+
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button16"), Qt::LeftButton);
+    device.sent.clear();
+    emit shortcut->activated();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<ProgressWindow*> windows = form1->findChildren<ProgressWindow*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->summary().points.size(), 1u);
+    EXPECT_TRUE(device.sent.empty());
+}
+
+// The record names each interval as its question button does.
+TEST_F(WindowTest, RecordedIntervalNamesAreTheButtonTexts)
+{
+    open(true);
+    for (int kind = 1; kind <= 13; ++kind) {
+        const std::string name = "Button" + std::to_string(kind);
+        EXPECT_EQ(control<QPushButton>(name.c_str())->text(), exercise::IntervalName(kind, kind - 1)) << name;
+    }
+    EXPECT_EQ(exercise::IntervalName(15, 14), QStringLiteral("LA 440"));
+}
+
+} // namespace
+} // namespace ui::testing

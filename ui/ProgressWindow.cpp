@@ -1,0 +1,385 @@
+// The progress window: the marks of every answer over time and the figures per interval.
+#include "ui/ProgressWindow.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+const QColor kMarkColour(70, 110, 200, 140);
+const QColor kAverageColour(220, 90, 20);
+const QColor kSignedColour(90, 140, 220);
+const QColor kAbsoluteColour(210, 60, 60);
+
+QString count(int n, const char* one, const char* many)
+{
+    return QLocale().toString(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
+}
+
+QChartView* chartView(QChart* chart, const char* name)
+{
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    auto* view = new QChartView(chart);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+// A value axis whose ends are whole multiples of `step` around [low, high].
+void fitAxis(QValueAxis* axis, double low, double high, double step)
+{
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    if (high <= low)
+        high = low + step;
+    axis->setRange(low, high);
+}
+
+// A cell that shows a number with two decimals and sorts by its value.
+class NumberItem : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        return data(Qt::UserRole).toDouble() < other.data(Qt::UserRole).toDouble();
+    }
+};
+
+// 1, 2 or 5 times a power of ten, at least `rough`.
+double niceStep(double rough)
+{
+    double step = 1;
+    while (step * 5 < rough)
+        step *= 10;
+    if (step >= rough)
+        return step;
+    if (step * 2 >= rough)
+        return step * 2;
+    return step * 5;
+}
+
+// Marks 0 to 20, a little room above and below so that the markers at 0 and 20 show whole.
+QValueAxis* markAxis()
+{
+    auto* axis = new QValueAxis;
+    axis->setTitleText(QStringLiteral("Note sur 20"));
+    axis->setRange(-0.6, 20.6);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(5);
+    axis->setLabelFormat(QStringLiteral("%d"));
+    return axis;
+}
+
+} // namespace
+
+ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeError, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("ProgressWindow"));
+    setWindowTitle(QStringLiteral("Sonavire — Progrès"));
+    resize(1060, 720);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* error = new QLabel(this);
+    error->setObjectName(QStringLiteral("error"));
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    layout->addWidget(error);
+    QStringList errors;
+    if (!writeError.isEmpty())
+        errors << writeError + QStringLiteral(" : les réponses de cette séance n'y sont pas toutes.");
+
+    std::vector<exercise::AnswerRow> rows;
+    QFile file(historyPath);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly)) {
+            exercise::HistoryData data = exercise::ParseHistory(file.readAll());
+            rows = std::move(data.rows);
+            m_unreadable = data.unreadable;
+        } else {
+            errors << QStringLiteral("Impossible de lire l'historique des réponses %1.")
+                          .arg(QDir::toNativeSeparators(QFileInfo(historyPath).absoluteFilePath()));
+        }
+    }
+    error->setText(errors.join(u'\n'));
+    error->setVisible(!errors.isEmpty());
+    m_summary = exercise::Summarize(rows);
+
+    auto* summary = new QLabel(this);
+    summary->setObjectName(QStringLiteral("summary"));
+    layout->addWidget(summary);
+    if (rows.empty()) {
+        summary->hide();
+        auto* empty = new QLabel(
+            QStringLiteral("Aucune réponse enregistrée pour l'instant.\n\n"
+                           "Répondez à quelques questions : la note de chaque réponse, la moyenne de chaque "
+                           "séance et vos écarts par intervalle s'afficheront ici."),
+            this);
+        empty->setObjectName(QStringLiteral("empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        QFont font = empty->font();
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        empty->setFont(font);
+        layout->addWidget(empty, 1);
+    } else {
+        double sum = 0;
+        for (const exercise::AnswerRow& row : rows)
+            sum += row.mark;
+        QString text = count(static_cast<int>(rows.size()), "réponse", "réponses") + QStringLiteral(" en ")
+            + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
+            + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
+        summary->setText(text);
+        buildCharts(rows);
+    }
+    if (m_unreadable > 0) {
+        auto* skipped = new QLabel(count(m_unreadable, "ligne illisible de l'historique ignorée",
+                                         "lignes illisibles de l'historique ignorées"),
+                                   this);
+        skipped->setObjectName(QStringLiteral("unreadable"));
+        layout->addWidget(skipped);
+    }
+}
+
+void ProgressWindow::buildCharts(const std::vector<exercise::AnswerRow>& rows)
+{
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    auto* marks = new QWidget;
+    auto* marksLayout = new QVBoxLayout(marks);
+    marksLayout->addWidget(sessionsChart(), 2);
+    marksLayout->addWidget(marksChart(rows), 3);
+    tabs->addTab(marks, QStringLiteral("Notes au fil du temps"));
+    auto* intervals = new QWidget;
+    auto* intervalsLayout = new QHBoxLayout(intervals);
+    intervalsLayout->addWidget(intervalsChart(), 4);
+    intervalsLayout->addWidget(intervalsTable(), 5);
+    tabs->addTab(intervals, QStringLiteral("Par intervalle"));
+    static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
+}
+
+QWidget* ProgressWindow::sessionsChart()
+{
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("Note moyenne de chaque séance"));
+    auto* series = new QLineSeries;
+    series->setName(QStringLiteral("Moyenne de la séance"));
+    QPen pen(kAverageColour);
+    pen.setWidthF(2);
+    series->setPen(pen);
+    QList<QPointF> points;
+    for (const exercise::SessionFigures& s : m_summary.sessionFigures)
+        points.append({static_cast<double>(s.start.toMSecsSinceEpoch()), s.meanMark});
+    // A lone session is still a visible point.
+    series->setPointsVisible(points.size() <= 60);
+    series->replace(points);
+    chart->addSeries(series);
+    chart->legend()->hide();
+
+    auto* dates = new QDateTimeAxis;
+    qint64 first = points.front().x();
+    qint64 last = first;
+    for (const QPointF& p : points) {
+        first = std::min(first, static_cast<qint64>(p.x()));
+        last = std::max(last, static_cast<qint64>(p.x()));
+    }
+    // Half a day either side, so that the first and last sessions are not on the frame. Labels
+    // a day apart or more show the date alone; closer ones the time as well.
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    first -= kDay / 2;
+    last += kDay / 2;
+    const qint64 days = (last - first) / kDay;
+    if (days < 3) {
+        dates->setFormat(QStringLiteral("dd/MM HH:mm"));
+        dates->setTickCount(5);
+    } else {
+        dates->setFormat(QStringLiteral("dd/MM/yyyy"));
+        dates->setTickCount(static_cast<int>(std::min<qint64>(7, days + 1)));
+    }
+    dates->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
+    auto* y = markAxis();
+    chart->addAxis(dates, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(dates);
+    series->attachAxis(y);
+    return chartView(chart, "sessionsChart");
+}
+
+QWidget* ProgressWindow::marksChart(const std::vector<exercise::AnswerRow>& rows)
+{
+    auto* chart = new QChart;
+    const int total = static_cast<int>(rows.size());
+    const int first = std::max(0, total - kMostMarksShown);
+    QString title = QStringLiteral("Note de chaque réponse et moyenne de sa séance");
+    if (first > 0)
+        title += QStringLiteral(" (les %1 dernières réponses sur %2)")
+                     .arg(QLocale().toString(total - first), QLocale().toString(total));
+    chart->setTitle(title);
+
+    auto* marks = new QScatterSeries;
+    marks->setName(QStringLiteral("Note"));
+    marks->setMarkerSize(7);
+    marks->setColor(kMarkColour);
+    marks->setBorderColor(Qt::transparent);
+    QList<QPointF> markPoints;
+    markPoints.reserve(total - first);
+    for (int i = first; i < total; ++i)
+        markPoints.append({static_cast<double>(i + 1), m_summary.points[static_cast<std::size_t>(i)].mark});
+    marks->replace(markPoints);
+    chart->addSeries(marks);
+
+    // One line a session, so that nothing joins the end of one to the start of the next.
+    std::vector<QLineSeries*> averages;
+    for (int i = first; i < total;) {
+        const int session = m_summary.points[static_cast<std::size_t>(i)].session;
+        QList<QPointF> line;
+        for (; i < total && m_summary.points[static_cast<std::size_t>(i)].session == session; ++i)
+            line.append({static_cast<double>(i + 1), m_summary.points[static_cast<std::size_t>(i)].runningAverage});
+        auto* series = new QLineSeries;
+        series->setName(QStringLiteral("Moyenne de la séance"));
+        QPen pen(kAverageColour);
+        pen.setWidthF(2.5);
+        series->setPen(pen);
+        series->replace(line);
+        chart->addSeries(series);
+        averages.push_back(series);
+    }
+
+    auto* x = new QValueAxis;
+    x->setTitleText(QStringLiteral("Réponse n°"));
+    x->setLabelFormat(QStringLiteral("%d"));
+    const double low = first + 1;
+    const double high = std::max<double>(total, low + 1);
+    x->setRange(low - 0.5, high + 0.5);
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0);
+    x->setTickInterval(niceStep((high - low) / 8));
+    auto* y = markAxis();
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    marks->attachAxis(x);
+    marks->attachAxis(y);
+    for (std::size_t i = 0; i < averages.size(); ++i) {
+        averages[i]->attachAxis(x);
+        averages[i]->attachAxis(y);
+        // The legend names the sessions' line once.
+        if (i > 0)
+            chart->legend()->markers(averages[i]).constFirst()->setVisible(false);
+    }
+    return chartView(chart, "marksChart");
+}
+
+QWidget* ProgressWindow::intervalsChart()
+{
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("Écart moyen par intervalle, en cents"));
+    auto* signedSet = new QBarSet(QStringLiteral("Écart moyen (+ haut, − bas)"));
+    signedSet->setColor(kSignedColour);
+    auto* absoluteSet = new QBarSet(QStringLiteral("Écart absolu moyen"));
+    absoluteSet->setColor(kAbsoluteColour);
+    QStringList names;
+    double low = 0;
+    double high = 0;
+    // The unison at the top, the search for the A last: a horizontal bar series draws its first
+    // category at the bottom.
+    for (auto it = m_summary.intervals.rbegin(); it != m_summary.intervals.rend(); ++it) {
+        names << it->interval;
+        signedSet->append(it->meanDeviation);
+        absoluteSet->append(it->meanAbsoluteDeviation);
+        low = std::min({low, it->meanDeviation});
+        high = std::max({high, it->meanDeviation, it->meanAbsoluteDeviation});
+    }
+    auto* series = new QHorizontalBarSeries;
+    series->append(signedSet);
+    series->append(absoluteSet);
+    series->setBarWidth(0.8);
+    chart->addSeries(series);
+
+    auto* intervalAxis = new QBarCategoryAxis;
+    intervalAxis->append(names);
+    auto* cents = new QValueAxis;
+    const double span = std::max(high - low, 1.0);
+    const double step = span > 200 ? 100 : span > 50 ? 20 : span > 20 ? 10 : 5;
+    fitAxis(cents, low, high, step);
+    cents->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(intervalAxis, Qt::AlignLeft);
+    chart->addAxis(cents, Qt::AlignBottom);
+    series->attachAxis(intervalAxis);
+    series->attachAxis(cents);
+    return chartView(chart, "intervalsChart");
+}
+
+QTableWidget* ProgressWindow::intervalsTable()
+{
+    const QStringList headers = {QStringLiteral("Intervalle"), QStringLiteral("Réponses"),
+                                 QStringLiteral("Écart moyen\n(cents)"), QStringLiteral("Écart absolu\nmoyen (cents)"),
+                                 QStringLiteral("Note\nmoyenne")};
+    auto* table = new QTableWidget(static_cast<int>(m_summary.intervals.size()), static_cast<int>(headers.size()));
+    table->setObjectName(QStringLiteral("intervalsTable"));
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    auto number = [](double value) {
+        auto* item = new NumberItem(QLocale().toString(value, 'f', 2));
+        item->setData(Qt::UserRole, value);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return item;
+    };
+    // The weakest interval, by mean absolute deviation, stands out in the table.
+    double worst = -1;
+    for (const exercise::IntervalFigures& f : m_summary.intervals)
+        worst = std::max(worst, f.meanAbsoluteDeviation);
+    for (int r = 0; r < static_cast<int>(m_summary.intervals.size()); ++r) {
+        const exercise::IntervalFigures& f = m_summary.intervals[static_cast<std::size_t>(r)];
+        table->setItem(r, 0, new QTableWidgetItem(f.interval));
+        auto* answers = new QTableWidgetItem;
+        answers->setData(Qt::DisplayRole, f.answers);
+        answers->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(r, 1, answers);
+        table->setItem(r, 2, number(f.meanDeviation));
+        table->setItem(r, 3, number(f.meanAbsoluteDeviation));
+        table->setItem(r, 4, number(f.meanMark));
+        if (f.meanAbsoluteDeviation == worst && m_summary.intervals.size() > 1) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                QTableWidgetItem* item = table->item(r, c);
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font);
+                item->setForeground(kAbsoluteColour);
+            }
+        }
+    }
+    table->setSortingEnabled(true);
+    table->sortByColumn(3, Qt::DescendingOrder);
+    // The names take what they need, the figures share the rest: no sideways scrolling.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    return table;
+}
+
+} // namespace ui
