@@ -4,6 +4,7 @@
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
+#include "ui/Desktop.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -176,8 +177,7 @@ private:
 
 void showNoDeviceMessage(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Warning, "Sortie MIDI", QString::fromStdString(text), QMessageBox::Ok);
-    box.exec();
+    ui::showNoDeviceMessage(QString::fromStdString(text));
 }
 
 } // namespace
@@ -209,6 +209,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("sonavire");
     QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
+    if (!early.onlyText)
+        ui::setApplicationIdentity();
 
     // Qt's own texts (option errors, the usage line, button labels) in French, when installed.
     QTranslator qtTexts;

@@ -18,7 +18,4 @@ namespace ui {
 int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
                    const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {});
 
-/// Moves a window so that it is centred on its screen.
-void centreOnScreen(QWidget& window);
-
 } // namespace ui

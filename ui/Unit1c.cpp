@@ -2,6 +2,7 @@
 #include "ui/Unit1c.h"
 
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
 
@@ -94,6 +95,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     setPalette(palette);
     setAutoFillBackground(true);
     setFont(windowFont());
+    new WindowDrag(*this);
 
     // Created in stacking order, bottom first: the frame around everything, then the controls
     // in the order of the design.

@@ -3,6 +3,7 @@
 
 #include "exercise/Advice.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Pictures.h"
 
 #include <QCloseEvent>
@@ -41,7 +42,8 @@ TForm2::TForm2(TMidi& midi, const exercise::Env& env, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_midi(midi), m_env(env)
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
+    // The window system shows this name in its task bar and window lists.
+    setWindowTitle(QString::fromUtf8("Sonavire — Conseils"));
     setFixedSize(640, 480);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kWindowColour);
@@ -52,6 +54,7 @@ TForm2::TForm2(TMidi& midi, const exercise::Env& env, QWidget* parent)
     setFont(font);
     // Closing this window alone never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
+    new WindowDrag(*this);
 
     m_image1 = new Picture(advicePicture(), this);
     m_image1->setObjectName(QStringLiteral("Image1"));
