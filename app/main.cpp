@@ -187,10 +187,6 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // Positions, sizes and font heights are pixels: a high-density screen must not rescale them.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-
     const Options options;
     DiagnosticsRouter diagnostics;
     const EarlyParse early = parseEarly(argc, argv, options);

@@ -59,11 +59,12 @@ void stop(QProcess& process)
 /// namespaces sharing the abstract socket names are never mistaken for it.
 class VirtualDisplay {
 public:
-    bool start()
+    /// `screen`: Xvfb's WIDTHxHEIGHTxDEPTH.
+    bool start(const QString& screen = QStringLiteral("1024x768x24"))
     {
         m_server = std::make_unique<QProcess>();
         m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         if (!m_server->waitForStarted(5'000))
             return false;
         // The number is written once the server accepts connections.
@@ -161,7 +162,7 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(display.start()) << "no X display could be started";
+        ASSERT_TRUE(display.start(screenSize)) << "no X display could be started";
     }
 
     void TearDown() override { stop(program); }
@@ -178,6 +179,13 @@ protected:
     /// The top-left corner of the visible window with this exact title.
     std::optional<QPoint> findWindow(const QString& title)
     {
+        const std::optional<QRect> found = findWindowGeometry(title);
+        return found ? std::optional<QPoint>(found->topLeft()) : std::nullopt;
+    }
+
+    /// The place and size of the visible window with this exact title.
+    std::optional<QRect> findWindowGeometry(const QString& title)
+    {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < kWindowTimeoutMs && program.state() == QProcess::Running) {
@@ -187,8 +195,11 @@ protected:
                 const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
                 const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(geometry.output);
                 const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(geometry.output);
-                if (x.hasMatch() && y.hasMatch())
-                    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+                const QRegularExpressionMatch w = QRegularExpression("WIDTH=(\\d+)").match(geometry.output);
+                const QRegularExpressionMatch h = QRegularExpression("HEIGHT=(\\d+)").match(geometry.output);
+                if (x.hasMatch() && y.hasMatch() && w.hasMatch() && h.hasMatch())
+                    return QRect(x.captured(1).toInt(), y.captured(1).toInt(), w.captured(1).toInt(),
+                                 h.captured(1).toInt());
             }
             QThread::msleep(200);
         }
@@ -242,10 +253,71 @@ protected:
         return QImage(path("screen.png"));
     }
 
+    /// Starts the program with the synthesizer playing into a file and a results log of its own.
+    void startProgram(QProcessEnvironment environment, QStringList arguments = {})
+    {
+        environment.insert("XDG_DATA_HOME", path("data"));
+        environment.insert("XDG_CONFIG_HOME", path("config"));
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", work.path());
+        environment.insert("LC_ALL", "fr_FR.UTF-8");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(path("program.out"));
+        arguments << "--audio-file=" + path("out.wav");
+        program.start(SONAVIRE_BINARY, arguments);
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    QString screenSize = QStringLiteral("1024x768x24");
     QTemporaryDir work;
     VirtualDisplay display;
     QProcess program;
 };
+
+/// A 2560 x 1600 screen, where the main window at twice its size fits.
+class EndToEndLargeScreen : public EndToEnd {
+public:
+    EndToEndLargeScreen() { screenSize = QStringLiteral("2560x1600x24"); }
+};
+
+// At a scale of 2 every length doubles: the window is 1280 x 960 device pixels, centred, and
+// its controls stand at twice their places, where clicks reach them.
+TEST_F(EndToEndLargeScreen, ScaleTwoDoublesTheWindowWithEveryControlInPlace)
+{
+    QProcessEnvironment environment = display.environment(work.path());
+    environment.insert("QT_SCALE_FACTOR", "2");
+    startProgram(environment);
+    const std::optional<QRect> window = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(window.has_value()) << "the main window never appeared; visible windows: "
+                                    << visibleWindows().toStdString() << "; the program printed:\n"
+                                    << programOutput().toStdString();
+    EXPECT_EQ(window->size(), QSize(1280, 960));
+    EXPECT_EQ(window->topLeft(), QPoint((2560 - 1280) / 2, (1600 - 960) / 2));
+    const auto at = [&window](int x, int y) { return window->topLeft() + QPoint(2 * x, 2 * y); };
+
+    click(at(213 + 100, 328 + 12).x(), at(213 + 100, 328 + 12).y());  // "Unisson"
+    QThread::msleep(500);
+    const QImage screen = screenshot();
+    ASSERT_FALSE(screen.isNull());
+    screen.save(path("scale2.png"));
+    const struct {
+        const char* what;
+        QPoint point;  ///< in the window's own pixels
+        QColor colour;
+    } spots[] = {
+        {"the window's colour", {100, 60}, QColor(0x40, 0x00, 0x80)},
+        {"the title's red ground", {11, 118}, QColor(0xFF, 0x00, 0x00)},
+        {"the quit cross's dark red body", {616, 22}, QColor(0x80, 0x00, 0x00)},
+        {"the arrow's cyan field beside Unisson", {176, 330}, QColor(0xC0, 0xFF, 0xFF)},
+    };
+    for (const auto& spot : spots)
+        EXPECT_EQ(screen.pixelColor(at(spot.point.x(), spot.point.y())), spot.colour) << spot.what;
+
+    click(at(605 + 12, 11 + 12).x(), at(605 + 12, 11 + 12).y());  // the quit button
+    ASSERT_TRUE(program.waitForFinished(20'000)) << "the quit button did not end the program";
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+}
 
 TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
 {
