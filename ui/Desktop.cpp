@@ -2,6 +2,7 @@
 // background, placement on the screen, the no-device box.
 #include "ui/Desktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -74,6 +75,15 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+}
+
+bool clickFocusedButton(QWidget& window)
+{
+    auto* button = qobject_cast<QAbstractButton*>(window.focusWidget());
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
 }
 
 void showNoDeviceMessage(const QString& text)

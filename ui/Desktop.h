@@ -41,6 +41,10 @@ private:
     QPoint m_grab;  ///< where the pointer holds the window, from its top-left corner
 };
 
+/// Clicks the window's focused push button, if a shown and enabled one has the focus. For
+/// Return and Enter, which a push button outside a dialog leaves to its window.
+bool clickFocusedButton(QWidget& window);
+
 /// The message shown when no MIDI output exists. It comes before any window, so it hangs from
 /// an owner window of the program that is never shown: it has no task-bar entry of its own.
 void showNoDeviceMessage(const QString& text);

@@ -98,7 +98,10 @@ signals:
     void closed();
 
 protected:
+    /// Tells screen readers that the text of a shown label changed.
+    virtual void announce(QWidget& control);
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
@@ -108,6 +111,7 @@ private:
     void buildMenu(bool allExercises);
     void connectHandlers();
     void setTabOrder();
+    void addShortcuts();
 
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;

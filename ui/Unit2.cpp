@@ -7,6 +7,7 @@
 #include "ui/Pictures.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace ui {
@@ -105,6 +106,14 @@ void TForm2::Button4Click() { exercise::demonstrate(m_midi, m_env, Demonstration
 void TForm2::Button5Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustMajorThird); }
 void TForm2::Button6Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedSeventh); }
 void TForm2::Button7Click() { exercise::demonstrate(m_midi, m_env, Demonstration::HarmonicSeventh); }
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Return and Enter click the focused button, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && clickFocusedButton(*this))
+        return;
+    QWidget::keyPressEvent(event);
+}
 
 void TForm2::closeEvent(QCloseEvent* event)
 {
