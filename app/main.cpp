@@ -1,10 +1,12 @@
 // Sonavire's entry point: the options, the MIDI output, Midi before any window, the end order.
 #include "exercise/Env.h"
+#include "sound/AudioDrivers.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
+#include "ui/SoundSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -50,20 +52,30 @@ struct Options {
     QCommandLineOption allExercises{"all-exercises",
                                     "Active les quatorze boutons de question et les trois entrées de menu "
                                     "désactivés d'ordinaire."};
+    QCommandLineOption soundSettings{"sound-settings",
+                                     "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de "
+                                     "sons et pilote audio, gardés pour les démarrages suivants."};
 
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises});
+                           noCalibration, allExercises, soundSettings});
     }
 };
 
-sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options)
+/// An option given on the command line, else the saved sound setting.
+std::string chosen(const QCommandLineParser& parser, const QCommandLineOption& option, const QString& saved)
+{
+    return (parser.isSet(option) ? parser.value(option) : saved).toStdString();
+}
+
+sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options,
+                               const ui::SoundSettings& saved)
 {
     sound::SynthConfig config;
-    config.soundfont = parser.value(options.soundfont).toStdString();
-    config.audioDriver = parser.value(options.audioDriver).toStdString();
+    config.soundfont = chosen(parser, options.soundfont, saved.soundfont);
+    config.audioDriver = chosen(parser, options.audioDriver, saved.audioDriver);
     config.audioFile = parser.value(options.audioFile).toStdString();
     config.calibration = !parser.isSet(options.noCalibration);
     return config;
@@ -74,11 +86,13 @@ struct EarlyParse {
     /// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they
     /// need no display, so they run under a QCoreApplication and work on a machine without one.
     bool onlyText = true;
+    /// --sound-settings: the dialog alone, no MIDI output.
+    bool soundSettingsOnly = false;
     /// The MIDI output a window run will use.
     sound::OutputOptions output;
 };
 
-EarlyParse parseEarly(int argc, char** argv, const Options& options)
+EarlyParse parseEarly(int argc, char** argv, const Options& options, const ui::SoundSettings& saved)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -90,7 +104,8 @@ EarlyParse parseEarly(int argc, char** argv, const Options& options)
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
         return early;
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
-    early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options)};
+    early.soundSettingsOnly = parser.isSet(options.soundSettings);
+    early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, saved)};
     return early;
 }
 
@@ -189,11 +204,13 @@ int main(int argc, char** argv)
 
     const Options options;
     DiagnosticsRouter diagnostics;
-    const EarlyParse early = parseEarly(argc, argv, options);
+    // The sound settings saved by the "Son" dialog; the command line overrides each of them.
+    const ui::SoundSettings saved = ui::loadSoundSettings();
+    const EarlyParse early = parseEarly(argc, argv, options, saved);
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
     std::future<sound::OutputChoice> earlyOutput;
-    if (!early.onlyText)
+    if (!early.onlyText && !early.soundSettingsOnly)
         earlyOutput = std::async(std::launch::async, [&early, sink = diagnostics.sink()] {
             return sound::selectOutput(early.output, outputBackends(sink));
         });
@@ -228,14 +245,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const sound::SynthConfig synth = synthConfig(parser, options);
+    const sound::SynthConfig synth = synthConfig(parser, options, saved);
     if (parser.isSet(options.listOutputs)) {
         for (const sound::OutputEntry& output : sound::listOutputs(synth))
             std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
         return 0;
     }
 
-    const sound::OutputOptions request{parser.value(options.midiOutput).toStdString(), synth};
+    if (parser.isSet(options.soundSettings)) {
+        ui::SoundDialog dialog(sound::listOutputs(synth), ui::standardSoundfonts(), sound::audioDrivers());
+        dialog.exec();
+        return 0;
+    }
+
+    const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth};
     // Qt may have taken options of its own out of the command line; then the early start may not
     // be what was asked, and its output is closed before the right one opens.
     if (earlyOutput.valid() && !sameOutput(early.output, request))

@@ -1,10 +1,12 @@
 // TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
 #include "ui/Unit1c.h"
 
+#include "sound/AudioDrivers.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
+#include "ui/SoundSettings.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdlib>
@@ -315,6 +318,16 @@ void TForm1::addShortcuts()
     m_button17->setToolTip(QString::fromUtf8("Rejouer votre réponse (P)"));
     m_button18->setShortcut(QKeySequence(Qt::Key_E));
     m_button18->setToolTip(QString::fromUtf8("Rejouer la réponse exacte (E)"));
+
+    auto* sound = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    sound->setObjectName(QStringLiteral("SoundShortcut"));
+    connect(sound, &QShortcut::activated, this, &TForm1::openSoundSettings);
+}
+
+void TForm1::openSoundSettings()
+{
+    SoundDialog dialog(outputsWhileRunning(), standardSoundfonts(), sound::audioDrivers(), soundSettingsPath(), this);
+    dialog.exec();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

@@ -93,6 +93,9 @@ public:
     void Button28Click();
     void BitBtn5Click();
 
+    /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
+    void openSoundSettings();
+
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
     void closed();

@@ -183,6 +183,13 @@ protected:
         return found ? std::optional<QPoint>(found->topLeft()) : std::nullopt;
     }
 
+    /// Whether a visible window has this exact title now.
+    bool findWindowNow(const QString& title)
+    {
+        const Outcome found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return found.exitCode == 0 && !found.output.trimmed().isEmpty();
+    }
+
     /// The place and size of the visible window with this exact title.
     std::optional<QRect> findWindowGeometry(const QString& title)
     {
@@ -274,6 +281,27 @@ protected:
     VirtualDisplay display;
     QProcess program;
 };
+
+// The sound settings saved by the "Son" dialog choose the output at the next start, and the
+// command line overrides them.
+TEST_F(EndToEnd, SavedSoundSettingsApplyAtStartAndTheCommandLineOverridesThem)
+{
+    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
+    QFile settings(path("config/sonavire/sonavire.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[son]\nsortie_midi=none\n");
+    settings.close();
+
+    startProgram(display.environment(work.path()));
+    EXPECT_TRUE(findWindow("Sortie MIDI").has_value()) << "the saved output \"none\" gives the no-device box; "
+                                                       << "visible windows: " << visibleWindows().toStdString();
+    stop(program);
+
+    startProgram(display.environment(work.path()), {"--midi-output=synth"});
+    EXPECT_TRUE(findWindow("Sonavire").has_value()) << "visible windows: " << visibleWindows().toStdString()
+                                                    << "; the program printed:\n" << programOutput().toStdString();
+    EXPECT_FALSE(findWindowNow("Sortie MIDI")) << "the command line's output is used";
+}
 
 /// A 2560 x 1600 screen, where the main window at twice its size fits.
 class EndToEndLargeScreen : public EndToEnd {
