@@ -2,11 +2,14 @@
 #include "app/EndSignals.h"
 #include "exercise/Env.h"
 #include "exercise/HistoryFile.h"
+#include "sound/AudioDrivers.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Unit1c.h"
+#include "ui/Desktop.h"
+#include "ui/SoundSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -60,12 +63,15 @@ struct Options {
                                     "désactivés d'ordinaire."};
     QCommandLineOption progress{"progress",
                                 "Ouvre seulement la fenêtre des progrès, sans sortie MIDI."};
+    QCommandLineOption soundSettings{"sound-settings",
+                                     "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de "
+                                     "sons et pilote audio, gardés pour les démarrages suivants."};
 
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises, progress});
+                           noCalibration, allExercises, progress, soundSettings});
     }
 };
 
@@ -107,11 +113,18 @@ struct RawArguments {
     }
 };
 
-sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options, const RawArguments& raw)
+/// An option given on the command line, else the saved sound setting.
+std::string chosen(const QCommandLineParser& parser, const QCommandLineOption& option, const QString& saved)
+{
+    return (parser.isSet(option) ? parser.value(option) : saved).toStdString();
+}
+
+sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options, const RawArguments& raw,
+                               const ui::SoundSettings& saved)
 {
     sound::SynthConfig config;
-    config.soundfont = raw.value(options.soundfont);
-    config.audioDriver = parser.value(options.audioDriver).toStdString();
+    config.soundfont = parser.isSet(options.soundfont) ? raw.value(options.soundfont) : saved.soundfont.toStdString();
+    config.audioDriver = chosen(parser, options.audioDriver, saved.audioDriver);
     config.audioFile = raw.value(options.audioFile);
     config.calibration = !parser.isSet(options.noCalibration);
     // Qt's generic cache folder needs no application object: the early start may ask before
@@ -148,11 +161,13 @@ struct EarlyParse {
     bool onlyText = true;
     /// --progress opens the progress window alone: no MIDI output is started.
     bool progressOnly = false;
+    /// --sound-settings: the dialog alone, no MIDI output.
+    bool soundSettingsOnly = false;
     /// The MIDI output a window run will use.
     sound::OutputOptions output;
 };
 
-EarlyParse parseEarly(const RawArguments& raw, const Options& options)
+EarlyParse parseEarly(const RawArguments& raw, const Options& options, const ui::SoundSettings& saved)
 {
     QStringList arguments;
     for (int i = 0; i < raw.argc; ++i)
@@ -167,7 +182,8 @@ EarlyParse parseEarly(const RawArguments& raw, const Options& options)
         return early;
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
     early.progressOnly = parser.isSet(options.progress);
-    early.output = {parser.value(options.midiOutput).toStdString(), synthConfig(parser, options, raw)};
+    early.soundSettingsOnly = parser.isSet(options.soundSettings);
+    early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, raw, saved)};
     return early;
 }
 
@@ -255,8 +271,7 @@ private:
 
 void showNoDeviceMessage(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Warning, "Sortie MIDI", QString::fromStdString(text), QMessageBox::Ok);
-    box.exec();
+    ui::showNoDeviceMessage(QString::fromStdString(text));
 }
 
 } // namespace
@@ -266,20 +281,18 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // Positions, sizes and font heights are pixels: a high-density screen must not rescale them.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-
     // Relative XDG folders are invalid: the defaults apply, never the current folder.
     exercise::DropRelativeXdgFolders();
 
     const Options options;
     DiagnosticsRouter diagnostics;
-    const EarlyParse early = parseEarly({argc, argv}, options);
+    // The sound settings saved by the "Son" dialog; the command line overrides each of them.
+    const ui::SoundSettings saved = ui::loadSoundSettings();
+    const EarlyParse early = parseEarly({argc, argv}, options, saved);
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
     std::future<sound::OutputChoice> earlyOutput;
-    if (!early.onlyText && !early.progressOnly)
+    if (!early.onlyText && !early.progressOnly && !early.soundSettingsOnly)
         earlyOutput = std::async(std::launch::async, [&early, sink = diagnostics.sink()] {
             return sound::selectOutput(early.output, outputBackends(sink));
         });
@@ -291,6 +304,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("sonavire");
     QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
+    if (!early.onlyText)
+        ui::setApplicationIdentity();
 
     // Qt's own texts (option errors, the usage line, button labels) in French, when installed.
     QTranslator qtTexts;
@@ -314,7 +329,7 @@ int main(int argc, char** argv)
 
     // QApplication has taken its own options out of argc and argv by now.
     const RawArguments raw{argc, argv};
-    const sound::SynthConfig synth = synthConfig(parser, options, raw);
+    const sound::SynthConfig synth = synthConfig(parser, options, raw, saved);
     if (parser.isSet(options.listOutputs)) {
         for (const sound::OutputEntry& output : sound::listOutputs(synth))
             std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
@@ -323,8 +338,13 @@ int main(int argc, char** argv)
 
     if (parser.isSet(options.progress))
         return ui::runProgressWindow(exercise::defaultHistoryPath());
+    if (parser.isSet(options.soundSettings)) {
+        ui::SoundDialog dialog(sound::listOutputs(synth), ui::standardSoundfonts(), sound::audioDrivers());
+        dialog.exec();
+        return 0;
+    }
 
-    const sound::OutputOptions request{parser.value(options.midiOutput).toStdString(), synth};
+    const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth};
     // Qt may have taken options of its own out of the command line; then the early start may not
     // be what was asked, and its output is closed before the right one opens.
     if (earlyOutput.valid() && !sameOutput(early.output, request))

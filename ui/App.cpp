@@ -1,23 +1,14 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
+#include "ui/Desktop.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
-#include <QScreen>
 
 namespace ui {
-
-void centreOnScreen(QWidget& window)
-{
-    const QScreen* screen = window.screen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
-}
 
 int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
                    const std::function<void(QWidget* mainWindow)>& mainWindowChanged)
@@ -46,10 +37,6 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
         mainWindowChanged(nullptr);
     return status;
 }
-
-} // namespace ui
-
-namespace ui {
 
 int runProgressWindow(const QString& historyPath)
 {

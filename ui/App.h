@@ -23,7 +23,4 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
 /// loop until it closes. Returns the event loop's exit code.
 int runProgressWindow(const QString& historyPath);
 
-/// Moves a window so that it is centred on its screen.
-void centreOnScreen(QWidget& window);
-
 } // namespace ui

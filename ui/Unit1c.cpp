@@ -1,15 +1,21 @@
 // TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
 #include "ui/Unit1c.h"
 
+#include "sound/AudioDrivers.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWindow.h"
+#include "ui/SoundSettings.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -18,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace ui {
 
@@ -73,15 +80,19 @@ struct AdjustButton {
     const char* name;
     int top;
     const char* text;
+    const char* step;  ///< what the button does, for screen readers and its tooltip
+    QKeyCombination key;
+    const char* keyText;  ///< the key as the tooltip names it
 };
 
+// Up and down move the upper note by 1 Hz; with Shift by 5 Hz, with Ctrl by 25 Hz.
 const std::array<AdjustButton, 6> kAdjustButtons = {{
-    {"Button21", 274, "---"},
-    {"Button22", 247, "--"},
-    {"Button23", 220, "-"},
-    {"Button24", 192, "+"},
-    {"Button25", 165, "++"},
-    {"Button26", 138, "+++"},
+    {"Button21", 274, "---", "−25 Hz", Qt::CTRL | Qt::Key_Down, "Ctrl+Bas"},
+    {"Button22", 247, "--", "−5 Hz", Qt::SHIFT | Qt::Key_Down, "Maj+Bas"},
+    {"Button23", 220, "-", "−1 Hz", QKeyCombination(Qt::Key_Down), "Bas"},
+    {"Button24", 192, "+", "+1 Hz", QKeyCombination(Qt::Key_Up), "Haut"},
+    {"Button25", 165, "++", "+5 Hz", Qt::SHIFT | Qt::Key_Up, "Maj+Haut"},
+    {"Button26", 138, "+++", "+25 Hz", Qt::CTRL | Qt::Key_Up, "Ctrl+Haut"},
 }};
 
 } // namespace
@@ -99,6 +110,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     setPalette(palette);
     setAutoFillBackground(true);
     setFont(windowFont());
+    new WindowDrag(*this);
 
     // Created in stacking order, bottom first: the frame around everything, then the controls
     // in the order of the design.
@@ -123,6 +135,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     m_bitBtn6 = new GlyphButton(QPixmap::fromImage(arrowPicture()), this);
     m_bitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     m_bitBtn6->setGeometry(kArrowLeft, 233, 38, 23);
+    m_bitBtn6->setAccessibleName(QString::fromUtf8("Flèche de l'intervalle choisi"));
     m_bitBtn6->hide();
 
     m_label1 = addLabel("Label1", QStringLiteral("Réglez la note aigue"), {456, 57, 143, 16}, false, labelFont(),
@@ -133,6 +146,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
         const AdjustButton& b = kAdjustButtons[i];
         m_adjustButtons[i] = addButton(b.name, QString::fromLatin1(b.text), {511, b.top, 40, 25});
         m_adjustButtons[i]->setFont(buttonFont());
+        m_adjustButtons[i]->setAccessibleName(QString::fromUtf8(b.step));
         m_adjustButtons[i]->hide();
     }
     m_button16 = addButton("Button16", QStringLiteral("Validation-Abandon"), {452, 304, 158, 29});
@@ -161,6 +175,8 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     m_bitBtn5 = new GlyphButton(QPixmap::fromImage(crossPicture()), this);
     m_bitBtn5->setObjectName(QStringLiteral("BitBtn5"));
     m_bitBtn5->setGeometry(605, 11, 25, 25);
+    m_bitBtn5->setAccessibleName(QStringLiteral("Quitter"));
+    m_bitBtn5->setToolTip(QStringLiteral("Quitter"));
 
     QStringList instruments;
     for (const char* name : kInstrumentNames)
@@ -168,6 +184,9 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     m_comboBox1 = new InstrumentList(instruments, this);
     m_comboBox1->setObjectName(QStringLiteral("ComboBox1"));
     m_comboBox1->setGeometry(9, 8, 154, 278);
+    m_comboBox1->setAccessibleName(QStringLiteral("Choix du timbre"));
+    m_comboBox1->field()->setAccessibleName(QStringLiteral("Instrument"));
+    m_comboBox1->list()->setAccessibleName(QStringLiteral("Liste des instruments"));
     m_comboBox1->hide();
 
     buildMenu(allExercises);
@@ -179,6 +198,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
 
     connectHandlers();
     setTabOrder();
+    addShortcuts();
 
     auto* progress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     progress->setObjectName(QStringLiteral("ProgressShortcut"));
@@ -291,15 +311,68 @@ void TForm1::setTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+void TForm1::addShortcuts()
+{
+    // A button's own shortcut acts only while the button is shown and enabled, as a click does.
+    for (std::size_t i = 0; i < kAdjustButtons.size(); ++i) {
+        m_adjustButtons[i]->setShortcut(QKeySequence(kAdjustButtons[i].key));
+        m_adjustButtons[i]->setToolTip(QString::fromUtf8(kAdjustButtons[i].step) + " ("
+                                       + QString::fromUtf8(kAdjustButtons[i].keyText) + ")");
+    }
+    m_button16->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    m_button16->setToolTip(QString::fromUtf8("Valider la réponse ou abandonner la question (Entrée, Ctrl+Entrée)"));
+    m_button17->setShortcut(QKeySequence(Qt::Key_P));
+    m_button17->setToolTip(QString::fromUtf8("Rejouer votre réponse (P)"));
+    m_button18->setShortcut(QKeySequence(Qt::Key_E));
+    m_button18->setToolTip(QString::fromUtf8("Rejouer la réponse exacte (E)"));
+
+    auto* sound = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    sound->setObjectName(QStringLiteral("SoundShortcut"));
+    connect(sound, &QShortcut::activated, this, &TForm1::openSoundSettings);
+}
+
+void TForm1::openSoundSettings()
+{
+    SoundDialog dialog(outputsWhileRunning(), standardSoundfonts(), sound::audioDrivers(), soundSettingsPath(), this);
+    dialog.exec();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Return and Enter reach the window when the focused control does not take them: a focused
+    // button is clicked, as Space does; with no button focused they validate the answer.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (clickFocusedButton(*this))
+            return;
+        if (!qobject_cast<QLineEdit*>(focusWidget()) && m_button16->isVisible()) {
+            m_button16->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TForm1::setText(exercise::Text label, const QString& text)
 {
+    Label* target = nullptr;
     switch (label) {
-    case exercise::Text::Label1: m_label1->setCaption(text); break;
-    case exercise::Text::Label3: m_label3->setCaption(text); break;
-    case exercise::Text::Label7: m_label7->setCaption(text); break;
-    case exercise::Text::Label8: m_label8->setCaption(text); break;
-    case exercise::Text::Label9: m_label9->setCaption(text); break;
+    case exercise::Text::Label1: target = m_label1; break;
+    case exercise::Text::Label3: target = m_label3; break;
+    case exercise::Text::Label7: target = m_label7; break;
+    case exercise::Text::Label8: target = m_label8; break;
+    case exercise::Text::Label9: target = m_label9; break;
     }
+    const bool changed = target->text() != text;
+    target->setCaption(text);
+    // The verdict and the score lines are announced by screen readers when they change.
+    if (changed && target->isVisible())
+        announce(*target);
+}
+
+void TForm1::announce(QWidget& control)
+{
+    QAccessibleEvent event(&control, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TForm1::setVisible(exercise::Control control, bool visible)
@@ -326,6 +399,11 @@ void TForm1::setVisible(exercise::Control control, bool visible)
 void TForm1::setArrowTop(int top)
 {
     m_bitBtn6->move(kArrowLeft, top);
+    // Screen readers tell which question the arrow points at.
+    for (QPushButton* button : m_questionButtons) {
+        if (std::abs(button->y() - top) <= 1)  // the A-440 search points one pixel below its button
+            m_bitBtn6->setAccessibleDescription(button->text());
+    }
 }
 
 void TForm1::startTimer()

@@ -101,12 +101,18 @@ public:
     /// Ctrl+P: opens the progress window afresh on the answer record.
     void showProgress();
 
+    /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
+    void openSoundSettings();
+
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
     void closed();
 
 protected:
+    /// Tells screen readers that the text of a shown label changed.
+    virtual void announce(QWidget& control);
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     /// What a results line says: it is not written twice for the same score.
@@ -128,6 +134,7 @@ private:
     void buildMenu(bool allExercises);
     void connectHandlers();
     void setTabOrder();
+    void addShortcuts();
 
     const exercise::Env& m_env;
     exercise::ExerciseState m_state;

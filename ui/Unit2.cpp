@@ -3,9 +3,11 @@
 
 #include "exercise/Advice.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Pictures.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace ui {
@@ -41,7 +43,8 @@ TForm2::TForm2(TMidi& midi, const exercise::Env& env, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_midi(midi), m_env(env)
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
+    // The window system shows this name in its task bar and window lists.
+    setWindowTitle(QString::fromUtf8("Sonavire — Conseils"));
     setFixedSize(640, 480);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kWindowColour);
@@ -52,6 +55,7 @@ TForm2::TForm2(TMidi& midi, const exercise::Env& env, QWidget* parent)
     setFont(font);
     // Closing this window alone never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
+    new WindowDrag(*this);
 
     m_image1 = new Picture(advicePicture(), this);
     m_image1->setObjectName(QStringLiteral("Image1"));
@@ -102,6 +106,14 @@ void TForm2::Button4Click() { exercise::demonstrate(m_midi, m_env, Demonstration
 void TForm2::Button5Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustMajorThird); }
 void TForm2::Button6Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedSeventh); }
 void TForm2::Button7Click() { exercise::demonstrate(m_midi, m_env, Demonstration::HarmonicSeventh); }
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Return and Enter click the focused button, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && clickFocusedButton(*this))
+        return;
+    QWidget::keyPressEvent(event);
+}
 
 void TForm2::closeEvent(QCloseEvent* event)
 {

@@ -35,6 +35,7 @@ public:
 protected:
     /// A close request from the window system acts like "Retour", so one window stays visible.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TMidi& m_midi;

@@ -90,7 +90,7 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(display.start()) << "no X display could be started";
+        ASSERT_TRUE(display.start(screenSize)) << "no X display could be started";
     }
 
     void TearDown() override { stop(program); }
@@ -107,6 +107,36 @@ protected:
     std::optional<QPoint> findWindow(const QString& title)
     {
         return testsupport::findWindow(title, program, display.environment(work.path()), kWindowTimeoutMs);
+    }
+
+    /// Whether a visible window has this exact title now.
+    bool findWindowNow(const QString& title)
+    {
+        const Outcome found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return found.exitCode == 0 && !found.output.trimmed().isEmpty();
+    }
+
+    /// The place and size of the visible window with this exact title.
+    std::optional<QRect> findWindowGeometry(const QString& title)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWindowTimeoutMs && program.state() == QProcess::Running) {
+            const Outcome found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            const QString id = found.output.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+            if (found.exitCode == 0 && !id.isEmpty()) {
+                const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
+                const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(geometry.output);
+                const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(geometry.output);
+                const QRegularExpressionMatch w = QRegularExpression("WIDTH=(\\d+)").match(geometry.output);
+                const QRegularExpressionMatch h = QRegularExpression("HEIGHT=(\\d+)").match(geometry.output);
+                if (x.hasMatch() && y.hasMatch() && w.hasMatch() && h.hasMatch())
+                    return QRect(x.captured(1).toInt(), y.captured(1).toInt(), w.captured(1).toInt(),
+                                 h.captured(1).toInt());
+            }
+            QThread::msleep(200);
+        }
+        return std::nullopt;
     }
 
     /// What the program printed so far (its output goes to a file: a pipe is only read when waited on).
@@ -269,10 +299,92 @@ protected:
         return QImage(path("screen.png"));
     }
 
+    /// Starts the program with the synthesizer playing into a file and a results log of its own.
+    void startProgram(QProcessEnvironment environment, QStringList arguments = {})
+    {
+        environment.insert("XDG_DATA_HOME", path("data"));
+        environment.insert("XDG_CONFIG_HOME", path("config"));
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", work.path());
+        environment.insert("LC_ALL", "fr_FR.UTF-8");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(path("program.out"));
+        arguments << "--audio-file=" + path("out.wav");
+        program.start(SONAVIRE_BINARY, arguments);
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    QString screenSize = QStringLiteral("1024x768x24");
     QTemporaryDir work;
     VirtualDisplay display;
     QProcess program;
 };
+
+// The sound settings saved by the "Son" dialog choose the output at the next start, and the
+// command line overrides them.
+TEST_F(EndToEnd, SavedSoundSettingsApplyAtStartAndTheCommandLineOverridesThem)
+{
+    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
+    QFile settings(path("config/sonavire/sonavire.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[son]\nsortie_midi=none\n");
+    settings.close();
+
+    startProgram(display.environment(work.path()));
+    EXPECT_TRUE(findWindow("Sortie MIDI").has_value()) << "the saved output \"none\" gives the no-device box; "
+                                                       << "visible windows: " << visibleWindows().toStdString();
+    stop(program);
+
+    startProgram(display.environment(work.path()), {"--midi-output=synth"});
+    EXPECT_TRUE(findWindow("Sonavire").has_value()) << "visible windows: " << visibleWindows().toStdString()
+                                                    << "; the program printed:\n" << programOutput().toStdString();
+    EXPECT_FALSE(findWindowNow("Sortie MIDI")) << "the command line's output is used";
+}
+
+/// A 2560 x 1600 screen, where the main window at twice its size fits.
+class EndToEndLargeScreen : public EndToEnd {
+public:
+    EndToEndLargeScreen() { screenSize = QStringLiteral("2560x1600x24"); }
+};
+
+// At a scale of 2 every length doubles: the window is 1280 x 960 device pixels, centred, and
+// its controls stand at twice their places, where clicks reach them.
+TEST_F(EndToEndLargeScreen, ScaleTwoDoublesTheWindowWithEveryControlInPlace)
+{
+    QProcessEnvironment environment = display.environment(work.path());
+    environment.insert("QT_SCALE_FACTOR", "2");
+    startProgram(environment);
+    const std::optional<QRect> window = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(window.has_value()) << "the main window never appeared; visible windows: "
+                                    << visibleWindows().toStdString() << "; the program printed:\n"
+                                    << programOutput().toStdString();
+    EXPECT_EQ(window->size(), QSize(1280, 960));
+    EXPECT_EQ(window->topLeft(), QPoint((2560 - 1280) / 2, (1600 - 960) / 2));
+    const auto at = [&window](int x, int y) { return window->topLeft() + QPoint(2 * x, 2 * y); };
+
+    click(at(213 + 100, 328 + 12).x(), at(213 + 100, 328 + 12).y());  // "Unisson"
+    QThread::msleep(500);
+    const QImage screen = screenshot();
+    ASSERT_FALSE(screen.isNull());
+    screen.save(path("scale2.png"));
+    const struct {
+        const char* what;
+        QPoint point;  ///< in the window's own pixels
+        QColor colour;
+    } spots[] = {
+        {"the window's colour", {100, 60}, QColor(0x40, 0x00, 0x80)},
+        {"the title's red ground", {11, 118}, QColor(0xFF, 0x00, 0x00)},
+        {"the quit cross's dark red body", {616, 22}, QColor(0x80, 0x00, 0x00)},
+        {"the arrow's cyan field beside Unisson", {176, 330}, QColor(0xC0, 0xFF, 0xFF)},
+    };
+    for (const auto& spot : spots)
+        EXPECT_EQ(screen.pixelColor(at(spot.point.x(), spot.point.y())), spot.colour) << spot.what;
+
+    click(at(605 + 12, 11 + 12).x(), at(605 + 12, 11 + 12).y());  // the quit button
+    ASSERT_TRUE(program.waitForFinished(20'000)) << "the quit button did not end the program";
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+}
 
 TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
 {

@@ -54,11 +54,12 @@ inline void stop(QProcess& process)
 /// namespaces sharing the abstract socket names are never mistaken for it.
 class VirtualDisplay {
 public:
-    bool start()
+    /// `screen`: Xvfb's WIDTHxHEIGHTxDEPTH.
+    bool start(const QString& screen = QStringLiteral("1024x768x24"))
     {
         m_server = std::make_unique<QProcess>();
         m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
         if (!m_server->waitForStarted(5'000))
             return false;
         // The number is written once the server accepts connections.

@@ -2,7 +2,7 @@
 #include "tests/ui/Harness.h"
 
 #include "sound/FrequencyRendering.h"
-#include "ui/App.h"
+#include "ui/Desktop.h"
 #include "ui/Controls.h"
 #include "ui/Pictures.h"
 
@@ -48,7 +48,7 @@ TEST_F(AdviceTest, AdviceWindowIsBuiltHiddenWithEveryControlInPlace)
     open();
     EXPECT_FALSE(form2->isVisible());
     EXPECT_EQ(form2->size(), QSize(640, 480));
-    EXPECT_EQ(form2->windowTitle(), "Form2");
+    EXPECT_EQ(form2->windowTitle(), QString::fromUtf8("Sonavire — Conseils"));
     EXPECT_TRUE(form2->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(form2->palette().color(QPalette::Window), QColor(0x40, 0x00, 0x80));
 

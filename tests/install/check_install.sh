@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks what an installation must hold: every
+# file, the validators of the desktop entry, the AppStream data and the manual page, and a start of
+# the installed program (--version, then its window under a private Xvfb). Then builds the Debian
+# package and checks its dependencies and contents, and that the program it carries starts too.
+# Usage: check_install.sh BUILD_DIR CMAKE CPACK
+set -euo pipefail
+build=$1 cmake=$2 cpack=$3
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+
+id=org.sonavire.sonavire
+expected=(
+  bin/sonavire
+  share/applications/$id.desktop
+  share/metainfo/$id.metainfo.xml
+  share/icons/hicolor/scalable/apps/sonavire.svg
+  share/man/man1/sonavire.1
+  share/doc/sonavire/copyright
+  share/doc/sonavire/LICENSE
+)
+for size in 16 32 48 64 128 256; do
+  expected+=(share/icons/hicolor/${size}x${size}/apps/sonavire.png)
+done
+for file in "${expected[@]}"; do
+  [[ -s $prefix/$file ]] || fail "not installed: $file"
+done
+[[ -x $prefix/bin/sonavire ]] || fail "bin/sonavire is not executable"
+for size in 16 32 48 64 128 256; do
+  file "$prefix/share/icons/hicolor/${size}x${size}/apps/sonavire.png" | grep -q "PNG image data, $size x $size" \
+    || fail "icon ${size}x${size} has another size"
+done
+# Nothing installed that the list does not know about.
+unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected[@]}") \
+  | grep -v '^share/sonavire/' || true)
+[[ -z $unexpected ]] || fail "unexpected files installed: $unexpected"
+
+# The validators: errors and warnings fail; desktop-file-validate's hints do not.
+desktop-file-validate "$prefix/share/applications/$id.desktop" | tee "$work/desktop.log"
+! grep -E ': (error|warning):' "$work/desktop.log" || fail "desktop-file-validate"
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$prefix/share/man/man1/sonavire.1" 2>"$work/man.log"
+[[ ! -s $work/man.log ]] || { cat "$work/man.log"; fail "groff warnings in the manual page"; }
+# The manual page lists every option the program has.
+options=$("$prefix/bin/sonavire" --help | grep -oE -- '--[a-z-]+' | sort -u)
+sed 's/\\-/-/g' "$prefix/share/man/man1/sonavire.1" >"$work/man.txt"
+for option in $options; do
+  grep -qF -- "$option" "$work/man.txt" || fail "the manual page lacks $option"
+done
+grep -q 'Exec=sonavire$' "$prefix/share/applications/$id.desktop" || fail "Exec line"
+diff -q "$prefix/share/doc/sonavire/LICENSE" "$(dirname "$0")/../../LICENSE" >/dev/null || fail "LICENSE differs"
+
+# The program starts from wherever it is installed. $1: the prefix.
+starts() {
+  local at=$1
+  local version
+  version=$("$at/bin/sonavire" --version) || fail "$at/bin/sonavire --version"
+  [[ $version == "sonavire "* ]] || fail "--version printed: $version"
+
+  local display_file=$work/display
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+  [[ -s $display_file ]] || fail "Xvfb did not start"
+  local home=$work/home
+  mkdir -p "$home"
+  DISPLAY=:$(cat "$display_file") HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=xcb \
+    "$at/bin/sonavire" --audio-file="$work/sound.wav" >"$work/program.log" 2>&1 &
+  local program=$!
+  local found=
+  for _ in $(seq 150); do
+    if DISPLAY=:$(cat "$display_file") xdotool search --name '^Sonavire$' >/dev/null 2>&1; then found=1; break; fi
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  rm -f "$display_file"
+  [[ -n $found ]] || { cat "$work/program.log"; fail "no window from $at/bin/sonavire"; }
+}
+starts "$prefix"
+
+# The Debian package.
+command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps missing (dpkg-dev)"
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/package/sonavire_*.deb)
+dpkg-deb -I "$deb" >"$work/info.txt"
+depends=$(sed -n 's/^ Depends: //p' "$work/info.txt")
+for needed in libqt6widgets6 libfluidsynth3 librtmidi6 libc6 timgm6mb-soundfont fonts-comic-neue fonts-liberation2; do
+  grep -q "\b$needed\b" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+done
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||; s|/$||' >"$work/contents.txt"
+for file in "${expected[@]}"; do
+  grep -qxF "usr/$file" "$work/contents.txt" || fail "not in the package: usr/$file"
+done
+dpkg-deb -x "$deb" "$work/root"
+starts "$work/root/usr"
+echo "install and package: all checks passed"

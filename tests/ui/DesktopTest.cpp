@@ -1,0 +1,111 @@
+// The program in the desktop: icon and desktop entry name, dragging the frameless windows by
+// their background, placement on the screen, the no-device box's owner.
+#include "tests/ui/Harness.h"
+
+#include "ui/Desktop.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+namespace ui::testing {
+namespace {
+
+class DesktopTest : public WindowTest {};
+
+TEST_F(DesktopTest, EveryWindowCarriesTheApplicationIconAndTheDesktopEntryName)
+{
+    setApplicationIdentity();
+    open();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.sonavire.sonavire");
+    const QIcon icon = form1->windowIcon();
+    ASSERT_FALSE(icon.isNull()) << "the icon is in the program's resources";
+    for (int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    EXPECT_EQ(form2->windowIcon().cacheKey(), icon.cacheKey());
+    // The program's own icon: the window's violet around a yellow fork.
+    const QImage picture = icon.pixmap(64, 64).toImage();
+    EXPECT_EQ(picture.pixelColor(32, 4), QColor(0x40, 0x00, 0x80));
+    EXPECT_EQ(picture.pixelColor(24, 20), QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(form1->windowTitle(), "Sonavire");
+    EXPECT_EQ(form2->windowTitle(), QString::fromUtf8("Sonavire — Conseils"));
+}
+
+// Dragging from a point with no control, a label or a frame moves the window; from a button it
+// clicks the button and leaves the window where it is.
+TEST_F(DesktopTest, FramelessWindowsMoveWhenDraggedByTheirBackground)
+{
+    open();
+    form2->show();
+    const struct {
+        const char* what;
+        QWidget* window;
+        QPoint from;
+        bool moves;
+    } cases[] = {
+        {"main window, bare background", form1.get(), {330, 440}, true},
+        {"main window, the title label", form1.get(), {20, 120}, true},
+        {"main window, a score line", form1.get(), {90, 409}, true},
+        {"main window, the settings button", form1.get(), {40, 350}, false},
+        {"advice window, the advice picture", form2.get(), {300, 100}, true},
+        {"advice window, the Retour button", form2.get(), {60, 445}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.window->move(100, 80);
+        c.window->show();
+        const QPoint before = c.window->pos();
+        QWidget* target = c.window->childAt(c.from) ? c.window->childAt(c.from) : c.window;
+        const QPoint at = target->mapFrom(c.window, c.from);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        // QTest places the pointer relative to the widget where it is now: one move, then the
+        // release where the pointer then is on the moved window.
+        QTest::mouseMove(target, at + QPoint(30, 20));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, c.moves ? at : at + QPoint(30, 20));
+        EXPECT_EQ(c.window->pos(), c.moves ? before + QPoint(30, 20) : before);
+        form2->hide();
+        form1->show();
+        if (c.window == form2.get())
+            form2->show();
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    }
+}
+
+TEST_F(DesktopTest, WindowsAreCentredOnTheAvailableAreaAndNeverPartlyOffIt)
+{
+    open();
+    const QRect area = form1->screen()->availableGeometry();
+    centreOnScreen(*form1);
+    EXPECT_EQ(form1->geometry().center(), area.center()) << "640 x 480 on " << area.width() << " x " << area.height();
+
+    QWidget large(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    large.resize(area.width() + 300, area.height() + 200);
+    centreOnScreen(large);
+    EXPECT_EQ(large.pos(), area.topLeft()) << "too large: its top-left corner stays on the screen";
+}
+
+TEST_F(DesktopTest, NoDeviceBoxBelongsToAWindowOfTheProgram)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->text(), QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"));
+        EXPECT_TRUE(box->windowFlags() & Qt::Dialog);
+        ASSERT_NE(box->parentWidget(), nullptr) << "a box without an owner gets a task-bar entry of its own";
+        EXPECT_FALSE(box->parentWidget()->isVisible());
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_NE(box->windowHandle()->transientParent(), nullptr);
+        box->accept();
+    });
+    showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"));
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+} // namespace ui::testing

@@ -1,0 +1,213 @@
+// The main window from the keyboard (Return on buttons, the shortcuts of the tuning and answer
+// controls) and through Qt's accessibility interface (names, announcements of the verdict and
+// the score lines).
+#include "tests/ui/Harness.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace ui::testing {
+namespace {
+
+class KeyboardTest : public WindowTest {
+public:
+    void openActive()
+    {
+        open();
+        form1->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    }
+
+    /// A key as the window's focused control receives it.
+    void press(QKeyCombination key)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form1.get();
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    }
+
+    QAbstractButton* button(const char* name) const { return control<QAbstractButton>(name); }
+};
+
+TEST_F(KeyboardTest, ReturnAndEnterClickTheFocusedButtonAsSpaceDoes)
+{
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        openActive();
+        button("Button1")->setFocus();
+        press(QKeyCombination(key));
+        EXPECT_TRUE(form1->state().QuestionOpen) << "Unisson started a question";
+        EXPECT_TRUE(button("Button16")->isVisible());
+        // On the quit cross: the program's quit steps run.
+        device.sent.clear();
+        button("BitBtn5")->setFocus();
+        press(QKeyCombination(key));
+        EXPECT_FALSE(form1->isVisible());
+        EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
+    }
+}
+
+TEST_F(KeyboardTest, AdvicewindowButtonsTakeReturnToo)
+{
+    openActive();
+    form1->Button28Click();
+    form2->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form2.get()));
+    auto* retour = form2->findChild<QAbstractButton*>("Button1");
+    retour->setFocus();
+    QTest::keyClick(retour, Qt::Key_Return);
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_FALSE(form2->isVisible());
+}
+
+// Each shortcut acts as a click on its control, and only while the control is shown.
+TEST_F(KeyboardTest, ShortcutsOfTheTuningAndAnswerControls)
+{
+    const struct {
+        QKeyCombination key;
+        double hz;
+    } steps[] = {
+        {Qt::CTRL | Qt::Key_Up, 25}, {Qt::SHIFT | Qt::Key_Up, 5}, {QKeyCombination(Qt::Key_Up), 1},
+        {QKeyCombination(Qt::Key_Down), -1}, {Qt::SHIFT | Qt::Key_Down, -5}, {Qt::CTRL | Qt::Key_Down, -25},
+    };
+    openActive();
+    // No question open: the tuning and answer keys do nothing.
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_Up), Qt::CTRL | Qt::Key_Return, QKeyCombination(Qt::Key_P),
+                                QKeyCombination(Qt::Key_E), QKeyCombination(Qt::Key_Return)}) {
+        press(key);
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(form1->state().CurrentFreq, 0);
+    EXPECT_TRUE(device.sent.empty()) << "a replay key played before any answer";
+
+    form1->Button1Click();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.hz);
+        const double before = form1->state().CurrentFreq;
+        press(step.key);
+        QTRY_COMPARE_WITH_TIMEOUT(form1->state().CurrentFreq, before + step.hz, 1000);
+    }
+    // Return with the focus on no button validates.
+    form1->setFocus();
+    press(QKeyCombination(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(button("Button17")->isVisible(), 1000);
+    EXPECT_FALSE(form1->state().QuestionOpen);
+    const double answer = form1->state().CurrentFreq;
+    press(QKeyCombination(Qt::Key_Up));
+    QTest::qWait(150);
+    EXPECT_EQ(form1->state().CurrentFreq, answer) << "the hidden +1 Hz button reacted";
+
+    for (Qt::Key replay : {Qt::Key_P, Qt::Key_E}) {
+        device.sent.clear();
+        press(QKeyCombination(replay));
+        QTRY_VERIFY_WITH_TIMEOUT(!device.sent.empty(), 1000);
+    }
+
+    // Ctrl+Return validates whatever has the focus.
+    form1->Button1Click();
+    button("Button1")->setFocus();
+    press(Qt::CTRL | Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!form1->state().QuestionOpen, 1000);
+}
+
+TEST_F(KeyboardTest, TooltipsNameTheShortcuts)
+{
+    open();
+    const struct {
+        const char* name;
+        const char* tip;
+    } tips[] = {
+        {"Button26", "+25 Hz (Ctrl+Haut)"}, {"Button25", "+5 Hz (Maj+Haut)"}, {"Button24", "+1 Hz (Haut)"},
+        {"Button23", "−1 Hz (Bas)"},        {"Button22", "−5 Hz (Maj+Bas)"},  {"Button21", "−25 Hz (Ctrl+Bas)"},
+        {"Button17", "Rejouer votre réponse (P)"},
+        {"Button18", "Rejouer la réponse exacte (E)"},
+    };
+    for (const auto& t : tips)
+        EXPECT_EQ(button(t.name)->toolTip(), QString::fromUtf8(t.tip)) << t.name;
+    EXPECT_TRUE(button("Button16")->toolTip().contains("Ctrl+Entrée"));
+}
+
+using AccessTest = KeyboardTest;
+
+TEST_F(AccessTest, EveryControlHasAFrenchName)
+{
+    open(true);
+    form1->Choixdutimbre1Click();
+    form1->Button1Click();
+    const struct {
+        const char* name;
+        const char* spoken;
+    } names[] = {
+        {"BitBtn5", "Quitter"},
+        {"BitBtn6", "Flèche de l'intervalle choisi"},
+        {"Button26", "+25 Hz"},
+        {"Button25", "+5 Hz"},
+        {"Button24", "+1 Hz"},
+        {"Button23", "−1 Hz"},
+        {"Button22", "−5 Hz"},
+        {"Button21", "−25 Hz"},
+        {"Button16", "Validation-Abandon"},
+        {"Button1", "Unisson"},
+        {"Button27", "Paramètres"},
+        {"ComboBox1Field", "Instrument"},
+        {"ComboBox1List", "Liste des instruments"},
+    };
+    for (const auto& n : names) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control(n.name));
+        ASSERT_NE(access, nullptr) << n.name;
+        EXPECT_EQ(access->text(QAccessible::Name), QString::fromUtf8(n.spoken)) << n.name;
+    }
+    QAccessibleInterface* arrow = QAccessible::queryAccessibleInterface(control("BitBtn6"));
+    EXPECT_EQ(arrow->text(QAccessible::Description), "Unisson") << "the arrow tells where it points";
+
+    // Every shown control that takes the focus has a name of letters, not "+++" or nothing.
+    for (QWidget* widget : form1->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        EXPECT_TRUE(name.contains(QRegularExpression("\\w"))) << widget->objectName().toStdString() << ": " << name.toStdString();
+    }
+}
+
+/// The main window with its announcements written down. (Qt's offscreen platform has no
+/// accessibility bridge, so no update handler would see them there.)
+class AnnouncingForm1 : public RecordingForm1 {
+public:
+    using RecordingForm1::RecordingForm1;
+    QStringList announced;
+
+protected:
+    void announce(QWidget& control) override
+    {
+        announced << control.objectName() + ": " + QAccessible::queryAccessibleInterface(&control)->text(QAccessible::Name);
+        RecordingForm1::announce(control);
+    }
+};
+
+TEST_F(AccessTest, VerdictAndScoreLinesAreAnnouncedWhenTheyChange)
+{
+    auto* form = new AnnouncingForm1(midi, env, false);
+    form1.reset(form);
+    form1->FormCreate();
+    form1->show();
+    form1->Button1Click();
+    EXPECT_EQ(form->announced, QStringList{"Label3: Questions: 1"}) << "the hidden verdict line stays silent";
+    form->announced.clear();
+    form1->Button16Click();
+    const QString said = form->announced.join(" | ");
+    EXPECT_TRUE(said.startsWith("Label9: Vous ")) << "the verdict first: " << said.toStdString();
+    EXPECT_TRUE(said.contains("Label7: Note: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Label8: Moyenne")) << said.toStdString();
+    // A line that keeps its text (the average) is not announced again.
+    form->announced.clear();
+    form1->Button1Click();
+    EXPECT_EQ(form->announced, (QStringList{"Label3: Questions: 2", "Label7: Note:    "}));
+}
+
+} // namespace
+} // namespace ui::testing

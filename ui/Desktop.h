@@ -1,0 +1,52 @@
+// The program in the desktop: its icon and desktop entry name, windows dragged by their
+// background, placement on the screen, the no-device box.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+class QIcon;
+class QWidget;
+
+namespace ui {
+
+/// The name of the desktop entry, org.sonavire.sonavire.desktop, without its extension.
+inline constexpr const char* kDesktopFileName = "org.sonavire.sonavire";
+
+/// The application icon, from the program's resources, in every size it ships.
+QIcon applicationIcon();
+
+/// Gives every window of the program the application icon and ties it to its desktop entry.
+/// Call once the QApplication exists, before any window.
+void setApplicationIdentity();
+
+/// Centres a window on its screen's available area (without panels and task bars); a window
+/// larger than that area keeps its top-left corner inside it.
+void centreOnScreen(QWidget& window);
+
+/// Lets the user move a frameless window by dragging its background with the left button:
+/// clicks that no control takes reach the window, which asks the window system to move it, or
+/// follows the pointer itself where the window system cannot.
+class WindowDrag : public QObject {
+public:
+    explicit WindowDrag(QWidget& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& m_window;
+    bool m_dragging = false;
+    QPoint m_grab;  ///< where the pointer holds the window, from its top-left corner
+};
+
+/// Clicks the window's focused push button, if a shown and enabled one has the focus. For
+/// Return and Enter, which a push button outside a dialog leaves to its window.
+bool clickFocusedButton(QWidget& window);
+
+/// The message shown when no MIDI output exists. It comes before any window, so it hangs from
+/// an owner window of the program that is never shown: it has no task-bar entry of its own.
+void showNoDeviceMessage(const QString& text);
+
+} // namespace ui
