@@ -3,6 +3,7 @@
 #include "exercise/Env.h"
 #include "exercise/HistoryFile.h"
 #include "sound/AudioDrivers.h"
+#include "sound/LibraryMessages.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/Umidi.h"
@@ -269,9 +270,16 @@ private:
     std::vector<sound::Diagnostic> m_waiting;
 };
 
-void showNoDeviceMessage(const std::string& text)
+// The box's text stays as it is; what was tried, and why each output failed, is in its details.
+void showNoDeviceMessage(const std::string& text, const std::vector<std::string>& tried)
 {
-    ui::showNoDeviceMessage(QString::fromStdString(text));
+    QStringList details;
+    for (const std::string& line : tried)
+        details << QString::fromStdString(line);
+    ui::showNoDeviceMessage(QString::fromStdString(text),
+                            details.isEmpty() ? QString() : QStringLiteral("Sorties essayées :
+") + details.join('
+'));
 }
 
 } // namespace
@@ -286,6 +294,8 @@ int main(int argc, char** argv)
 
     const Options options;
     DiagnosticsRouter diagnostics;
+    // Before any library starts: their own lines go where the program's go.
+    sound::routeLibraryMessages(diagnostics.sink());
     // The sound settings saved by the "Son" dialog; the command line overrides each of them.
     const ui::SoundSettings saved = ui::loadSoundSettings();
     const EarlyParse early = parseEarly({argc, argv}, options, saved);
@@ -331,8 +341,11 @@ int main(int argc, char** argv)
     const RawArguments raw{argc, argv};
     const sound::SynthConfig synth = synthConfig(parser, options, raw, saved);
     if (parser.isSet(options.listOutputs)) {
-        for (const sound::OutputEntry& output : sound::listOutputs(synth))
+        const std::vector<sound::OutputEntry> outputs = sound::listOutputs(synth);
+        for (const sound::OutputEntry& output : outputs)
             std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
+        if (outputs.empty())
+            std::printf("Aucune sortie MIDI n'est disponible : ni le synthétiseur intégré ni un port MIDI du système.\n");
         return 0;
     }
 
@@ -367,7 +380,9 @@ int main(int argc, char** argv)
 
     const exercise::Env env = exercise::realEnv();
     // Before any window, so that a missing output is the first thing the user hears about.
-    auto Midi = std::make_unique<TMidi>(*device, env.sleep, showNoDeviceMessage, diagnostics.sink());
+    auto Midi = std::make_unique<TMidi>(
+        *device, env.sleep, [&output](const std::string& text) { showNoDeviceMessage(text, output.tried); },
+        diagnostics.sink());
 
     // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
     // would: the quit button's steps, then the end below with its 16 all-notes-off.

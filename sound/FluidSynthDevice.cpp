@@ -207,7 +207,7 @@ struct FluidSynthDevice::Impl {
         if (!loaded) {
             loadFailed = true;
             pending.clear();
-            report(diagnostics, {Audience::User, kSource, engine->error()});
+            report(diagnostics, {Audience::User, kSource, "le son n'a pas pu démarrer : " + engine->error()});
             return;
         }
         // Calibration first: a shipped calibration is applied before the first waiting note.

@@ -47,9 +47,16 @@ std::string portDescription(unsigned port, const std::string& name)
     return "port MIDI " + std::to_string(port) + " (" + name + ")";
 }
 
-OutputChoice noDevice(std::string warning = {})
+OutputChoice noDevice(std::string warning = {}, std::vector<std::string> tried = {})
 {
-    return {std::make_unique<NoOutputDevice>(), "aucune sortie MIDI", std::move(warning)};
+    return {std::make_unique<NoOutputDevice>(), "aucune sortie MIDI", std::move(warning), std::move(tried)};
+}
+
+// Why a synthesizer that does not count as an output cannot play: what its opening says.
+std::string synthFailure(MidiDevice& synth, const SynthConfig& config)
+{
+    const OpenStatus status = synth.open();
+    return synthName(config) + " : " + (status.error.empty() ? std::string("ne peut pas jouer") : status.error);
 }
 
 } // namespace
@@ -92,29 +99,39 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
 {
     const std::string wanted = lowered(options.midiOutput);
     if (wanted == "none")
-        return noDevice();
+        return noDevice({}, {"--midi-output=none : aucune sortie demandée"});
 
+    std::vector<std::string> tried;
     if (wanted.empty() || wanted == "synth") {
         std::unique_ptr<MidiDevice> synth = backends.makeSynth(options.synth);
         if (synth->count() > 0)
-            return {std::move(synth), synthName(options.synth), {}};
+            return {std::move(synth), synthName(options.synth), {}, {}};
+        tried.push_back(synthFailure(*synth, options.synth));
         if (wanted == "synth")
-            return noDevice("le synthétiseur intégré ne peut pas jouer");
+            return noDevice("le synthétiseur intégré ne peut pas jouer", std::move(tried));
     }
 
     const std::vector<std::string> names = backends.portNames();
     if (wanted.empty()) {
         const auto sounding = std::find_if_not(names.begin(), names.end(), isLoopBack);
-        if (sounding == names.end())
-            return noDevice();
+        if (sounding == names.end()) {
+            if (names.empty())
+                tried.push_back("ports MIDI du système : aucun");
+            for (unsigned port = 0; port < names.size(); ++port)
+                tried.push_back(portDescription(port, names[port]) + " : renvoi sans son, écarté");
+            return noDevice({}, std::move(tried));
+        }
         const auto port = static_cast<unsigned>(sounding - names.begin());
-        return {backends.makePort(port), portDescription(port, *sounding), {}};
+        return {backends.makePort(port), portDescription(port, *sounding), {}, {}};
     }
 
     const std::optional<unsigned> port = findPort(names, options.midiOutput);
-    if (!port)
-        return noDevice("aucune sortie MIDI ne correspond à « " + options.midiOutput + " »");
-    return {backends.makePort(*port), portDescription(*port, names[*port]), {}};
+    if (!port) {
+        tried.push_back("ports MIDI du système : " + std::to_string(names.size()) + ", aucun ne correspond à « " +
+                        options.midiOutput + " »");
+        return noDevice("aucune sortie MIDI ne correspond à « " + options.midiOutput + " »", std::move(tried));
+    }
+    return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}};
 }
 
 std::vector<OutputEntry> listOutputs(const SynthConfig& synth, const OutputBackends& backends)

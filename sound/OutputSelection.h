@@ -43,6 +43,8 @@ struct OutputChoice {
     std::unique_ptr<MidiDevice> device;  ///< never null; a NoOutputDevice when nothing serves
     std::string description;             ///< what was chosen, in French, for messages
     std::string warning;                 ///< why the requested output is not used; empty if it is
+    /// Without a device: each output looked at and why it cannot serve, in French, one a line.
+    std::vector<std::string> tried;
 };
 
 /// The default is the embedded synthesizer when it can play, else the first system port that is

@@ -86,7 +86,7 @@ bool clickFocusedButton(QWidget& window)
     return true;
 }
 
-void showNoDeviceMessage(const QString& text)
+void showNoDeviceMessage(const QString& text, const QString& details)
 {
     QWidget owner(nullptr, Qt::Window);
     owner.setWindowTitle(QStringLiteral("Sonavire"));
@@ -95,6 +95,8 @@ void showNoDeviceMessage(const QString& text)
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Sortie MIDI"), text, QMessageBox::Ok, &owner);
     box.setWindowFlag(Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

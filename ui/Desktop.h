@@ -47,6 +47,7 @@ bool clickFocusedButton(QWidget& window);
 
 /// The message shown when no MIDI output exists. It comes before any window, so it hangs from
 /// an owner window of the program that is never shown: it has no task-bar entry of its own.
-void showNoDeviceMessage(const QString& text);
+/// details, when given, go behind the box's "details" button.
+void showNoDeviceMessage(const QString& text, const QString& details = {});
 
 } // namespace ui

@@ -1,4 +1,5 @@
 // The built program's informational options, run as a user would run them.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,6 +50,36 @@ TEST(Program, ListingOutputsExitsCleanlyAndNamesTheSynthesizerWhenItCanPlay)
     const ProgramRun toFile = runProgram({"--list-midi-outputs", "--audio-file=" + dir.filePath("out.wav")});
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
     EXPECT_TRUE(toFile.out.startsWith("synth\t")) << toFile.out.toStdString();
+}
+
+// A machine with nothing that can sound: no sound card, no sequencer, no JACK, as here with
+// --audio-driver=alsa and no card, or a soundfont that cannot load.
+TEST(Program, ListingNoOutputSaysSoInFrenchAndLeavesTheLibrariesQuiet)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile original("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!original.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no TimGM6mb soundfont";
+    // Its header and first chunks pass the check; the sample data is cut.
+    QFile cut(dir.filePath("cut.sf2"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(original.read(original.size() / 2));
+    cut.close();
+    const ProgramRun run = runProgram({"--list-midi-outputs", "--soundfont=" + cut.fileName(),
+                                       "--audio-file=" + dir.filePath("out.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    if (run.out.startsWith("synth"))
+        GTEST_SKIP() << "the cut soundfont loaded";
+    if (!run.out.contains('\t')) {  // no system port either
+        EXPECT_TRUE(run.out.contains(QString::fromUtf8("Aucune sortie MIDI n'est disponible"))) << run.out.toStdString();
+    }
+    for (const char* raw : {"ALSA lib", "MidiOutAlsa", "MidiOutJack", "CRITICAL **", "jack server"}) {
+        SCOPED_TRACE(raw);
+        EXPECT_FALSE(run.err.contains(QString::fromLatin1(raw))) << run.err.toStdString();
+    }
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8("sonavire : synthétiseur : chargement de la police de sons")))
+        << run.err.toStdString();
 }
 
 TEST(Program, UnknownOptionIsRefused)

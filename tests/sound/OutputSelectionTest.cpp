@@ -129,6 +129,47 @@ TEST(OutputSelection, PicksWhatIsAskedOrFallsBackInOrder)
     }
 }
 
+// The no-device message's details: every output looked at, and why it cannot serve.
+TEST(OutputSelection, NoDeviceTellsWhatWasTriedAndWhy)
+{
+    struct Case {
+        const char* what;
+        std::string option;
+        std::vector<std::string> ports;
+        std::vector<std::string> tried;  ///< a part of each line, in order
+    };
+    const Case cases[] = {
+        {"nothing at all", "", {}, {"synthétiseur intégré", "open refused", "ports MIDI du système : aucun"}},
+        {"only the loop-back port", "", {kPorts[0]}, {"synthétiseur intégré", "port MIDI 0 (Midi Through", "écarté"}},
+        {"synth asked", "synth", kPorts, {"synthétiseur intégré", "open refused"}},
+        {"no port of that name", "Yamaha", kPorts, {"3, aucun ne correspond à « Yamaha »"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBackends fake;
+        fake.synthOutputs = 0;
+        fake.ports = c.ports;
+        sound::OutputBackends backends = fake.get();
+        const auto makeSynth = backends.makeSynth;
+        backends.makeSynth = [makeSynth](const sound::SynthConfig& config) {
+            std::unique_ptr<sound::MidiDevice> synth = makeSynth(config);
+            static_cast<sound::RecordingDevice&>(*synth).openCode = 1;
+            return synth;
+        };
+        const sound::OutputChoice choice = sound::selectOutput({c.option, {}}, backends);
+        ASSERT_TRUE(isNoDevice(choice));
+        std::string all;
+        for (const std::string& line : choice.tried)
+            all += line + "\n";
+        std::size_t at = 0;
+        for (const std::string& part : c.tried) {
+            const std::size_t found = all.find(part, at);
+            EXPECT_NE(found, std::string::npos) << "« " << part << " » missing in order from:\n" << all;
+            at = found == std::string::npos ? at : found + part.size();
+        }
+    }
+}
+
 TEST(OutputSelection, FindPortByNumberOrNamePart)
 {
     struct Case {
