@@ -355,4 +355,37 @@ TEST_F(LiveSound, JackServerPlaysAQuestionWholeAndInTune)
     checkRecording(capture.recording());
 }
 
+// A system MIDI port under JACK (where PipeWire also offers the desktop's ports): every message
+// of a whole question arrives there, byte for byte and in order, as the message log has it.
+TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
+{
+    JackServer server;
+    ASSERT_TRUE(server.start()) << "jackd did not start";
+    JackCapture capture;
+    ASSERT_TRUE(capture.start(server, work.path(), {})) << "no JACK client could start:\n"
+                                                        << server.output().toStdString();
+    const testsupport::Outcome listing = run(SONAVIRE_BINARY, {"--list-midi-outputs", "--midi-output=none"},
+                                             programEnvironment(server.environment(work.path())));
+    EXPECT_TRUE(listing.output.contains("live-capture:midi_in (JACK)")) << listing.output.toStdString();
+    playQuestion(server.environment(work.path()), {"--midi-output=live-capture"});
+    QThread::msleep(300);
+    capture.finish();
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(programOutput().contains("aucune sortie")) << programOutput().toStdString();
+
+    QStringList logged;
+    for (const live::LoggedMessage& message : live::readMessageLog(path("midi.log").toStdString())) {
+        QStringList bytes;
+        for (int byte : message.bytes)
+            bytes << QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+        logged << bytes.join(' ');
+    }
+    ASSERT_GT(logged.size(), 40) << "too short a log for a whole question";
+    const QStringList received = capture.midiMessages();
+    EXPECT_EQ(received, logged) << "received:\n"
+                                << received.join('\n').toStdString() << "\nlogged:\n"
+                                << logged.join('\n').toStdString();
+}
+
 } // namespace
