@@ -291,6 +291,10 @@ int main(int argc, char** argv)
 
     // Relative XDG folders are invalid: the defaults apply, never the current folder.
     exercise::DropRelativeXdgFolders();
+    // Looking for JACK must never start a JACK server: libjack would start one on the first sound
+    // card it guesses, taking it from the desktop's sound server, printing its own lines and
+    // holding start-up for seconds. Set before any thread starts.
+    qputenv("JACK_NO_START_SERVER", "1");
 
     const Options options;
     DiagnosticsRouter diagnostics;

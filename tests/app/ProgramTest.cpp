@@ -68,13 +68,16 @@ TEST(Program, ListingNoOutputSaysSoInFrenchAndLeavesTheLibrariesQuiet)
     cut.close();
     const ProgramRun run = runProgram({"--list-midi-outputs", "--soundfont=" + cut.fileName(),
                                        "--audio-file=" + dir.filePath("out.wav")});
+    // Without any sound server: no JACK server may be started on the way (libjack would).
+    const ProgramRun plain = runProgram({"--list-midi-outputs", "--audio-driver=jack"});
+    EXPECT_FALSE(plain.err.contains("jackd 0.")) << plain.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     if (run.out.startsWith("synth"))
         GTEST_SKIP() << "the cut soundfont loaded";
     if (!run.out.contains('\t')) {  // no system port either
         EXPECT_TRUE(run.out.contains(QString::fromUtf8("Aucune sortie MIDI n'est disponible"))) << run.out.toStdString();
     }
-    for (const char* raw : {"ALSA lib", "MidiOutAlsa", "MidiOutJack", "CRITICAL **", "jack server"}) {
+    for (const char* raw : {"ALSA lib", "MidiOutAlsa", "MidiOutJack", "CRITICAL **", "jack server", "jackd 0."}) {
         SCOPED_TRACE(raw);
         EXPECT_FALSE(run.err.contains(QString::fromLatin1(raw))) << run.err.toStdString();
     }
