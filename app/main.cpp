@@ -328,6 +328,12 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     options.addTo(parser);
+    // A window run's QApplication took Qt's own options out already; a text-only run's
+    // QCoreApplication does not know them, and they are passed over here.
+    if (early.onlyText) {
+        addQtOptions(parser);
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    }
     if (!parser.parse(QCoreApplication::arguments())) {
         printError(parser.errorText());
         return 1;

@@ -1,10 +1,11 @@
 // The answer record on disk: rows appended to sonavire/history.csv under a lock file.
 #include "exercise/HistoryFile.h"
 
+#include "exercise/LockedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -42,10 +43,9 @@ QString HistoryFile::appendLine(const QByteArray& line)
     const QString cannotWrite = QStringLiteral("Impossible d'écrire l'historique des réponses %1").arg(shown);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
 
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(m_staleLockMs);
-    if (!lock.tryLock(m_lockWaitMs)) {
-        if (lock.error() == QLockFile::LockFailedError)
+    const LockedFile lock(m_path, m_lockWaitMs, m_staleLockMs);
+    if (!lock.locked()) {
+        if (lock.result() == LockResult::TimedOut)
             return QStringLiteral("L'historique des réponses %1 est verrouillé par un autre programme").arg(shown);
         return cannotWrite;
     }

@@ -5,18 +5,9 @@
 
 namespace exercise {
 
-namespace {
-
-// A save takes well under a second even on a large file: a lock this old belongs to a program
-// that hangs or to a machine that shares the folder and cannot be asked whether its holder
-// still runs.
-constexpr int kStaleLockMs = 60'000;
-
-} // namespace
-
-LockedFile::LockedFile(const QString& filePath, int waitMs) : m_lock(lockPath(filePath))
+LockedFile::LockedFile(const QString& filePath, int waitMs, int staleMs) : m_lock(lockPath(filePath))
 {
-    m_lock.setStaleLockTime(kStaleLockMs);
+    m_lock.setStaleLockTime(staleMs);
     if (m_lock.tryLock(waitMs)) {
         m_result = LockResult::Locked;
         return;

@@ -9,6 +9,10 @@ namespace exercise {
 
 /// How long a program waits for another one's save before it gives up and says so.
 inline constexpr int kLockWaitMs = 10'000;
+/// A save takes well under a second even on a large file: a lock this old belongs to a program
+/// that hangs, or to a machine that shares the folder and cannot be asked whether its holder
+/// still runs.
+inline constexpr int kStaleLockMs = 60'000;
 
 enum class LockResult {
     Locked,
@@ -18,11 +22,11 @@ enum class LockResult {
 };
 
 /// Holds "<file>.lock" beside the file from construction to destruction. A lock left by a
-/// program that died is taken over at once (same machine: its process is gone); one that a
-/// living program holds is waited for, at most waitMs.
+/// program that died is taken over at once (same machine: its process is gone), one older than
+/// staleMs too; one that a living program holds is waited for, at most waitMs.
 class LockedFile {
 public:
-    explicit LockedFile(const QString& filePath, int waitMs = kLockWaitMs);
+    explicit LockedFile(const QString& filePath, int waitMs = kLockWaitMs, int staleMs = kStaleLockMs);
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 

@@ -87,9 +87,21 @@ TEST(Program, ListingNoOutputSaysSoInFrenchAndLeavesTheLibrariesQuiet)
 
 TEST(Program, UnknownOptionIsRefused)
 {
-    const ProgramRun run = runProgram({"--no-such-option"});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.err.contains("no-such-option")) << run.err.toStdString();
+    for (const QStringList& arguments : {QStringList{"--no-such-option"}, QStringList{"-platform", "offscreen", "--no-such-option"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramRun run = runProgram(arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.err.contains("no-such-option")) << run.err.toStdString();
+    }
+}
+
+// Qt's own options, with a single dash as Qt writes them, are accepted beside the program's.
+// (A whole window run with -platform and -display is in the end-to-end tests.)
+TEST(Program, QtOptionsAreAccepted)
+{
+    const ProgramRun run = runProgram({"-platform", "offscreen", "--version", "-reverse"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.isEmpty());
 }
 
 } // namespace
