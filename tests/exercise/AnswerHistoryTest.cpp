@@ -157,7 +157,10 @@ TEST(HistoryFailure, ExerciseUndisturbedAndToldOnce)
     writeAll(QDir(dir.path()).filePath(QStringLiteral("blocker")), "x");
     auto file = std::make_shared<HistoryFile>(QDir(dir.path()).filePath(QStringLiteral("blocker/sonavire/history.csv")));
     QStringList told;
-    file->report = [&told](const QString& text) { told << text; };
+    file->diagnostics = [&told](const sound::Diagnostic& d) {
+        EXPECT_EQ(d.audience, sound::Audience::Log);
+        told << QString::fromStdString(d.text);
+    };
 
     Harness recorded;
     recorded.env.answers = file;
@@ -284,7 +287,7 @@ TEST_F(HistoryOnDisk, StaleLockTakenOverLiveLockWaitedFor)
     QLockFile held(lockPath);
     ASSERT_TRUE(held.tryLock(0));
     QStringList told;
-    file.report = [&told](const QString& text) { told << text; };
+    file.diagnostics = [&told](const sound::Diagnostic& d) { told << QString::fromStdString(d.text); };
     const QByteArray before = readAll(path);
     file.append(row(2));
     EXPECT_EQ(readAll(path), before);
