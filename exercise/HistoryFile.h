@@ -6,7 +6,6 @@
 
 #include <QString>
 
-
 namespace exercise {
 
 /// sonavire/history.csv under QStandardPaths::GenericDataLocation.
