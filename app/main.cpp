@@ -388,7 +388,7 @@ int main(int argc, char** argv)
         device = log.get();
     }
 
-    const exercise::Env env = exercise::realEnv();
+    const exercise::Env env = exercise::realEnv(diagnostics.sink());
     // Before any window, so that a missing output is the first thing the user hears about.
     auto Midi = std::make_unique<TMidi>(
         *device, env.sleep, [&output](const std::string& text) { showNoDeviceMessage(text, output.tried); },

@@ -78,8 +78,8 @@ int twoDigits(QByteArrayView text, qsizetype at)
 // parser costs several microseconds a row, which shows at 100,000 rows.
 bool readTime(QByteArrayView text, QDateTime& out)
 {
-    if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':'
-        || text[16] != ':' || (text[19] != '+' && text[19] != '-') || text[22] != ':')
+    if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':'
+        || (text[19] != '+' && text[19] != '-') || text[22] != ':')
         return false;
     const int century = twoDigits(text, 0);
     const int year = twoDigits(text, 2);
@@ -177,9 +177,10 @@ QString IsoLocalTime(const QDateTime& when)
 {
     const int offset = when.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
-        + (offset < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + (offset < 0 ? u'-' : u'+')
+           + QStringLiteral("%1:%2")
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QByteArray HistoryLine(const AnswerRow& row)

@@ -16,8 +16,8 @@ namespace exercise {
 
 /// The French name of each interval, by semitones, as on its question button.
 inline constexpr std::array<const char*, 13> kIntervalNames = {
-    "Unisson",         "seconde mineure", "seconde Majeure",  "tierce mineure",   "tierce Majeure",
-    "quarte juste",    "quarte augmentée", "quinte juste",    "sixte mineure",    "sixte Majeure",
+    "Unisson",          "seconde mineure",  "seconde Majeure", "tierce mineure", "tierce Majeure",
+    "quarte juste",     "quarte augmentée", "quinte juste",    "sixte mineure",  "sixte Majeure",
     "septième mineure", "septième Majeure", "octave juste",
 };
 /// The name the record gives the search for the A at 440 Hz.
@@ -29,22 +29,22 @@ QString IntervalName(std::int32_t kind, std::int32_t intervalIndex);
 
 /// One validated answer.
 struct AnswerRow {
-    QDateTime time;          ///< local time of the validation, with its offset from UTC
-    std::int32_t kind = 0;   ///< the question kind 1..15 as the button passed it
-    QString interval;        ///< IntervalName of the question
-    double referenceHz = 0;  ///< the reference note
-    double targetHz = 0;     ///< the exact upper note
-    double answerHz = 0;     ///< the upper note as the user left it
-    double deviationCents = 0;  ///< signed, positive when the answer is sharp
-    double mark = 0;         ///< out of 20
-    std::int32_t program = 1;   ///< the instrument 1..128
-    bool simultaneous = false;  ///< mode "simultanees" (true) or "successives"
-    bool harmonic = false;      ///< tuning "harmonique" (true) or "tempere"
+    QDateTime time; ///< local time of the validation, with its offset from UTC
+    std::int32_t kind = 0; ///< the question kind 1..15 as the button passed it
+    QString interval; ///< IntervalName of the question
+    double referenceHz = 0; ///< the reference note
+    double targetHz = 0; ///< the exact upper note
+    double answerHz = 0; ///< the upper note as the user left it
+    double deviationCents = 0; ///< signed, positive when the answer is sharp
+    double mark = 0; ///< out of 20
+    std::int32_t program = 1; ///< the instrument 1..128
+    bool simultaneous = false; ///< mode "simultanees" (true) or "successives"
+    bool harmonic = false; ///< tuning "harmonique" (true) or "tempere"
 };
 
 /// The first line of the file, the column names.
-inline constexpr const char* kHistoryHeader =
-    "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning";
+inline constexpr const char* kHistoryHeader
+    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning";
 
 /// "2026-12-16T14:03:27+01:00": ISO 8601 to the second with the offset from UTC, "+00:00" for UTC.
 QString IsoLocalTime(const QDateTime& when);
@@ -66,7 +66,7 @@ public:
 /// The rows of a history file and how many lines could not be read.
 struct HistoryData {
     std::vector<AnswerRow> rows;
-    int unreadable = 0;  ///< lines that are not a well-formed row (the header and blank lines excepted)
+    int unreadable = 0; ///< lines that are not a well-formed row (the header and blank lines excepted)
 };
 
 /// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a line is
@@ -80,28 +80,28 @@ inline constexpr qint64 kSessionGapSeconds = 30 * 60;
 /// One answer as the progress chart places it.
 struct MarkPoint {
     double mark = 0;
-    double runningAverage = 0;  ///< the average of the marks of its session so far
-    int session = 0;            ///< 0-based, in the order of the rows
+    double runningAverage = 0; ///< the average of the marks of its session so far
+    int session = 0; ///< 0-based, in the order of the rows
 };
 
 struct IntervalFigures {
     QString interval;
     int answers = 0;
-    double meanDeviation = 0;          ///< cents, positive: sharp on average
-    double meanAbsoluteDeviation = 0;  ///< cents
+    double meanDeviation = 0; ///< cents, positive: sharp on average
+    double meanAbsoluteDeviation = 0; ///< cents
     double meanMark = 0;
 };
 
 struct SessionFigures {
-    QDateTime start;  ///< the time of its first answer
+    QDateTime start; ///< the time of its first answer
     int answers = 0;
     double meanMark = 0;
 };
 
 struct ProgressSummary {
-    std::vector<MarkPoint> points;  ///< one a row, in file order
+    std::vector<MarkPoint> points; ///< one a row, in file order
     int sessions = 0;
-    std::vector<SessionFigures> sessionFigures;  ///< one a session, in order
+    std::vector<SessionFigures> sessionFigures; ///< one a session, in order
     /// Known intervals from the unison to the octave, then "LA 440", then any other name
     /// met in the file, in the order met; only intervals with answers.
     std::vector<IntervalFigures> intervals;

@@ -9,7 +9,7 @@
 
 namespace exercise {
 
-Env realEnv()
+Env realEnv(const sound::Diagnostics& diagnostics)
 {
     Env env;
     env.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
@@ -20,7 +20,9 @@ Env realEnv()
     env.locale = QLocale::system();
     env.resultsLogPath = defaultResultsLogPath();
     env.historyPath = defaultHistoryPath();
-    env.answers = std::make_shared<HistoryFile>(env.historyPath);
+    auto history = std::make_shared<HistoryFile>(env.historyPath);
+    history->diagnostics = diagnostics;
+    env.answers = history;
     return env;
 }
 

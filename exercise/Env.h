@@ -1,6 +1,8 @@
 // The clock, sleep, locale and file location the exercise uses, injectable for tests.
 #pragma once
 
+#include "sound/Diagnostics.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -30,8 +32,9 @@ struct Env {
     QString historyPath;
 };
 
-/// The real clock, sleep and the user's locale; the log and the answer record under the user's data folder.
-Env realEnv();
+/// The real clock, sleep and the user's locale; the log and the answer record under the user's
+/// data folder. A failure to record an answer goes to `diagnostics`.
+Env realEnv(const sound::Diagnostics& diagnostics = {});
 
 /// Unsets XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR
 /// when they hold a relative path, and drops the relative entries of XDG_DATA_DIRS and

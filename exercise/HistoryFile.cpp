@@ -9,8 +9,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cstdio>
-
 namespace exercise {
 
 QString defaultHistoryPath()
@@ -20,8 +18,7 @@ QString defaultHistoryPath()
 }
 
 HistoryFile::HistoryFile(QString path, int lockWaitMs, int staleLockMs)
-    : report([](const QString& text) { std::fprintf(stderr, "sonavire : %s\n", qPrintable(text)); }),
-      m_path(std::move(path)),
+    : m_path(std::move(path)),
       m_lockWaitMs(lockWaitMs),
       m_staleLockMs(staleLockMs)
 {
@@ -32,8 +29,7 @@ void HistoryFile::append(const AnswerRow& row)
     m_error = appendLine(HistoryLine(row));
     if (!m_error.isEmpty() && !m_reported) {
         m_reported = true;
-        if (report)
-            report(m_error);
+        sound::report(diagnostics, {sound::Audience::Log, std::string(), m_error.toStdString()});
     }
 }
 

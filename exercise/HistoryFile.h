@@ -2,10 +2,9 @@
 #pragma once
 
 #include "exercise/AnswerHistory.h"
+#include "sound/Diagnostics.h"
 
 #include <QString>
-
-#include <functional>
 
 namespace exercise {
 
@@ -27,8 +26,9 @@ public:
     /// Appends one row's bytes; returns the error text, empty on success.
     QString appendLine(const QByteArray& line);
 
-    /// Where a failure is told, once a run: by default one line on stderr.
-    std::function<void(const QString&)> report;
+    /// Where a failure is told, once a run, for the terminal only (the progress window shows
+    /// error()); none: one line on stderr.
+    sound::Diagnostics diagnostics;
 
 private:
     QString m_path;

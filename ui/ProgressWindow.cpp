@@ -18,8 +18,8 @@
 #include <QScatterSeries>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -134,11 +134,11 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
     layout->addWidget(summary);
     if (rows.empty()) {
         summary->hide();
-        auto* empty = new QLabel(
-            QStringLiteral("Aucune réponse enregistrée pour l'instant.\n\n"
-                           "Répondez à quelques questions : la note de chaque réponse, la moyenne de chaque "
-                           "séance et vos écarts par intervalle s'afficheront ici."),
-            this);
+        auto* empty = new QLabel(QStringLiteral(
+                                     "Aucune réponse enregistrée pour l'instant.\n\n"
+                                     "Répondez à quelques questions : la note de chaque réponse, la moyenne de chaque "
+                                     "séance et vos écarts par intervalle s'afficheront ici."),
+                                 this);
         empty->setObjectName(QStringLiteral("empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
@@ -151,8 +151,8 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
         for (const exercise::AnswerRow& row : rows)
             sum += row.mark;
         QString text = count(static_cast<int>(rows.size()), "réponse", "réponses") + QStringLiteral(" en ")
-            + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
-            + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
+                       + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
+                       + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
         summary->setText(text);
         buildCharts(rows);
     }
@@ -335,9 +335,9 @@ QWidget* ProgressWindow::intervalsChart()
 
 QTableWidget* ProgressWindow::intervalsTable()
 {
-    const QStringList headers = {QStringLiteral("Intervalle"), QStringLiteral("Réponses"),
-                                 QStringLiteral("Écart moyen\n(cents)"), QStringLiteral("Écart absolu\nmoyen (cents)"),
-                                 QStringLiteral("Note\nmoyenne")};
+    const QStringList headers
+        = {QStringLiteral("Intervalle"), QStringLiteral("Réponses"), QStringLiteral("Écart moyen\n(cents)"),
+           QStringLiteral("Écart absolu\nmoyen (cents)"), QStringLiteral("Note\nmoyenne")};
     auto* table = new QTableWidget(static_cast<int>(m_summary.intervals.size()), static_cast<int>(headers.size()));
     table->setObjectName(QStringLiteral("intervalsTable"));
     table->setHorizontalHeaderLabels(headers);

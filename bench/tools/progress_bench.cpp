@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr std::array<double, 13> kRatios = {1.0,     17.0 / 16, 9.0 / 8,  6.0 / 5,  5.0 / 4,  4.0 / 3, 11.0 / 8,
-                                            3.0 / 2, 13.0 / 8,  5.0 / 3,  7.0 / 4,  15.0 / 8, 2.0};
+constexpr std::array<double, 13> kRatios = {1.0,     17.0 / 16, 9.0 / 8, 6.0 / 5, 5.0 / 4,  4.0 / 3, 11.0 / 8,
+                                            3.0 / 2, 13.0 / 8,  5.0 / 3, 7.0 / 4, 15.0 / 8, 2.0};
 
 QByteArray madeUpRecord(int rows)
 {
@@ -181,7 +181,8 @@ int main(int argc, char** argv)
         const exercise::ProgressSummary summary = exercise::Summarize(data.rows);
         summarize.push_back(timer.ms(cpu));
         parseCpu.push_back(both + cpu);
-        if (static_cast<int>(data.rows.size()) != rows || data.unreadable != 0 || summary.points.size() != data.rows.size()) {
+        if (static_cast<int>(data.rows.size()) != rows || data.unreadable != 0
+            || summary.points.size() != data.rows.size()) {
             std::fprintf(stderr, "read back %zu rows, %d unreadable\n", data.rows.size(), data.unreadable);
             return 1;
         }

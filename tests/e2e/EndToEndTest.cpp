@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -431,13 +432,16 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     // Each tick stops the other channel's note; a late third tick, if any, follows the same rule.
     int ticks = 0;
     QString referenceNote;
+    QString referenceBend;
+    QString upperBend;
+    QString upperOn;
     while (!log.atEnd() && (log.peek().status() == "E1" || log.peek().status() == "E0")) {
         const bool referenceTick = ticks % 2 == 0;
         if (referenceTick) {
             log.take("E1");
             log.take("81");
             log.take("B1 7B 00");
-            log.take("E0");
+            referenceBend = log.take("E0");
             const QString on = log.take("90");
             if (ticks == 0)
                 referenceNote = on.mid(3, 2);
@@ -446,8 +450,8 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
             log.take("E0");
             EXPECT_EQ(log.take("80").mid(3, 2), referenceNote) << "the reference note stops as it started";
             log.take("B0 7B 00");
-            log.take("E1");
-            log.take("91");
+            upperBend = log.take("E1");
+            upperOn = log.take("91");
         }
         ++ticks;
     }
@@ -479,6 +483,40 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_TRUE(QRegularExpression("^\\S.* Sonavire , Questions: 1, Note: \\d+(,\\d+)?$").match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], "") << "every line ends with CR LF";
+
+    // The answer record: its header and one row, whose frequencies are those the message log
+    // sounded (to the bend's resolution, 1/4096 of a semitone) and whose mark is the one the
+    // results log averaged.
+    QFile history(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "no answer record";
+    const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
+    ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning");
+    EXPECT_EQ(rows[2], "") << "every row ends with LF";
+    const QStringList fields = rows[1].split(u',');
+    ASSERT_EQ(fields.size(), 11) << rows[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$").match(fields[0]).hasMatch())
+        << fields[0].toStdString();
+    EXPECT_EQ(fields[1], "1");
+    EXPECT_EQ(fields[2], "Unisson");
+    // Note and bend as sent: "E0 LL MM" then "90 NN VV".
+    auto sounded = [](const QString& bend, const QString& on) {
+        const int value = bend.mid(6, 2).toInt(nullptr, 16) * 128 + bend.mid(3, 2).toInt(nullptr, 16);
+        const int note = on.mid(3, 2).toInt(nullptr, 16);
+        return 440.0 * std::pow(2.0, (note - 69 + (value - 8192) / 4096.0) / 12.0);
+    };
+    auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
+    EXPECT_LT(std::fabs(cents(fields[3].toDouble(), sounded(referenceBend, "90 " + referenceNote))), 0.05)
+        << fields[3].toStdString();
+    EXPECT_LT(std::fabs(cents(fields[5].toDouble(), sounded(upperBend, upperOn))), 0.05) << fields[5].toStdString();
+    EXPECT_EQ(fields[3], fields[4]) << "a unison's target is its reference";
+    const double deviation = cents(fields[5].toDouble(), fields[4].toDouble());
+    EXPECT_NEAR(fields[6].toDouble(), deviation, 0.006);
+    const QString average = lines[1].section(QStringLiteral("Note: "), 1).replace(u',', u'.');
+    EXPECT_NEAR(fields[7].toDouble(), average.toDouble(), 0.01) << "the mark of the only question is the average";
+    EXPECT_EQ(fields[8], "1");
+    EXPECT_EQ(fields[9], "successives");
+    EXPECT_EQ(fields[10], "tempere");
 }
 
 struct EndCase {

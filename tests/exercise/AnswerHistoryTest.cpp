@@ -54,12 +54,12 @@ struct RowCase {
     double reference;
     double target;
     double answer;
-    const char* expectedTail;  ///< the row from its reference_hz column on
+    const char* expectedTail; ///< the row from its reference_hz column on
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 
-class RowFormat : public ::testing::TestWithParam<RowCase> {};
+class RowFormat : public ::testing::TestWithParam<RowCase> { };
 
 // Each validation hands one row to the sink: the question kind as clicked, the interval's name,
 // the frequencies, the deviation the verdict rounded and the mark on screen.
@@ -92,23 +92,23 @@ TEST_P(RowFormat, ValidationWritesOneRow)
     EXPECT_EQ(sink->lines.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RowFormat,
-    ::testing::Values(
-        RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220, "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere"},
-        RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
-                "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere"},
-        RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
-                "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere"},
-        RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
-                "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere"},
-        RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
-                "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere"},
-        RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5, 250 * 1.5 - 2,
-                "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere"},
-        RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
-                "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RowFormat,
+                         ::testing::Values(RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220,
+                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere"},
+                                           RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
+                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere"},
+                                           RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
+                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere"},
+                                           RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
+                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere"},
+                                           RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
+                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere"},
+                                           RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5,
+                                                   250 * 1.5 - 2,
+                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere"},
+                                           RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
+                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The tuning column says how the target was computed when the question started, whatever the
 // setting has become by the validation.
@@ -155,9 +155,13 @@ TEST(HistoryFailure, ExerciseUndisturbedAndToldOnce)
 {
     QTemporaryDir dir;
     writeAll(QDir(dir.path()).filePath(QStringLiteral("blocker")), "x");
-    auto file = std::make_shared<HistoryFile>(QDir(dir.path()).filePath(QStringLiteral("blocker/sonavire/history.csv")));
+    auto file
+        = std::make_shared<HistoryFile>(QDir(dir.path()).filePath(QStringLiteral("blocker/sonavire/history.csv")));
     QStringList told;
-    file->report = [&told](const QString& text) { told << text; };
+    file->diagnostics = [&told](const sound::Diagnostic& d) {
+        EXPECT_EQ(d.audience, sound::Audience::Log);
+        told << QString::fromStdString(d.text);
+    };
 
     Harness recorded;
     recorded.env.answers = file;
@@ -173,7 +177,8 @@ TEST(HistoryFailure, ExerciseUndisturbedAndToldOnce)
     EXPECT_EQ(recorded.journal.entries, plain.journal.entries);
     EXPECT_TRUE(recorded.view.errors.empty());
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses "))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses ")))
+        << told[0].toStdString();
     EXPECT_EQ(file->error(), told[0]);
 }
 
@@ -284,7 +289,7 @@ TEST_F(HistoryOnDisk, StaleLockTakenOverLiveLockWaitedFor)
     QLockFile held(lockPath);
     ASSERT_TRUE(held.tryLock(0));
     QStringList told;
-    file.report = [&told](const QString& text) { told << text; };
+    file.diagnostics = [&told](const sound::Diagnostic& d) { told << QString::fromStdString(d.text); };
     const QByteArray before = readAll(path);
     file.append(row(2));
     EXPECT_EQ(readAll(path), before);
@@ -300,7 +305,8 @@ TEST_F(HistoryOnDisk, StaleLockTakenOverLiveLockWaitedFor)
 // Every kind of damage skips its line and counts it; the good rows around it are read.
 TEST(HistoryParse, UnreadableRowsSkippedAndCounted)
 {
-    const QByteArray good = "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere";
+    const QByteArray good
+        = "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere";
     const char* bad[] = {
         "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives",
         "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,x",
@@ -353,9 +359,9 @@ TEST(HistorySummary, SessionsAndIntervals)
     const std::vector<AnswerRow> rows = {
         at(0, "quinte juste", 10, 17.5),
         at(30 * 60 - 1, "Unisson", 0, 20),
-        at(2 * 30 * 60 - 1, "quinte juste", -20, 15),  // exactly 30 min after: a new session
+        at(2 * 30 * 60 - 1, "quinte juste", -20, 15), // exactly 30 min after: a new session
         at(2 * 30 * 60 + 5, "LA 440", 4, 19),
-        at(60, "tierce mineure", -8, 18),  // the clock set back: a new session
+        at(60, "tierce mineure", -8, 18), // the clock set back: a new session
     };
     const ProgressSummary s = Summarize(rows);
     EXPECT_EQ(s.sessions, 3);

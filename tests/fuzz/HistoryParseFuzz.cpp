@@ -24,9 +24,9 @@ namespace {
 bool sameRow(const exercise::AnswerRow& a, const exercise::AnswerRow& b)
 {
     return a.time == b.time && a.time.offsetFromUtc() == b.time.offsetFromUtc() && a.kind == b.kind
-        && a.interval == b.interval && a.referenceHz == b.referenceHz && a.targetHz == b.targetHz
-        && a.answerHz == b.answerHz && a.deviationCents == b.deviationCents && a.mark == b.mark
-        && a.program == b.program && a.simultaneous == b.simultaneous && a.harmonic == b.harmonic;
+           && a.interval == b.interval && a.referenceHz == b.referenceHz && a.targetHz == b.targetHz
+           && a.answerHz == b.answerHz && a.deviationCents == b.deviationCents && a.mark == b.mark
+           && a.program == b.program && a.simultaneous == b.simultaneous && a.harmonic == b.harmonic;
 }
 
 } // namespace

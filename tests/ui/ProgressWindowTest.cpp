@@ -20,7 +20,7 @@ namespace {
 QByteArray rowAt(const char* time, const char* interval, const char* cents, const char* mark)
 {
     return QByteArray(time) + ",8," + interval + ",293.6648,440.0000,441.0000," + cents + "," + mark
-        + ",1,successives,tempere\n";
+           + ",1,successives,tempere\n";
 }
 
 class ProgressTest : public ::testing::Test {
@@ -50,12 +50,12 @@ TEST_F(ProgressTest, EmptyHistoryShowsATextInsteadOfCharts)
 {
     const struct {
         const char* name;
-        const char* content;  ///< nullptr: no file at all
+        const char* content; ///< nullptr: no file at all
         const char* unreadable;
     } cases[] = {
         {"no file", nullptr, "<none>"},
-        {"header only", "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n",
-         "<none>"},
+        {"header only",
+         "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n", "<none>"},
         {"damaged rows only", "garbage\n2026-12-16T14:03:27+01:00,8,quinte\n",
          "2 lignes illisibles de l'historique ignorées"},
     };
@@ -117,7 +117,8 @@ TEST_F(ProgressTest, FailuresAreShown)
 {
     ProgressWindow failedWrite(path, QStringLiteral("Impossible d'écrire l'historique des réponses /x"));
     failedWrite.show();
-    EXPECT_TRUE(shown(failedWrite, "error").startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses /x")));
+    EXPECT_TRUE(
+        shown(failedWrite, "error").startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses /x")));
 
     // A folder where the file should be cannot be read as one.
     QDir().mkpath(path);
