@@ -9,7 +9,6 @@
 #include "ui/ProgressWindow.h"
 #include "ui/SoundSettings.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -362,17 +361,9 @@ void TForm1::setText(exercise::Text label, const QString& text)
     case exercise::Text::Label8: target = m_label8; break;
     case exercise::Text::Label9: target = m_label9; break;
     }
-    const bool changed = target->text() != text;
+    // A label tells screen readers itself when its text changes: the verdict and the score
+    // lines are announced without more.
     target->setCaption(text);
-    // The verdict and the score lines are announced by screen readers when they change.
-    if (changed && target->isVisible())
-        announce(*target);
-}
-
-void TForm1::announce(QWidget& control)
-{
-    QAccessibleEvent event(&control, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 void TForm1::setVisible(exercise::Control control, bool visible)

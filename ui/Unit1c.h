@@ -109,8 +109,6 @@ signals:
     void closed();
 
 protected:
-    /// Tells screen readers that the text of a shown label changed.
-    virtual void announce(QWidget& control);
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -37,6 +37,8 @@ for file in "${expected[@]}"; do
   [[ -s $prefix/$file ]] || fail "not installed: $file"
 done
 [[ -x $prefix/bin/sonavire ]] || fail "bin/sonavire is not executable"
+# The default soundfont's calibration, computed at build time.
+[[ -n $(find "$prefix/share/sonavire/calibration" -type f 2>/dev/null) ]] || fail "no calibration table in share/sonavire/calibration"
 for size in 16 32 48 64 128 256; do
   file "$prefix/share/icons/hicolor/${size}x${size}/apps/sonavire.png" | grep -q "PNG image data, $size x $size" \
     || fail "icon ${size}x${size} has another size"
@@ -109,6 +111,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||; s|/$||' >"$work/contents.
 for file in "${expected[@]}"; do
   grep -qxF "usr/$file" "$work/contents.txt" || fail "not in the package: usr/$file"
 done
+grep -q '^usr/share/sonavire/calibration/.' "$work/contents.txt" || fail "no calibration table in the package"
 dpkg-deb -x "$deb" "$work/root"
 starts "$work/root/usr"
 echo "install and package: all checks passed"

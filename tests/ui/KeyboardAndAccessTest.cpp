@@ -174,39 +174,18 @@ TEST_F(AccessTest, EveryControlHasAFrenchName)
     }
 }
 
-/// The main window with its announcements written down. (Qt's offscreen platform has no
-/// accessibility bridge, so no update handler would see them there.)
-class AnnouncingForm1 : public RecordingForm1 {
-public:
-    using RecordingForm1::RecordingForm1;
-    QStringList announced;
-
-protected:
-    void announce(QWidget& control) override
-    {
-        announced << control.objectName() + ": " + QAccessible::queryAccessibleInterface(&control)->text(QAccessible::Name);
-        RecordingForm1::announce(control);
-    }
-};
-
-TEST_F(AccessTest, VerdictAndScoreLinesAreAnnouncedWhenTheyChange)
+// The labels are what screen readers read and announce (QLabel tells them of each new text;
+// the end-to-end test through at-spi hears it): their accessible names follow their texts.
+TEST_F(AccessTest, VerdictAndScoreLinesReadTheirTexts)
 {
-    auto* form = new AnnouncingForm1(midi, env, false);
-    form1.reset(form);
-    form1->FormCreate();
-    form1->show();
+    open();
     form1->Button1Click();
-    EXPECT_EQ(form->announced, QStringList{"Label3: Questions: 1"}) << "the hidden verdict line stays silent";
-    form->announced.clear();
     form1->Button16Click();
-    const QString said = form->announced.join(" | ");
-    EXPECT_TRUE(said.startsWith("Label9: Vous ")) << "the verdict first: " << said.toStdString();
-    EXPECT_TRUE(said.contains("Label7: Note: ")) << said.toStdString();
-    EXPECT_TRUE(said.contains("Label8: Moyenne")) << said.toStdString();
-    // A line that keeps its text (the average) is not announced again.
-    form->announced.clear();
-    form1->Button1Click();
-    EXPECT_EQ(form->announced, (QStringList{"Label3: Questions: 2", "Label7: Note:    "}));
+    for (const char* name : {"Label9", "Label3", "Label7", "Label8"}) {
+        auto* label = control<QLabel>(name);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), label->text()) << name;
+    }
+    EXPECT_TRUE(control<QLabel>("Label9")->text().startsWith("Vous "));
 }
 
 } // namespace
