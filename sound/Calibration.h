@@ -70,6 +70,10 @@ struct CalibrationSettings {
     /// One 8192-sample analysis window plus three whole periods of FluidSynth's default vibrato
     /// (8.176 Hz, 5871 samples at 48 kHz): the meter then averages the dither vibrato out.
     int measureFrames = 8192 + 3 * 5871;
+    /// The pitch a key is corrected by is heard over the whole note from its onset, loud parts
+    /// counting more (measureHeardPitch): six periods of the dither vibrato, 734 ms of the
+    /// exercise's 800 ms notes.
+    int wholeFrames = 6 * 5871;
 };
 
 /// Spread (cents, see PitchReading) above which a key has no one steady pitch.
