@@ -92,7 +92,7 @@ Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSett
     // The window tells whether there is a pitch and how steady it is; the whole note, its loud
     // parts counting more, tells which pitch the ear hears: a beating or gliding sample's
     // window alone can read several cents away from it.
-    const PitchReading whole = measureHeardPitch(note, engine.sampleRateHz(), expectedHz);
+    const PitchReading whole = measureHeardPitch(note, engine.sampleRateHz(), reading);
     heard.errorCents = centsBetween((whole.valid ? whole : reading).frequencyHz, expectedHz);
     heard.spreadCents = reading.spreadCents;
     heard.valid = std::isfinite(heard.errorCents) && std::fabs(heard.errorCents) <= kMaxOffsetCents;

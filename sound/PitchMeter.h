@@ -44,6 +44,9 @@ PitchReading measurePitch(std::span<const float> samples, double sampleRateHz, d
 /// is that of measurePitch().
 PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, double expectedHz,
                                int smoothingFrames = 4096);
+/// The same, around a partial already found (by measurePitch() over a part of the note).
+PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, const PitchReading& partial,
+                               int smoothingFrames = 4096);
 
 /// Index of the first sample whose magnitude reaches threshold, or nothing when none does.
 std::optional<std::size_t> findOnset(std::span<const float> samples, float threshold = 1e-3F);
