@@ -76,15 +76,24 @@ Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSett
     engine.send(channelMessage(kNoteOn, kReferenceChannel, static_cast<std::uint32_t>(key),
                                static_cast<std::uint32_t>(settings.velocity)));
     Heard heard;
-    renderHeard(engine, settings.attackFrames, heard.loudest);
+    std::vector<float> note = renderHeard(engine, settings.attackFrames, heard.loudest);
     const std::vector<float> tone = renderHeard(engine, settings.measureFrames, heard.loudest);
+    const std::vector<float> rest =
+        renderHeard(engine, std::max(0, settings.wholeFrames - settings.attackFrames - settings.measureFrames),
+                    heard.loudest);
     engine.send(channelMessage(kControlChange, kReferenceChannel, kAllSoundOff, 0));
+    note.insert(note.end(), tone.begin(), tone.end());
+    note.insert(note.end(), rest.begin(), rest.end());
     const double expectedHz = nominalHz(key) * std::pow(2.0, bendUnits / 1024.0 * kCentsPer1024Units / 1200.0);
     const PitchReading reading = measurePitch(tone, engine.sampleRateHz(), expectedHz);
     heard.sound = peak(tone) >= kSilentAmplitude;
     if (!reading.valid || reading.amplitude < kSilentAmplitude)
         return heard;
-    heard.errorCents = centsBetween(reading.frequencyHz, expectedHz);
+    // The window tells whether there is a pitch and how steady it is; the whole note, its loud
+    // parts counting more, tells which pitch the ear hears: a beating or gliding sample's
+    // window alone can read several cents away from it.
+    const PitchReading whole = measureHeardPitch(note, engine.sampleRateHz(), reading);
+    heard.errorCents = centsBetween((whole.valid ? whole : reading).frequencyHz, expectedHz);
     heard.spreadCents = reading.spreadCents;
     heard.valid = std::isfinite(heard.errorCents) && std::fabs(heard.errorCents) <= kMaxOffsetCents;
     return heard;

@@ -63,13 +63,17 @@ struct CalibrationSettings {
     int firstKey = 36;
     int lastKey = 96;
     int velocity = 95;  ///< the program's only velocity (a soundfont may switch samples by velocity)
-    /// The part of each note measured is the one the exercise's notes are heard by, after the
-    /// attack: a piano's or a plucked string's pitch drifts as it decays, so a later or longer
-    /// stretch would measure a pitch that the ear does not judge.
+    /// The window that tells whether a key has one steady pitch starts after the attack (a
+    /// piano's or a plucked string's pitch drifts as it decays); the pitch corrected is that of
+    /// the whole note (wholeFrames).
     int attackFrames = 7200;
     /// One 8192-sample analysis window plus three whole periods of FluidSynth's default vibrato
     /// (8.176 Hz, 5871 samples at 48 kHz): the meter then averages the dither vibrato out.
     int measureFrames = 8192 + 3 * 5871;
+    /// The pitch a key is corrected by is heard over the whole note from its onset, loud parts
+    /// counting more (measureHeardPitch): six periods of the dither vibrato, 734 ms of the
+    /// exercise's 800 ms notes.
+    int wholeFrames = 6 * 5871;
 };
 
 /// Spread (cents, see PitchReading) above which a key has no one steady pitch.

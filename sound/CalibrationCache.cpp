@@ -36,10 +36,10 @@ std::uint64_t settingsFingerprint(const CalibrationSettings& s)
     char text[512];
     const int n = std::snprintf(text, sizeof text,
                                 "fluidsynth %s; rate %.3f; gain %.6f; corrections %d; dither %.6f; keys %d-%d; velocity %d; "
-                                "frames %d %d; steady %.3f; max %.3f; silent %.9f",
+                                "frames %d %d %d heard; steady %.3f; max %.3f; silent %.9f",
                                 fluid_version_str(), s.engine.sampleRateHz, s.engine.gain, s.engine.pitchCorrections ? 1 : 0,
                                 s.engine.ditherCents, s.firstKey, s.lastKey, s.velocity, s.attackFrames,
-                                s.measureFrames, kSteadySpreadCents, kMaxOffsetCents,
+                                s.measureFrames, s.wholeFrames, kSteadySpreadCents, kMaxOffsetCents,
                                 kSilentAmplitude);
     return checksum(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(std::max(n, 0)));
 }

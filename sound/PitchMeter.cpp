@@ -229,4 +229,53 @@ double centsBetween(double frequencyHz, double referenceHz)
     return 1200.0 * std::log2(frequencyHz / referenceHz);
 }
 
+PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, double expectedHz,
+                               int smoothingFrames)
+{
+    return measureHeardPitch(samples, sampleRateHz, measurePitch(samples, sampleRateHz, expectedHz), smoothingFrames);
+}
+
+PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, const PitchReading& partial,
+                               int smoothingFrames)
+{
+    PitchReading reading = partial;
+    const auto length = static_cast<std::size_t>(std::max(smoothingFrames, 64));
+    if (!reading.valid || samples.size() < 2 * length)
+        return reading;
+    const double partialHz = reading.frequencyHz * reading.harmonic;
+    // A partial within 20 Hz of the one found turns by less than half a turn between hops.
+    const std::size_t hop = length / 8;
+    const std::vector<double>& window = tablesFor(length).window;
+    // The partial brought to 0 Hz, its phase measured from sample 0: a phasor turned by one
+    // sample's step at a time, set exactly again every hop so that rounding never builds up.
+    const double step = -kTwoPi * partialHz / sampleRateHz;
+    const Complex turn(std::cos(step), std::sin(step));
+    std::vector<Complex> shifted(samples.size());
+    Complex phasor;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (n % hop == 0) {
+            const double phase = step * static_cast<double>(n);
+            phasor = Complex(std::cos(phase), std::sin(phase));
+        }
+        shifted[n] = static_cast<double>(samples[n]) * phasor;
+        phasor *= turn;
+    }
+    // Its smoothed value at each hop.
+    std::vector<Complex> base;
+    for (std::size_t start = 0; start + length <= samples.size(); start += hop) {
+        Complex sum;
+        for (std::size_t n = 0; n < length; ++n)
+            sum += window[n] * shifted[start + n];
+        base.push_back(sum);
+    }
+    Complex advance;
+    for (std::size_t k = 1; k < base.size(); ++k)
+        advance += base[k] * std::conj(base[k - 1]);
+    if (std::abs(advance) == 0.0)
+        return reading;
+    const double offsetHz = std::arg(advance) / kTwoPi * sampleRateHz / static_cast<double>(hop);
+    reading.frequencyHz = (partialHz + offsetHz) / reading.harmonic;
+    return reading;
+}
+
 } // namespace sound

@@ -36,6 +36,18 @@ struct PitchMeterOptions {
 PitchReading measurePitch(std::span<const float> samples, double sampleRateHz, double expectedHz = 0.0,
                           const PitchMeterOptions& options = {});
 
+/// The pitch of a whole note as the ear hears it, loud parts counting more: the energy-weighted
+/// mean instantaneous frequency of the partial measurePitch() finds. That partial is brought to
+/// 0 Hz, smoothed by a Hann window of smoothingFrames (rejecting the other partials), and the
+/// phase advances between successive hops are summed weighted by the partial's power: where a
+/// beating sample's pitch wobbles, its loud stretches decide, as they do for the ear. spreadCents
+/// is that of measurePitch().
+PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, double expectedHz,
+                               int smoothingFrames = 4096);
+/// The same, around a partial already found (by measurePitch() over a part of the note).
+PitchReading measureHeardPitch(std::span<const float> samples, double sampleRateHz, const PitchReading& partial,
+                               int smoothingFrames = 4096);
+
 /// Index of the first sample whose magnitude reaches threshold, or nothing when none does.
 std::optional<std::size_t> findOnset(std::span<const float> samples, float threshold = 1e-3F);
 

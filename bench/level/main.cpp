@@ -10,6 +10,7 @@
 // is the largest sample magnitude of either side, in dBFS (0 dBFS: full scale, where the WAV
 // file and the sound card clip).
 #include "sound/Calibration.h"
+#include "sound/ShortMessage.h"
 #include "sound/SynthEngine.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr int kHoldFrames = kRateHz * 8 / 10;   // the exercise's 800 ms notes
 constexpr int kReleaseFrames = kRateHz / 5;
-constexpr int kVelocity = 95;
+constexpr std::uint32_t kVelocity = 95;
 constexpr int kFirstKey = 43;
 constexpr int kLastKey = 89;
 constexpr int kPairIntervals[] = {0, 7, 12};
@@ -36,23 +37,19 @@ double dbfs(float peak)
     return peak > 0.0F ? 20.0 * std::log10(static_cast<double>(peak)) : -200.0;
 }
 
-std::uint32_t noteOn(int channel, int key, int velocity)
-{
-    return 0x90u | static_cast<std::uint32_t>(channel) | static_cast<std::uint32_t>(key) << 8 |
-           static_cast<std::uint32_t>(velocity) << 16;
-}
-
-// Peak of the given (channel, key) notes sounded together, from their onset to the end of their release.
+// Peak of the given (1-based channel, key) notes sounded together, from their onset to the end
+// of their release.
 float notesPeak(sound::SynthEngine& engine, const std::vector<std::pair<int, int>>& notes)
 {
+    using sound::channelMessage;
     for (const auto& [channel, key] : notes)
-        engine.send(noteOn(channel, key, kVelocity));
+        engine.send(channelMessage(sound::kNoteOn, channel, static_cast<std::uint32_t>(key), kVelocity));
     float peak = engine.renderPeak(kHoldFrames);
     for (const auto& [channel, key] : notes)
-        engine.send(noteOn(channel, key, 0));
+        engine.send(channelMessage(sound::kNoteOff, channel, static_cast<std::uint32_t>(key)));
     peak = std::max(peak, engine.renderPeak(kReleaseFrames));
-    for (int channel : {0, 1})
-        engine.send(0xB0u | static_cast<std::uint32_t>(channel) | 120u << 8);  // all sound off
+    for (int channel : {sound::kReferenceChannel, sound::kUpperChannel})
+        engine.send(channelMessage(sound::kControlChange, channel, sound::kAllSoundOff, 0));
     engine.renderMono(kRateHz / 100);
     return peak;
 }
@@ -72,12 +69,12 @@ Level measure(const std::string& font, const sound::SynthEngineOptions& options,
     Level level;
     if (!engine.ok() || !engine.loadSoundfont(font))
         return level;
-    for (int channel : {0, 1}) {
-        engine.send(0xC0u | static_cast<std::uint32_t>(channel) | static_cast<std::uint32_t>(program) << 8);
-        engine.setChannelAttenuation(channel, attenuationDb);
+    for (int channel : {sound::kReferenceChannel, sound::kUpperChannel}) {
+        engine.send(sound::channelMessage(sound::kProgramChange, channel, static_cast<std::uint32_t>(program)));
+        engine.setChannelAttenuation(sound::channelIndex(channel), attenuationDb);
     }
     for (int key = kFirstKey; key <= kLastKey; key += keyStep) {
-        const double single = dbfs(notesPeak(engine, {{0, key}}));
+        const double single = dbfs(notesPeak(engine, {{sound::kReferenceChannel, key}}));
         if (single > level.singleDb) {
             level.singleDb = single;
             level.singleKey = key;
@@ -85,7 +82,8 @@ Level measure(const std::string& font, const sound::SynthEngineOptions& options,
         for (int interval : kPairIntervals) {
             if (key + interval > kLastKey)
                 continue;
-            const double pair = dbfs(notesPeak(engine, {{0, key}, {1, key + interval}}));
+            const double pair =
+                dbfs(notesPeak(engine, {{sound::kReferenceChannel, key}, {sound::kUpperChannel, key + interval}}));
             if (pair > level.pairDb) {
                 level.pairDb = pair;
                 level.pairKey = key;
@@ -149,7 +147,7 @@ int main(int argc, char** argv)
     for (std::thread& w : workers)
         w.join();
 
-    std::printf("# %s, synth.gain %.3f, velocity %d, keys %d-%d step %d, notes held 800 ms\n", font.c_str(),
+    std::printf("# %s, synth.gain %.3f, velocity %u, keys %d-%d step %d, notes held 800 ms\n", font.c_str(),
                 options.gain, kVelocity, kFirstKey, kLastKey, keyStep);
     std::printf("# program  uncalibrated: one note, two notes  |  calibrated level: attenuation dB, one note, "
                 "two notes (key + interval)  (dBFS peaks)\n");

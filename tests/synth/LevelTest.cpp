@@ -2,7 +2,7 @@
 #include "SynthTestSupport.h"
 
 #include "sound/Calibration.h"
-#include "sound/FluidSynthDevice.h"
+#include "sound/ShortMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kVelocity = 95;
+constexpr std::uint32_t kVelocity = 95;
 constexpr int kHoldFrames = synthtest::kRateHz * 8 / 10;  // the exercise's 800 ms notes
 constexpr int kReleaseFrames = synthtest::kRateHz / 5;
 
@@ -40,20 +40,21 @@ public:
         const auto calibration = sound::measureProgram(offline, {0, program}, settings);
         EXPECT_TRUE(calibration.has_value());
         EXPECT_TRUE(m_engine.loadSoundfont(kTimGm6mb));
-        for (int channel : {0, 1}) {
-            EXPECT_TRUE(m_engine.selectPreset(channel, {0, program}));
-            EXPECT_TRUE(m_engine.setChannelAttenuation(channel, calibration ? calibration->attenuationDb() : 0.0));
+        for (int channel : {sound::kReferenceChannel, sound::kUpperChannel}) {
+            const int index = sound::channelIndex(channel);
+            EXPECT_TRUE(m_engine.selectPreset(index, {0, program}));
+            EXPECT_TRUE(m_engine.setChannelAttenuation(index, calibration ? calibration->attenuationDb() : 0.0));
         }
     }
 
-    // Peak in dBFS of notes (channel, key) held together for 800 ms, then released.
+    // Peak in dBFS of notes (1-based channel, key) held together for 800 ms, then released.
     double peakOf(const std::vector<std::pair<int, int>>& notes)
     {
         for (const auto& [channel, key] : notes)
-            m_engine.send(0x90u | static_cast<std::uint32_t>(channel | key << 8 | kVelocity << 16));
+            m_engine.send(sound::channelMessage(sound::kNoteOn, channel, static_cast<std::uint32_t>(key), kVelocity));
         float peak = m_engine.renderPeak(kHoldFrames);
         for (const auto& [channel, key] : notes)
-            m_engine.send(0x80u | static_cast<std::uint32_t>(channel | key << 8));
+            m_engine.send(sound::channelMessage(sound::kNoteOff, channel, static_cast<std::uint32_t>(key)));
         peak = std::max(peak, m_engine.renderPeak(kReleaseFrames));
         return dbfs(peak);
     }
@@ -76,7 +77,7 @@ TEST_F(LevelTest, TheDefaultPianoPeaksBetweenMinus12AndMinus3Dbfs)
     CalibratedProgram piano(0);
     double loudest = -200.0;
     for (int key = 43; key <= 89; key += 2)
-        loudest = std::max(loudest, piano.peakOf({{0, key}}));
+        loudest = std::max(loudest, piano.peakOf({{sound::kReferenceChannel, key}}));
     EXPECT_GE(loudest, -12.0);
     EXPECT_LE(loudest, -3.0);
 }
@@ -95,7 +96,8 @@ TEST_F(LevelTest, TwoNotesOfTheLoudestProgramsNeverClip)
         SCOPED_TRACE("program " + std::to_string(c.program + 1) + ", key " + std::to_string(c.key));
         CalibratedProgram program(c.program);
         for (int interval : {0, 7, 12})
-            EXPECT_LE(program.peakOf({{0, c.key}, {1, c.key + interval}}), -1.0) << "interval " << interval;
+            EXPECT_LE(program.peakOf({{sound::kReferenceChannel, c.key}, {sound::kUpperChannel, c.key + interval}}), -1.0)
+                << "interval " << interval;
     }
 }
 

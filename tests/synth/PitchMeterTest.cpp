@@ -116,4 +116,24 @@ TEST(PitchMeter, FindsTheOnsetOfSound)
     EXPECT_EQ(sound::findOnset({}, 1e-3F), std::nullopt);
 }
 
+TEST(PitchMeter, HearsAWholeNoteWithItsLoudPartsCountingMore)
+{
+    constexpr double f = 220.0;
+    // Steady tones: the heard pitch is the exact one.
+    for (const auto& partials : {std::vector<Partial>{{1, 0.5}}, std::vector<Partial>{{1, 0.3}, {2, 0.6}, {3, 0.2}}}) {
+        const std::vector<float> steady = tone(f, partials, 0.8);
+        const sound::PitchReading heard = sound::measureHeardPitch(steady, kRateHz, f);
+        ASSERT_TRUE(heard.valid);
+        EXPECT_NEAR(sound::centsBetween(heard.frequencyHz, f), 0.0, 0.01);
+    }
+    // Loud and in tune for 400 ms, then 20 dB quieter and 10 cents sharp: the ear hears the loud
+    // part, and so does the reading (energy weights 100 to 1: about +0.1 cent).
+    std::vector<float> note = tone(f, {{1, 0.5}}, 0.4);
+    const std::vector<float> tail = tone(f * std::pow(2.0, 10.0 / 1200.0), {{1, 0.05}}, 0.4);
+    note.insert(note.end(), tail.begin(), tail.end());
+    const sound::PitchReading heard = sound::measureHeardPitch(note, kRateHz, f);
+    ASSERT_TRUE(heard.valid);
+    EXPECT_NEAR(sound::centsBetween(heard.frequencyHz, f), 0.1, 0.3);
+}
+
 } // namespace
