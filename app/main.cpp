@@ -277,9 +277,7 @@ void showNoDeviceMessage(const std::string& text, const std::vector<std::string>
     for (const std::string& line : tried)
         details << QString::fromStdString(line);
     ui::showNoDeviceMessage(QString::fromStdString(text),
-                            details.isEmpty() ? QString() : QStringLiteral("Sorties essayées :
-") + details.join('
-'));
+                            details.isEmpty() ? QString() : QStringLiteral("Sorties essayées :\n") + details.join('\n'));
 }
 
 } // namespace
