@@ -93,7 +93,7 @@ starts() {
   local measured=
   if [[ -n $found ]]; then
     sleep 3
-    measured=$(find "$home/cache" -name '*.cal' 2>/dev/null | head -1)
+    measured=$(find "$home/cache" -name '*.cal' 2>/dev/null | head -1 || true)
   fi
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
