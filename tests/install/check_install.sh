@@ -87,6 +87,14 @@ starts() {
     kill -0 "$program" 2>/dev/null || break
     sleep 0.2
   done
+  # The program finds the calibration installed with it and measures nothing: without that
+  # table it measures the first program's keys at start and writes them to its cache within
+  # seconds.
+  local measured=
+  if [[ -n $found ]]; then
+    sleep 3
+    measured=$(find "$home/cache" -name '*.cal' 2>/dev/null | head -1 || true)
+  fi
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
@@ -94,6 +102,8 @@ starts() {
   xvfb_pid=
   rm -f "$display_file"
   [[ -n $found ]] || { cat "$work/program.log"; fail "no window from $at/bin/sonavire"; }
+  [[ -z $measured ]] || fail "$at/bin/sonavire did not find its calibration table and measured ($measured)"
+  rm -rf "$home"
 }
 starts "$prefix"
 
