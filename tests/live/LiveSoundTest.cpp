@@ -261,19 +261,32 @@ protected:
         // menu's last entry), then the organ's entry typed into the instrument list's field.
         QProcessEnvironment x = display.environment(work.path());
         x.insert("LC_ALL", "C.UTF-8");  // xdotool reads the typed text in the locale's encoding
-        click(corner->x() + 23 + 37, corner->y() + 343 + 11);
-        QThread::msleep(300);
-        ASSERT_EQ(run("xdotool", {"key", "Up", "Return"}, x).exitCode, 0);
-        QThread::msleep(300);
-        click(corner->x() + 80, corner->y() + 19);
-        ASSERT_EQ(run("xdotool", {"type", "--delay", "30", QString::fromUtf8(" 20 Orgue d'église")}, x).exitCode, 0);
-        QThread::msleep(300);
+        // On a busy machine the menu can come up after the keys meant for it: the choice is
+        // checked in the message log (program 20 on channel 1) and made again when it is missing.
+        for (int attempt = 0; attempt < 3 && !organChosen(); ++attempt) {
+            click(corner->x() + 23 + 37, corner->y() + 343 + 11);
+            QThread::msleep(300 + 500 * attempt);
+            ASSERT_EQ(run("xdotool", {"key", "Up", "Return"}, x).exitCode, 0);
+            QThread::msleep(300 + 500 * attempt);
+            click(corner->x() + 80, corner->y() + 19);
+            ASSERT_EQ(run("xdotool", {"key", "ctrl+a", "BackSpace"}, x).exitCode, 0);
+            ASSERT_EQ(run("xdotool", {"type", "--delay", "30", QString::fromUtf8(" 20 Orgue d'église")}, x).exitCode,
+                      0);
+            QThread::msleep(300 + 500 * attempt);
+        }
         click(corner->x() + 213 + 100, corner->y() + 328 + 12);  // "Unisson"
         QThread::msleep(3'400);                                   // four ticks of the listening loop
         click(corner->x() + 452 + 79, corner->y() + 304 + 14);    // "Validation-Abandon"
         click(corner->x() + 605 + 12, corner->y() + 11 + 12);     // the quit button
         ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end after the quit button";
         EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+    }
+
+    /// Whether the message log holds the organ's program change on channel 1.
+    bool organChosen() const
+    {
+        QFile log(path("midi.log"));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(" C0 13\n");
     }
 
     /// What the recording must show: every note the log held for 700 ms or more heard whole, at
