@@ -52,29 +52,9 @@ constexpr double kSilenceBeforeMs = 200.0;
 constexpr double kSearchBeforeMs = 10.0;
 constexpr double kSearchAfterMs = 100.0;
 
-struct Message {
-    long long ms = 0;
-    std::vector<int> bytes;
-};
+using Message = live::LoggedMessage;
 
-std::vector<Message> readLog(const std::string& path)
-{
-    std::vector<Message> messages;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream in(line);
-        Message message;
-        if (!(in >> message.ms))
-            continue;
-        std::string hex;
-        while (in >> hex)
-            message.bytes.push_back(static_cast<int>(std::strtol(hex.c_str(), nullptr, 16)));
-        if (!message.bytes.empty())
-            messages.push_back(std::move(message));
-    }
-    return messages;
-}
+std::vector<Message> readLog(const std::string& path) { return live::readMessageLog(path); }
 
 bool isNoteOn(const Message& m)
 {
