@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QThread>
 
+#include "sound/FrequencyRendering.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -485,8 +486,8 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_EQ(lines[2], "") << "every line ends with CR LF";
 
     // The answer record: its header and one row, whose frequencies are those the message log
-    // sounded (to the bend's resolution, 1/4096 of a semitone) and whose mark is the one the
-    // results log averaged.
+    // sounded (the program's own note and bend for them, give or take the bend unit that the
+    // record's four decimals may tip) and whose mark is the one the results log averaged.
     QFile history(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")));
     ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "no answer record";
     const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
@@ -500,15 +501,17 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_EQ(fields[1], "1");
     EXPECT_EQ(fields[2], "Unisson");
     // Note and bend as sent: "E0 LL MM" then "90 NN VV".
-    auto sounded = [](const QString& bend, const QString& on) {
+    auto soundedAs = [](double hz, const QString& bend, const QString& on) {
         const int value = bend.mid(6, 2).toInt(nullptr, 16) * 128 + bend.mid(3, 2).toInt(nullptr, 16);
         const int note = on.mid(3, 2).toInt(nullptr, 16);
-        return 440.0 * std::pow(2.0, (note - 69 + (value - 8192) / 4096.0) / 12.0);
+        const sound::NoteBend expected = sound::FrequencyToNote(hz);
+        return expected.note == note && std::abs(expected.bend - value) <= 1;
     };
     auto cents = [](double a, double b) { return 1200.0 * std::log2(a / b); };
-    EXPECT_LT(std::fabs(cents(fields[3].toDouble(), sounded(referenceBend, "90 " + referenceNote))), 0.05)
-        << fields[3].toStdString();
-    EXPECT_LT(std::fabs(cents(fields[5].toDouble(), sounded(upperBend, upperOn))), 0.05) << fields[5].toStdString();
+    EXPECT_TRUE(soundedAs(fields[3].toDouble(), referenceBend, "90 " + referenceNote))
+        << fields[3].toStdString() << " against " << referenceBend.toStdString();
+    EXPECT_TRUE(soundedAs(fields[5].toDouble(), upperBend, upperOn))
+        << fields[5].toStdString() << " against " << upperBend.toStdString() << ", " << upperOn.toStdString();
     EXPECT_EQ(fields[3], fields[4]) << "a unison's target is its reference";
     const double deviation = cents(fields[5].toDouble(), fields[4].toDouble());
     EXPECT_NEAR(fields[6].toDouble(), deviation, 0.006);
