@@ -123,8 +123,8 @@ struct PulseAudioOutput::Impl {
         if (!waitForContext())
             return false;
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(settings.sampleRateHz), 2};
-        stream = pa_stream_new(context, "Sonavire", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(settings.sampleRateHz), 2};
+        stream = pa_stream_new(context, "Sonavire", &format, nullptr);
         if (!stream)
             return fail("flux impossible à créer (" + contextError() + ")");
         pa_stream_set_state_callback(stream, onStreamState, this);
