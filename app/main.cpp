@@ -141,6 +141,7 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
 // early look at the command line accepts them, with a single dash as Qt writes them.
 void addQtOptions(QCommandLineParser& parser)
 {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "display", "geometry", "name", "title", "style",
                              "stylesheet", "session", "qmljsdebugger", "visual"}) {
@@ -176,7 +177,6 @@ EarlyParse parseEarly(const RawArguments& raw, const Options& options, const ui:
     QCommandLineParser parser;
     options.addTo(parser);
     addQtOptions(parser);
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     EarlyParse early;
     // The error itself is reported by the real parse, once Qt's French texts are loaded.
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
@@ -328,10 +328,8 @@ int main(int argc, char** argv)
     options.addTo(parser);
     // A window run's QApplication took Qt's own options out already; a text-only run's
     // QCoreApplication does not know them, and they are passed over here.
-    if (early.onlyText) {
+    if (early.onlyText)
         addQtOptions(parser);
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    }
     if (!parser.parse(QCoreApplication::arguments())) {
         printError(parser.errorText());
         return 1;

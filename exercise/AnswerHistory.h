@@ -4,12 +4,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace exercise {

@@ -51,10 +51,23 @@ void DropRelativeXdgFolders()
     }
 }
 
+namespace {
+
+QString dataFile(const QString& relativePath)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(relativePath);
+}
+
+} // namespace
+
 QString defaultResultsLogPath()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("Marvendo/Résultats.txt"));
+    return dataFile(QStringLiteral("Marvendo/Résultats.txt"));
+}
+
+QString defaultHistoryPath()
+{
+    return dataFile(QStringLiteral("sonavire/history.csv"));
 }
 
 } // namespace exercise

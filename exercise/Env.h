@@ -44,5 +44,7 @@ void DropRelativeXdgFolders();
 
 /// Marvendo/Résultats.txt under QStandardPaths::GenericDataLocation.
 QString defaultResultsLogPath();
+/// The answer record, sonavire/history.csv under the same folder.
+QString defaultHistoryPath();
 
 } // namespace exercise

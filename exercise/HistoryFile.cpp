@@ -7,15 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace exercise {
-
-QString defaultHistoryPath()
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("sonavire/history.csv"));
-}
 
 HistoryFile::HistoryFile(QString path, int lockWaitMs, int staleLockMs)
     : m_path(std::move(path)),

@@ -8,9 +8,6 @@
 
 namespace exercise {
 
-/// sonavire/history.csv under QStandardPaths::GenericDataLocation.
-QString defaultHistoryPath();
-
 /// Appends rows to the history file. Each append takes the lock file beside it ("….lock"), waits
 /// for it at most `lockWaitMs` and takes over a lock left by a program that died (or one older
 /// than `staleLockMs`). A missing or empty file is created whole with its header row through a

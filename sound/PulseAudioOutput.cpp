@@ -21,7 +21,6 @@ struct PulseAudioOutput::Impl {
     std::vector<float> left;
     std::vector<float> right;
     bool priorityTried = false;
-    std::atomic<bool> realtime{false};
 
     bool fail(const std::string& what)
     {
@@ -81,7 +80,8 @@ struct PulseAudioOutput::Impl {
             return;
         sched_param param{};
         param.sched_priority = settings.realtimePriority;
-        realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+        // Refused without the right (RLIMIT_RTPRIO): the thread keeps its own priority.
+        pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
     }
 
     bool waitForContext()
@@ -163,7 +163,6 @@ struct PulseAudioOutput::Impl {
             loop = nullptr;
         }
         priorityTried = false;
-        realtime = false;
     }
 };
 
@@ -208,11 +207,6 @@ void PulseAudioOutput::stop()
 std::string PulseAudioOutput::error() const
 {
     return m_impl->error;
-}
-
-bool PulseAudioOutput::realtime() const
-{
-    return m_impl->realtime;
 }
 
 } // namespace sound

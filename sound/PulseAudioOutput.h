@@ -35,8 +35,6 @@ public:
     /// Stops the stream and disconnects; safe to call twice.
     void stop();
     std::string error() const;
-    /// True when the event thread got its real-time priority.
-    bool realtime() const;
 
 private:
     struct Impl;

@@ -373,14 +373,6 @@ bool SynthEngine::setChannelAttenuation(int channel, double attenuationDb)
     return d.applyAttenuation(channel);
 }
 
-double SynthEngine::channelAttenuation(int channel) const
-{
-    if (channel != kTunedChannels[0] && channel != kTunedChannels[1])
-        return 0.0;
-    const std::lock_guard lock(m_impl->mutex);
-    return m_impl->attenuationDb[static_cast<std::size_t>(channel)];
-}
-
 std::optional<PresetId> SynthEngine::channelPreset(int channel) const
 {
     if (!m_impl->synth)

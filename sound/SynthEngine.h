@@ -88,7 +88,6 @@ public:
     /// Level of a 0-based channel (calibration): every note on it, sounding or to come, sounds
     /// attenuationDb (>= 0) quieter than its preset makes it. Kept across resets.
     bool setChannelAttenuation(int channel, double attenuationDb);
-    double channelAttenuation(int channel) const;
 
     /// The preset a 0-based channel plays now (after FluidSynth's own substitutions), or nothing
     /// when the channel has none.

@@ -1,7 +1,9 @@
 // TForm1: the main window, its settings menu and instrument list, wired to the tuning exercise.
 #include "ui/Unit1c.h"
 
+#include "exercise/AnswerHistory.h"
 #include "sound/AudioDrivers.h"
+#include "sound/Diagnostics.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
@@ -22,7 +24,6 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace ui {
@@ -53,24 +54,24 @@ QFont labelFont() { return pixelFont("Liberation Sans", 11, true); }
 struct QuestionButton {
     const char* name;
     QRect geometry;
-    const char* text;
+    const char* text;  ///< nullptr: the interval's name
 };
 
 // Button1 (the unison) at the bottom, the octave at the top, 24 pixels apart.
 const std::array<QuestionButton, 15> kQuestionButtons = {{
-    {"Button1", {213, 328, 200, 25}, "Unisson"},
-    {"Button2", {213, 304, 200, 25}, "seconde mineure"},
-    {"Button3", {213, 280, 200, 25}, "seconde Majeure"},
-    {"Button4", {213, 256, 200, 25}, "tierce mineure"},
-    {"Button5", {213, 232, 200, 25}, "tierce Majeure"},
-    {"Button6", {213, 208, 200, 25}, "quarte juste"},
-    {"Button7", {213, 184, 200, 25}, "quarte augmentée"},
-    {"Button8", {213, 160, 200, 25}, "quinte juste"},
-    {"Button9", {213, 136, 200, 25}, "sixte mineure"},
-    {"Button10", {213, 112, 200, 25}, "sixte Majeure"},
-    {"Button11", {213, 88, 200, 25}, "septième mineure"},
-    {"Button12", {213, 64, 200, 25}, "septième Majeure"},
-    {"Button13", {213, 40, 200, 25}, "octave juste"},
+    {"Button1", {213, 328, 200, 25}, nullptr},
+    {"Button2", {213, 304, 200, 25}, nullptr},
+    {"Button3", {213, 280, 200, 25}, nullptr},
+    {"Button4", {213, 256, 200, 25}, nullptr},
+    {"Button5", {213, 232, 200, 25}, nullptr},
+    {"Button6", {213, 208, 200, 25}, nullptr},
+    {"Button7", {213, 184, 200, 25}, nullptr},
+    {"Button8", {213, 160, 200, 25}, nullptr},
+    {"Button9", {213, 136, 200, 25}, nullptr},
+    {"Button10", {213, 112, 200, 25}, nullptr},
+    {"Button11", {213, 88, 200, 25}, nullptr},
+    {"Button12", {213, 64, 200, 25}, nullptr},
+    {"Button13", {213, 40, 200, 25}, nullptr},
     {"Button14", {214, 12, 199, 25}, "Intervalle au hasard"},
     {"Button15", {213, 357, 200, 25}, "Recherche du LA 440"},
 }};
@@ -126,7 +127,8 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
 
     for (std::size_t i = 0; i < kQuestionButtons.size(); ++i) {
         const QuestionButton& b = kQuestionButtons[i];
-        m_questionButtons[i] = addButton(b.name, QString::fromUtf8(b.text), b.geometry);
+        const char* text = b.text ? b.text : exercise::kIntervalNames[i];
+        m_questionButtons[i] = addButton(b.name, QString::fromUtf8(text), b.geometry);
         m_questionButtons[i]->setFont(buttonFont());
         m_questionButtons[i]->setEnabled(i == 0 || allExercises);
     }
@@ -513,7 +515,7 @@ void TForm1::commitSession()
         return;
     const exercise::SaveResult result = m_exercise.writeResultsLine();
     if (result != exercise::SaveResult::Saved) {
-        std::fprintf(stderr, "sonavire : %s\n", qPrintable(m_exercise.saveErrorText(result)));
+        sound::printDiagnostic({sound::Audience::Log, {}, m_exercise.saveErrorText(result).toStdString()});
         return;
     }
     m_savedForSession = scoreNow();

@@ -151,56 +151,6 @@ int rhythm(const std::string& logPath)
     return 0;
 }
 
-struct Wav {
-    int rateHz = 0;
-    /// Per frame, the largest magnitude over the channels (1.0 = full scale).
-    std::vector<float> peak;
-};
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-bool readWav(const std::string& path, Wav& wav)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF")
-        return false;
-    int channels = 0;
-    int bits = 0;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
-        std::size_t size = le32(&bytes[at + 4]);
-        const std::size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= bytes.size()) {
-            channels = bytes[body + 2] | bytes[body + 3] << 8;
-            wav.rateHz = static_cast<int>(le32(&bytes[body + 4]));
-            bits = bytes[body + 14] | bytes[body + 15] << 8;
-        } else if (id == "data") {
-            // A file whose writer was stopped early may still say 0 here: take what is there.
-            size = std::min<std::size_t>(size == 0 ? bytes.size() : size, bytes.size() - body);
-            if (channels <= 0 || bits != 16)
-                return false;
-            const std::size_t frames = size / (2 * static_cast<std::size_t>(channels));
-            wav.peak.resize(frames);
-            for (std::size_t f = 0; f < frames; ++f) {
-                float peak = 0;
-                for (int c = 0; c < channels; ++c) {
-                    const std::size_t p = body + 2 * (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c));
-                    const auto value = static_cast<std::int16_t>(bytes[p] | bytes[p + 1] << 8);
-                    peak = std::max(peak, std::abs(static_cast<float>(value)) / 32768.0F);
-                }
-                wav.peak[f] = peak;
-            }
-            return wav.rateHz > 0;
-        }
-        at = body + size + (size & 1);
-    }
-    return false;
-}
-
 // How long the soundfont's own sample of a note stays silent after the voice starts: the note
 // is rendered offline by the program's engine, its message at a block boundary, after the same
 // programs and pitch bends. Some samples begin with silence (in TimGM6mb, the piano's keys 65 to
@@ -259,11 +209,12 @@ struct Summary {
 int latency(const std::string& wavPath, const std::string& logPath, const std::string& clockPath, long long blockFrames,
             const std::string& soundfont)
 {
-    Wav wav;
-    if (!readWav(wavPath, wav)) {
+    const std::optional<live::Recording> recording = live::readWav(wavPath);
+    if (!recording) {
         std::printf("latency: cannot read %s\n", wavPath.c_str());
         return 1;
     }
+    const live::Recording& wav = *recording;
     double wavStartInLogMs = NAN;
     std::ifstream clock(clockPath);
     std::string key;

@@ -7,6 +7,7 @@
 #include "exercise/Exercise.h"
 #include "sound/RecordingDevice.h"
 #include "sound/Umidi.h"
+#include "tests/support/SilentView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,17 +16,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class NoWindow : public exercise::ExerciseView {
-public:
-    void setText(exercise::Text, const QString&) override {}
-    void setVisible(exercise::Control, bool) override {}
-    void setArrowTop(int) override {}
-    void startTimer() override {}
-    void stopTimer() override {}
-    void pumpEvents() override {}
-    void showError(const QString& text) override { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); }
-};
 
 long peakKiB()
 {
@@ -48,7 +38,7 @@ int main(int argc, char** argv)
     // The recording double of the outputs: the same in this tree and in the one measured before.
     sound::RecordingDevice output;
     TMidi midi(output, env.sleep, nullptr);
-    NoWindow view;
+    testsupport::SilentView view;
     exercise::ExerciseState state;
     exercise::Exercise exercise(state, view, midi, env);
     exercise.FormCreate();
@@ -60,6 +50,8 @@ int main(int argc, char** argv)
     timer.start();
     const bool saved = exercise.Sauveresul();
     const qint64 ms = timer.elapsed();
+    for (const QString& error : view.errors)
+        std::fprintf(stderr, "error box: %s\n", qPrintable(error));
     std::printf("save: %s, %lld ms; peak memory %.1f MiB before the save, %.1f MiB after\n", saved ? "done" : "FAILED",
                 static_cast<long long>(ms), before / 1024.0, peakKiB() / 1024.0);
     return saved ? 0 : 1;

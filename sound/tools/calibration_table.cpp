@@ -72,8 +72,7 @@ int main(int argc, char** argv)
             for (int program = next++; program < 128; program = next++) {
                 const sound::PresetId preset{0, program};
                 const fs::path file = table.fileFor(*font, settings, preset);
-                bool present = table.load(*font, settings, preset).has_value();
-                if (!present) {
+                if (!table.load(*font, settings, preset).has_value()) {
                     const auto calibration = sound::measureProgram(engine, preset, settings);
                     if (!calibration)
                         continue;  // no such preset
@@ -82,7 +81,6 @@ int main(int argc, char** argv)
                         continue;
                     }
                     ++measured;
-                    present = true;
                 }
                 const std::lock_guard lock(mutex);
                 kept.insert(file);

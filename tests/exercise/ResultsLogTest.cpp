@@ -323,8 +323,9 @@ TEST(ResultsLogPlace, RelativeXdgFoldersAreIgnored)
     for (const Variable& v : variables) {
         SCOPED_TRACE(v.name);
         EXPECT_EQ(qEnvironmentVariableIsSet(v.name), v.after.has_value());
-        if (v.after)
+        if (v.after) {
             EXPECT_EQ(qgetenv(v.name), *v.after);
+        }
     }
     EXPECT_TRUE(QDir::isAbsolutePath(defaultResultsLogPath())) << defaultResultsLogPath().toStdString();
     for (const auto& [name, value] : saved) {

@@ -31,6 +31,9 @@ using testsupport::run;
 using testsupport::stop;
 using testsupport::VirtualDisplay;
 
+/// Program 20, "Orgue d'église", on channel 1.
+const std::vector<int> kOrganChoice{0xC0, 19};
+
 constexpr int kWindowTimeoutMs = 60'000;
 constexpr int kServerTimeoutMs = 10'000;
 // The soundfont's keys after calibration sound within a few tenths of a cent; before it ends (a
@@ -285,8 +288,8 @@ protected:
     /// Whether the message log holds the organ's program change on channel 1.
     bool organChosen() const
     {
-        QFile log(path("midi.log"));
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains(" C0 13\n");
+        const std::vector<live::LoggedMessage> log = live::readMessageLog(path("midi.log").toStdString());
+        return std::any_of(log.begin(), log.end(), [](const live::LoggedMessage& m) { return m.bytes == kOrganChoice; });
     }
 
     /// What the recording must show: every note the log held for 700 ms or more heard whole, at
@@ -295,7 +298,7 @@ protected:
     {
         const std::vector<live::LoggedMessage> log = live::readMessageLog(path("midi.log").toStdString());
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const live::LoggedMessage& m) {
-            return m.bytes == std::vector<int>{0xC0, 19};
+            return m.bytes == kOrganChoice;
         })) << "the organ was not chosen";
         const std::vector<live::AskedNote> notes = live::askedNotes(log);
         ASSERT_FALSE(notes.empty()) << "the question played no note";
