@@ -14,10 +14,10 @@ namespace {
 using Field = std::variant<bool CommandLine::*, std::optional<std::string> CommandLine::*>;
 
 struct Row {
-    const char* shortName;  ///< nullptr: none
+    const char* shortName; ///< nullptr: none
     const char* name;
     const char* description;
-    const char* valueName;  ///< nullptr: the option takes no value
+    const char* valueName; ///< nullptr: the option takes no value
     Field field;
 };
 
@@ -34,9 +34,8 @@ const Row kRows[] = {
      &CommandLine::soundfont},
     {nullptr, "audio-driver", "Le pilote audio du synthétiseur intégré (pulseaudio, alsa, jack...).", "NOM",
      &CommandLine::audioDriver},
-    {nullptr, "audio-file",
-     "Le synthétiseur intégré joue dans ce fichier WAV, en temps réel, au lieu de la carte son.", "FICHIER.wav",
-     &CommandLine::audioFile},
+    {nullptr, "audio-file", "Le synthétiseur intégré joue dans ce fichier WAV, en temps réel, au lieu de la carte son.",
+     "FICHIER.wav", &CommandLine::audioFile},
     {nullptr, "midi-log",
      "Ajoute chaque message MIDI envoyé à ce fichier : millisecondes depuis le départ, puis ses octets en "
      "hexadécimal.",
@@ -47,8 +46,7 @@ const Row kRows[] = {
     {nullptr, "all-exercises",
      "Active les quatorze boutons de question et les trois entrées de menu désactivés d'ordinaire.", nullptr,
      &CommandLine::allExercises},
-    {nullptr, "progress", "Ouvre seulement la fenêtre des progrès, sans sortie MIDI.", nullptr,
-     &CommandLine::progress},
+    {nullptr, "progress", "Ouvre seulement la fenêtre des progrès, sans sortie MIDI.", nullptr, &CommandLine::progress},
     {nullptr, "sound-settings",
      "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de sons et pilote audio, gardés pour "
      "les démarrages suivants.",
@@ -57,10 +55,14 @@ const Row kRows[] = {
 
 // Qt's own options, which QApplication takes out of the command line once it starts (a
 // QCoreApplication does not): accepted here, hidden from the help, with one dash as Qt writes them.
-constexpr const char* kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "display", "geometry", "name", "title", "style", "stylesheet", "session",
-    "qmljsdebugger", "visual"};
+constexpr const char* kQtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                               "platformtheme",   "plugin",
+                                               "qwindowgeometry", "qwindowicon",
+                                               "qwindowtitle",    "display",
+                                               "geometry",        "name",
+                                               "title",           "style",
+                                               "stylesheet",      "session",
+                                               "qmljsdebugger",   "visual"};
 constexpr const char* kQtSwitches[] = {"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"};
 
 QCommandLineOption option(const Row& row)
@@ -100,10 +102,10 @@ constexpr char16_t kEscapedByte = 0xDC00;
 /// The length of the well-formed UTF-8 character at `at`, 0 when there is none.
 std::size_t utf8Length(std::string_view bytes, std::size_t at)
 {
-    const auto byte = [&](std::size_t i) { return at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0u; };
-    const auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-        return byte(i) >= low && byte(i) <= high;
-    };
+    const auto byte
+        = [&](std::size_t i) { return at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0u; };
+    const auto continuation
+        = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) { return byte(i) >= low && byte(i) <= high; };
     const unsigned lead = byte(0);
     if (lead < 0x80)
         return 1;
@@ -111,14 +113,16 @@ std::size_t utf8Length(std::string_view bytes, std::size_t at)
         return continuation(1) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
         // No overlong form (E0) and no surrogate (ED).
-        const bool second = lead == 0xE0 ? continuation(1, 0xA0) : lead == 0xED ? continuation(1, 0x80, 0x9F)
-                                                                                 : continuation(1);
+        const bool second = lead == 0xE0   ? continuation(1, 0xA0)
+                            : lead == 0xED ? continuation(1, 0x80, 0x9F)
+                                           : continuation(1);
         return second && continuation(2) ? 3 : 0;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         // No overlong form (F0) and nothing past U+10FFFF (F4).
-        const bool second = lead == 0xF0 ? continuation(1, 0x90) : lead == 0xF4 ? continuation(1, 0x80, 0x8F)
-                                                                                 : continuation(1);
+        const bool second = lead == 0xF0   ? continuation(1, 0x90)
+                            : lead == 0xF4 ? continuation(1, 0x80, 0x8F)
+                                           : continuation(1);
         return second && continuation(2) && continuation(3) ? 4 : 0;
     }
     return 0;

@@ -13,7 +13,7 @@ void DiagnosticsRouter::warningBox(QWidget* window, const QString& text)
     box->open();
 }
 
-DiagnosticsRouter::DiagnosticsRouter(ShowBox showBox) : m_showBox(std::move(showBox)) {}
+DiagnosticsRouter::DiagnosticsRouter(ShowBox showBox) : m_showBox(std::move(showBox)) { }
 
 void DiagnosticsRouter::report(const sound::Diagnostic& diagnostic)
 {

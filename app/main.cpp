@@ -136,10 +136,7 @@ struct QtStart {
     QTranslator qtTexts;
 };
 
-void printError(const QString& text)
-{
-    sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()});
-}
+void printError(const QString& text) { sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()}); }
 
 /// The runs that only print: their exit status; nothing for a run with a window.
 std::optional<int> printOnly(const app::CommandLine& line, const ui::SoundSettings& saved)
@@ -205,9 +202,8 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
     sound::MidiDevice* device = output.device.get();
     std::unique_ptr<sound::MidiLogDevice> log;
     if (line.midiLog) {
-        log = std::make_unique<sound::MidiLogDevice>(*device, *line.midiLog,
-                                                     [&sinceStart] { return sinceStart.elapsed(); },
-                                                     diagnostics.sink());
+        log = std::make_unique<sound::MidiLogDevice>(
+            *device, *line.midiLog, [&sinceStart] { return sinceStart.elapsed(); }, diagnostics.sink());
         if (!log->isOpen()) {
             printError(QString::fromStdString(log->error()));
             return 1;

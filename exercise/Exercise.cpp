@@ -442,15 +442,12 @@ bool Exercise::Quit(bool save)
 EndAction Exercise::endSession(EndReason reason)
 {
     switch (reason) {
-    case EndReason::QuitButton:
-        return finishSession(true);
+    case EndReason::QuitButton: return finishSession(true);
     case EndReason::WindowClosed:
         if (m_sessionEnded)
             return EndAction::Close;
         return finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()));
-    case EndReason::SessionEnding:
-        saveAtSessionEnd();
-        break;
+    case EndReason::SessionEnding: saveAtSessionEnd(); break;
     }
     return EndAction::StayOpen;
 }
@@ -476,9 +473,6 @@ void Exercise::saveAtSessionEnd()
     m_savedAtSessionEnd = scoreNow();
 }
 
-Exercise::Score Exercise::scoreNow() const
-{
-    return {m_state.QuestionCount, m_state.Average, m_state.MarkSum};
-}
+Exercise::Score Exercise::scoreNow() const { return {m_state.QuestionCount, m_state.Average, m_state.MarkSum}; }
 
 } // namespace exercise

@@ -19,9 +19,9 @@ namespace exercise {
 
 /// What ends a session of the exercise.
 enum class EndReason {
-    QuitButton,     ///< the quit cross: a failed save shows its box and the program goes on
-    WindowClosed,   ///< the window system or a termination signal closes the main window
-    SessionEnding,  ///< the desktop session ends (logout): the line is saved at once, without a box
+    QuitButton, ///< the quit cross: a failed save shows its box and the program goes on
+    WindowClosed, ///< the window system or a termination signal closes the main window
+    SessionEnding, ///< the desktop session ends (logout): the line is saved at once, without a box
 };
 
 /// What the window does once the exercise has decided.

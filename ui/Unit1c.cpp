@@ -496,10 +496,7 @@ void TForm1::BitBtn5Click()
         close();
 }
 
-void TForm1::commitSession()
-{
-    m_exercise.endSession(exercise::EndReason::SessionEnding);
-}
+void TForm1::commitSession() { m_exercise.endSession(exercise::EndReason::SessionEnding); }
 
 void TForm1::showProgress()
 {

@@ -40,17 +40,19 @@ private:
 struct LineCase {
     const char* what;
     std::vector<std::string> words;
-    std::function<void(CommandLine&)> expected;  ///< applied to a default CommandLine
+    std::function<void(CommandLine&)> expected; ///< applied to a default CommandLine
     bool textOnly;
 };
 
 const LineCase kLineCases[] = {
     {"nothing", {}, [](CommandLine&) {}, false},
-    {"every switch", {"--no-calibration", "--all-exercises", "--progress", "--sound-settings"},
-     [](CommandLine& l) { l.noCalibration = l.allExercises = l.progress = l.soundSettings = true; }, false},
+    {"every switch",
+     {"--no-calibration", "--all-exercises", "--progress", "--sound-settings"},
+     [](CommandLine& l) { l.noCalibration = l.allExercises = l.progress = l.soundSettings = true; },
+     false},
     {"values with = and as the next word",
-     {"--midi-output=synth", "--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", "--audio-driver=alsa",
-      "--audio-file", "out.wav", "--midi-log=midi.log"},
+     {"--midi-output=synth", "--soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", "--audio-driver=alsa", "--audio-file",
+      "out.wav", "--midi-log=midi.log"},
      [](CommandLine& l) {
          l.midiOutput = "synth";
          l.soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -60,16 +62,25 @@ const LineCase kLineCases[] = {
      },
      false},
     {"an empty value is given, not absent", {"--audio-file="}, [](CommandLine& l) { l.audioFile = ""; }, false},
-    {"Latin-1 file name, as the bytes given", {"--midi-log=/tmp/caf\xE9.log"},
-     [](CommandLine& l) { l.midiLog = "/tmp/caf\xE9.log"; }, false},
-    {"bytes that are no UTF-8 at all", {"--soundfont", "\xFF\xFE\x80 \xC0\xAF.sf2"},
-     [](CommandLine& l) { l.soundfont = "\xFF\xFE\x80 \xC0\xAF.sf2"; }, false},
-    {"an encoded surrogate and a cut character", {"--audio-file=\xED\xB2\x80-\xE2\x82.wav"},
-     [](CommandLine& l) { l.audioFile = "\xED\xB2\x80-\xE2\x82.wav"; }, false},
-    {"UTF-8 with a character beyond the 16-bit plane", {"--midi-log=caf\xC3\xA9 \xF0\x90\x82\x80.log"},
-     [](CommandLine& l) { l.midiLog = "caf\xC3\xA9 \xF0\x90\x82\x80.log"; }, false},
-    {"repeated: the last value wins", {"--midi-log=a.log", "--midi-output", "none", "--midi-log", "b.log",
-                                       "--midi-output=synth", "--all-exercises", "--all-exercises"},
+    {"Latin-1 file name, as the bytes given",
+     {"--midi-log=/tmp/caf\xE9.log"},
+     [](CommandLine& l) { l.midiLog = "/tmp/caf\xE9.log"; },
+     false},
+    {"bytes that are no UTF-8 at all",
+     {"--soundfont", "\xFF\xFE\x80 \xC0\xAF.sf2"},
+     [](CommandLine& l) { l.soundfont = "\xFF\xFE\x80 \xC0\xAF.sf2"; },
+     false},
+    {"an encoded surrogate and a cut character",
+     {"--audio-file=\xED\xB2\x80-\xE2\x82.wav"},
+     [](CommandLine& l) { l.audioFile = "\xED\xB2\x80-\xE2\x82.wav"; },
+     false},
+    {"UTF-8 with a character beyond the 16-bit plane",
+     {"--midi-log=caf\xC3\xA9 \xF0\x90\x82\x80.log"},
+     [](CommandLine& l) { l.midiLog = "caf\xC3\xA9 \xF0\x90\x82\x80.log"; },
+     false},
+    {"repeated: the last value wins",
+     {"--midi-log=a.log", "--midi-output", "none", "--midi-log", "b.log", "--midi-output=synth", "--all-exercises",
+      "--all-exercises"},
      [](CommandLine& l) {
          l.midiLog = "b.log";
          l.midiOutput = "synth";
@@ -78,7 +89,8 @@ const LineCase kLineCases[] = {
      false},
     {"-- alone ends the options", {"--all-exercises", "--"}, [](CommandLine& l) { l.allExercises = true; }, false},
     {"after --, an option is a word", {"--", "--help"}, [](CommandLine& l) { l.unexpected = {"--help"}; }, true},
-    {"a value that looks like an option", {"--midi-log", "--help", "--soundfont", "--"},
+    {"a value that looks like an option",
+     {"--midi-log", "--help", "--soundfont", "--"},
      [](CommandLine& l) {
          l.midiLog = "--help";
          l.soundfont = "--";
@@ -87,8 +99,10 @@ const LineCase kLineCases[] = {
     {"Qt's options, one dash or two, with and without values",
      {"-platform", "offscreen", "-display", ":5", "-reverse", "--qwindowtitle", "T", "-style=fusion",
       "--all-exercises"},
-     [](CommandLine& l) { l.allExercises = true; }, false},
-    {"the program's options with one dash", {"-all-exercises", "-midi-log", "m.log"},
+     [](CommandLine& l) { l.allExercises = true; },
+     false},
+    {"the program's options with one dash",
+     {"-all-exercises", "-midi-log", "m.log"},
      [](CommandLine& l) {
          l.allExercises = true;
          l.midiLog = "m.log";
@@ -96,13 +110,15 @@ const LineCase kLineCases[] = {
      false},
     {"help", {"-h"}, [](CommandLine& l) { l.help = true; }, true},
     {"version", {"--version"}, [](CommandLine& l) { l.version = true; }, true},
-    {"listing", {"--list-midi-outputs", "--soundfont=x.sf2"},
+    {"listing",
+     {"--list-midi-outputs", "--soundfont=x.sf2"},
      [](CommandLine& l) {
          l.listOutputs = true;
          l.soundfont = "x.sf2";
      },
      true},
-    {"a word that is no option, shown readable", {"--all-exercises", "caf\xFF"},
+    {"a word that is no option, shown readable",
+     {"--all-exercises", "caf\xFF"},
      [](CommandLine& l) {
          l.allExercises = true;
          l.unexpected = {QString::fromUtf8("caf\xEF\xBF\xBD")};
@@ -125,14 +141,14 @@ TEST(CommandLine, EachRowGivesItsOptionsWithTheBytesAsGiven)
         EXPECT_EQ(line.audioFile, expected.audioFile);
         EXPECT_EQ(line.midiLog, expected.midiLog);
         EXPECT_EQ(line.unexpected, expected.unexpected);
-        EXPECT_TRUE(line == expected);  // and every other field
+        EXPECT_TRUE(line == expected); // and every other field
         EXPECT_EQ(line.textOnly(), c.textOnly);
     }
 }
 
 struct MistakeCase {
     std::vector<std::string> words;
-    const char* named;  ///< what the error text names
+    const char* named; ///< what the error text names
 };
 
 TEST(CommandLine, MistakesAreRefusedNamingTheWordAndOnlyPrint)
@@ -140,10 +156,10 @@ TEST(CommandLine, MistakesAreRefusedNamingTheWordAndOnlyPrint)
     const MistakeCase cases[] = {
         {{"--no-such-option"}, "no-such-option"},
         {{"-platform", "offscreen", "--no-such-option"}, "no-such-option"},
-        {{"--midi-log"}, "midi-log"},             // a value is missing
-        {{"--help=yes"}, "help"},                 // a switch takes none
-        {{"-hv"}, "hv"},                          // one dash is one long word, as Qt's own are
-        {{"--all-exercises", "--x\xFF"}, "x\xEF\xBF\xBD"},  // readable, not raw bytes
+        {{"--midi-log"}, "midi-log"}, // a value is missing
+        {{"--help=yes"}, "help"}, // a switch takes none
+        {{"-hv"}, "hv"}, // one dash is one long word, as Qt's own are
+        {{"--all-exercises", "--x\xFF"}, "x\xEF\xBF\xBD"}, // readable, not raw bytes
     };
     for (const MistakeCase& c : cases) {
         Argv argv(c.words);

@@ -20,7 +20,7 @@ namespace {
 /// The widget application the router's boxes need, offscreen.
 class Widgets {
 public:
-    Widgets() : m_app(m_argc, m_argv) {}
+    Widgets() : m_app(m_argc, m_argv) { }
 
     static void runQueued()
     {

@@ -19,38 +19,46 @@ enum class Step { Quit, Close, SessionEnd, AnotherQuestion };
 
 struct Expected {
     Step step;
-    EndAction action;  ///< what the window is told to do (ignored for AnotherQuestion)
+    EndAction action; ///< what the window is told to do (ignored for AnotherQuestion)
+};
+
+struct Outcome {
+    int linesWritten; ///< results lines in the log afterwards, header not counted
+    int boxes; ///< error boxes shown
+    int reported; ///< failures reported to the diagnostics
+    int quitStepsSent; ///< times both bends were centred and both channels silenced
 };
 
 struct EndCase {
     const char* what;
-    bool counted;    ///< a question was counted before the first step
-    bool logBroken;  ///< every save fails
+    bool counted; ///< a question was counted before the first step
+    bool logBroken; ///< every save fails
     std::vector<Expected> steps;
-    int linesWritten;   ///< results lines in the log afterwards, header not counted
-    int boxes;          ///< error boxes shown
-    int reported;       ///< failures reported to the diagnostics
-    int quitStepsSent;  ///< times both bends were centred and both channels silenced
+    Outcome outcome;
 };
 
 constexpr EndAction kClose = EndAction::Close;
 constexpr EndAction kStay = EndAction::StayOpen;
+constexpr Step kQuit = Step::Quit;
+constexpr Step kClosed = Step::Close;
+constexpr Step kSessionEnd = Step::SessionEnd;
+constexpr Step kMore = Step::AnotherQuestion;
 
+// At the end of the desktop session a failed save is reported without a box, and the close that
+// follows tries again, with the box; a score changed since that save ("more": another question
+// counted) is saved again.
 const EndCase kEndCases[] = {
-    {"quit button, nothing counted", false, false, {{Step::Quit, kClose}}, 0, 0, 0, 1},
-    {"quit button, a question counted", true, false, {{Step::Quit, kClose}}, 1, 0, 0, 1},
-    {"quit button, the save fails", true, true, {{Step::Quit, kStay}}, 0, 1, 0, 0},
-    {"quit button, then the close it makes", true, false, {{Step::Quit, kClose}, {Step::Close, kClose}}, 1, 0, 0, 1},
-    {"window closed, nothing counted", false, false, {{Step::Close, kClose}}, 0, 0, 0, 1},
-    {"window closed, a question counted", true, false, {{Step::Close, kClose}}, 1, 0, 0, 1},
-    {"window closed, the save fails, closed again", true, true, {{Step::Close, kStay}, {Step::Close, kStay}}, 0, 2, 0, 0},
-    {"session ends, nothing counted", false, false, {{Step::SessionEnd, kStay}, {Step::Close, kClose}}, 0, 0, 0, 1},
-    {"session ends, then the window closes: one line", true, false,
-     {{Step::SessionEnd, kStay}, {Step::Close, kClose}}, 1, 0, 0, 1},
-    {"session ends, another question, then the window closes: the new score saved too", true, false,
-     {{Step::SessionEnd, kStay}, {Step::AnotherQuestion, kStay}, {Step::Close, kClose}}, 2, 0, 0, 1},
-    {"session ends with a failed save: reported without a box; the close tries again with the box", true, true,
-     {{Step::SessionEnd, kStay}, {Step::Close, kStay}}, 0, 1, 1, 0},
+    {"quit button, nothing counted", false, false, {{kQuit, kClose}}, {0, 0, 0, 1}},
+    {"quit button, counted", true, false, {{kQuit, kClose}}, {1, 0, 0, 1}},
+    {"quit button, save fails", true, true, {{kQuit, kStay}}, {0, 1, 0, 0}},
+    {"quit button, then its close", true, false, {{kQuit, kClose}, {kClosed, kClose}}, {1, 0, 0, 1}},
+    {"closed, nothing counted", false, false, {{kClosed, kClose}}, {0, 0, 0, 1}},
+    {"closed, counted", true, false, {{kClosed, kClose}}, {1, 0, 0, 1}},
+    {"closed twice, save fails", true, true, {{kClosed, kStay}, {kClosed, kStay}}, {0, 2, 0, 0}},
+    {"session end, nothing counted", false, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {0, 0, 0, 1}},
+    {"session end, then closed", true, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {1, 0, 0, 1}},
+    {"session end, more, closed", true, false, {{kSessionEnd, kStay}, {kMore, kStay}, {kClosed, kClose}}, {2, 0, 0, 1}},
+    {"session end, save fails, closed", true, true, {{kSessionEnd, kStay}, {kClosed, kStay}}, {0, 1, 1, 0}},
 };
 
 // One exercise with its own results log and a record of what went to the diagnostics.
@@ -98,15 +106,15 @@ TEST(SessionEnd, EachEndSavesOnceShowsOrReportsFailuresAndTellsTheWindow)
             case Step::AnotherQuestion: ++h.state.QuestionCount; break;
             }
         }
-        EXPECT_EQ(s.linesWritten(), c.linesWritten);
-        EXPECT_EQ(static_cast<int>(h.view.errors.size()), c.boxes);
-        ASSERT_EQ(static_cast<int>(s.reported.size()), c.reported);
-        if (c.reported > 0) {
+        EXPECT_EQ(s.linesWritten(), c.outcome.linesWritten);
+        EXPECT_EQ(static_cast<int>(h.view.errors.size()), c.outcome.boxes);
+        ASSERT_EQ(static_cast<int>(s.reported.size()), c.outcome.reported);
+        if (c.outcome.reported > 0) {
             EXPECT_EQ(s.reported[0].audience, sound::Audience::Log);
             EXPECT_EQ(s.reported[0].text, h.exercise.saveErrorText(SaveResult::CannotCreate).toStdString());
         }
         Lines quitSteps;
-        for (int i = 0; i < c.quitStepsSent; ++i)
+        for (int i = 0; i < c.outcome.quitStepsSent; ++i)
             quitSteps = join({quitSteps, centreBends(), {allOff(1), allOff(2)}});
         Lines sent;
         for (const std::string& entry : h.journal.entries) {
