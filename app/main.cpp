@@ -3,7 +3,6 @@
 #include "app/DiagnosticsRouter.h"
 #include "app/EndSignals.h"
 #include "exercise/Env.h"
-#include "exercise/HistoryFile.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
 #include "sound/MidiLogDevice.h"
