@@ -439,4 +439,40 @@ bool Exercise::Quit(bool save)
     return true;
 }
 
+EndAction Exercise::endSession(EndReason reason)
+{
+    switch (reason) {
+    case EndReason::QuitButton: return finishSession(true);
+    case EndReason::WindowClosed:
+        if (m_sessionEnded)
+            return EndAction::Close;
+        return finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()));
+    case EndReason::SessionEnding: saveAtSessionEnd(); break;
+    }
+    return EndAction::StayOpen;
+}
+
+EndAction Exercise::finishSession(bool save)
+{
+    if (!Quit(save))
+        return EndAction::StayOpen;
+    m_sessionEnded = true;
+    return EndAction::Close;
+}
+
+void Exercise::saveAtSessionEnd()
+{
+    m_savedAtSessionEnd.reset();
+    if (m_state.QuestionCount == 0)
+        return;
+    const SaveResult result = writeResultsLine();
+    if (result != SaveResult::Saved) {
+        sound::report(m_env.diagnostics, {sound::Audience::Log, {}, saveErrorText(result).toStdString()});
+        return;
+    }
+    m_savedAtSessionEnd = scoreNow();
+}
+
+Exercise::Score Exercise::scoreNow() const { return {m_state.QuestionCount, m_state.Average, m_state.MarkSum}; }
+
 } // namespace exercise

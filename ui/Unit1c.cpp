@@ -3,7 +3,6 @@
 
 #include "exercise/AnswerHistory.h"
 #include "sound/AudioDrivers.h"
-#include "sound/Diagnostics.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
@@ -491,40 +490,13 @@ void TForm1::Button28Click()
     hide();
 }
 
-bool TForm1::quitSteps(bool save)
-{
-    if (!m_exercise.Quit(save))
-        return false;
-    m_quitStepsDone = true;
-    return true;
-}
-
 void TForm1::BitBtn5Click()
 {
-    if (!quitSteps(true))
-        return;
-    close();
+    if (m_exercise.endSession(exercise::EndReason::QuitButton) == exercise::EndAction::Close)
+        close();
 }
 
-void TForm1::commitSession()
-{
-    // Nobody may be there to answer a box: a failed save is only printed, and the close that
-    // usually follows tries again, with the box.
-    m_savedForSession.reset();
-    if (m_state.QuestionCount == 0)
-        return;
-    const exercise::SaveResult result = m_exercise.writeResultsLine();
-    if (result != exercise::SaveResult::Saved) {
-        sound::printDiagnostic({sound::Audience::Log, {}, m_exercise.saveErrorText(result).toStdString()});
-        return;
-    }
-    m_savedForSession = scoreNow();
-}
-
-TForm1::Score TForm1::scoreNow() const
-{
-    return {m_state.QuestionCount, m_state.Average, m_state.MarkSum};
-}
+void TForm1::commitSession() { m_exercise.endSession(exercise::EndReason::SessionEnding); }
 
 void TForm1::showProgress()
 {
@@ -542,15 +514,10 @@ void TForm1::showProgress()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A close request of the window system (Alt+F4, the task bar, the end of the session, a
-    // termination signal) takes the quit button's steps; a failed save keeps the program
-    // running, as it does for the button. The line the session's end already wrote is not
-    // written twice.
-    if (!m_quitStepsDone) {
-        const bool savedForSession = m_savedForSession && *m_savedForSession == scoreNow();
-        if (!quitSteps(!savedForSession)) {
-            event->ignore();
-            return;
-        }
+    // termination signal) takes the quit button's steps.
+    if (m_exercise.endSession(exercise::EndReason::WindowClosed) == exercise::EndAction::StayOpen) {
+        event->ignore();
+        return;
     }
     QWidget::closeEvent(event);
     emit closed();

@@ -10,8 +10,6 @@
 #include <QWidget>
 
 #include <array>
-#include <cstdint>
-#include <optional>
 
 class QAction;
 class QMenu;
@@ -95,7 +93,7 @@ public:
 
     void Button28Click();
     void BitBtn5Click();
-    /// The session ends (logout): the results line is saved at once, without any box.
+    /// The desktop session ends (logout): the results line is saved at once, without any box.
     void commitSession();
 
     /// Ctrl+P: opens the progress window afresh on the answer record.
@@ -113,18 +111,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    /// What a results line says: it is not written twice for the same score.
-    struct Score {
-        std::int32_t questionCount = 0;
-        double average = 0;
-        double markSum = 0;
-        bool operator==(const Score&) const = default;
-    };
-    Score scoreNow() const;
-    /// The quit button's steps short of closing: save when a question was counted (unless
-    /// told not to), centre both bends, silence both channels. False when the save failed.
-    bool quitSteps(bool save);
-
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
     Label* addLabel(const char* name, const QString& text, const QRect& geometry, bool autoSized,
                     const QFont& font, const QColor& colour);
@@ -138,8 +124,6 @@ private:
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
-    bool m_quitStepsDone = false;
-    std::optional<Score> m_savedForSession;
     QPointer<QWidget> m_progressWindow;
 
     Bevel* m_bevel3 = nullptr;
