@@ -1,6 +1,7 @@
 // The embedded synthesizer as a MIDI output: soundfont choice, audio output, background loading.
 #include "sound/FluidSynthDevice.h"
 
+#include "sound/AudioDrivers.h"
 #include "sound/Calibrator.h"
 #include "sound/PulseAudioOutput.h"
 #include "sound/SynthEngine.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -23,10 +25,28 @@ namespace {
 constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
-// Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
-// "pulseaudio" is the program's own PulseAudioOutput, the others FluidSynth's drivers.
-constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
+// The outputs tried in turn when none is chosen: the program's own client of the desktop's sound
+// server, then FluidSynth's drivers. Debian's FluidSynth has no pipewire driver; sdl2 needs SDL
+// initialised by the program. A driver chosen by name that is not here is FluidSynth's.
+using OutputFactory = std::unique_ptr<AudioOutput> (*)(SynthEngine& engine, const std::string& name);
 
+std::unique_ptr<AudioOutput> fluidSynthDriver(SynthEngine& engine, const std::string& name)
+{
+    return std::make_unique<FluidSynthDriverOutput>(engine, name);
+}
+
+struct OutputRow {
+    const char* name;
+    OutputFactory make;
+};
+
+const OutputRow kOutputs[] = {
+    {"pulseaudio", [](SynthEngine&, const std::string&) -> std::unique_ptr<AudioOutput> {
+         return std::make_unique<PulseAudioOutput>();
+     }},
+    {"alsa", fluidSynthDriver},
+    {"jack", fluidSynthDriver},
+};
 
 // Messages after which a channel of the exercise may play another preset.
 bool changesPreset(std::uint32_t word)
@@ -60,8 +80,9 @@ struct FluidSynthDevice::Impl {
     std::string soundfont;
 
     std::unique_ptr<SynthEngine> engine;
-    std::unique_ptr<WavFileOutput> file;
-    std::unique_ptr<PulseAudioOutput> pulse;
+    std::unique_ptr<AudioOutput> output;
+    // When the output last asked for a block: its own thread's, set before it starts.
+    std::chrono::steady_clock::time_point lastBlock{};
     // Declared after the engine it retunes: it stops first.
     std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
@@ -78,8 +99,14 @@ struct FluidSynthDevice::Impl {
 
     void render(float* left, float* right, int frames)
     {
+        // After a stall the notes sent meanwhile would all start with this block.
+        const auto now = std::chrono::steady_clock::now();
+        const bool stalled = now - lastBlock > std::chrono::milliseconds(kStallMs);
+        lastBlock = now;
         // Nothing may touch the synthesizer while a soundfont is being loaded into it.
         if (fontReady.load(std::memory_order_acquire)) {
+            if (stalled)
+                engine->endPastNotes();
             engine->render(left, right, frames);
         } else {
             std::fill(left, left + frames, 0.0F);
@@ -117,48 +144,40 @@ struct FluidSynthDevice::Impl {
 
     void stopAudio()
     {
-        if (file)
-            file->stop();
-        file.reset();
-        if (pulse)
-            pulse->stop();
-        pulse.reset();
-        if (engine)
-            engine->stopAudioDriver();
+        if (output)
+            output->stop();
+        output.reset();
     }
 
     bool startAudio()
     {
         const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
+        const AudioFormat format{static_cast<int>(engine->sampleRateHz()), kAudioBufferFrames, kAudioBlockFrames};
+        std::vector<std::unique_ptr<AudioOutput>> candidates;
         if (!config.audioFile.empty()) {
-            file = std::make_unique<WavFileOutput>(diagnostics);
-            if (!file->start(config.audioFile, static_cast<int>(engine->sampleRateHz()), kFileBlockFrames, source))
-                return fail(file->error());
-            return true;
+            candidates.push_back(std::make_unique<WavFileOutput>(config.audioFile));
+        } else if (!config.audioDriver.empty()) {
+            const auto row = std::find_if(std::begin(kOutputs), std::end(kOutputs),
+                                          [this](const OutputRow& r) { return config.audioDriver == r.name; });
+            const OutputFactory make = row != std::end(kOutputs) ? row->make : fluidSynthDriver;
+            candidates.push_back(make(*engine, config.audioDriver));
+        } else {
+            for (const OutputRow& row : kOutputs)
+                candidates.push_back(row.make(*engine, row.name));
         }
-        std::vector<std::string> drivers;
-        if (!config.audioDriver.empty())
-            drivers.push_back(config.audioDriver);
-        else
-            drivers.assign(std::begin(kDriverOrder), std::end(kDriverOrder));
         std::string reasons;
-        for (const std::string& driver : drivers) {
-            if (driver == "pulseaudio") {
-                pulse = std::make_unique<PulseAudioOutput>();
-                PulseAudioOutput::Settings settings;
-                settings.sampleRateHz = static_cast<int>(engine->sampleRateHz());
-                settings.bufferFrames = kPulseBufferFrames;
-                settings.blockFrames = kPulseBlockFrames;
-                if (pulse->start(settings, source))
-                    return true;
-                reasons += (reasons.empty() ? "" : " ; ") + pulse->error();
-                pulse.reset();
-                continue;
-            }
-            if (engine->startAudioDriver(driver, kPeriodFrames, kPeriods, source))
+        for (auto& candidate : candidates) {
+            lastBlock = std::chrono::steady_clock::now();
+            if (candidate->start(format, source, diagnostics)) {
+                output = std::move(candidate);
                 return true;
-            reasons += (reasons.empty() ? "" : " ; ") + engine->error();
+            }
+            reasons += (reasons.empty() ? "" : " ; ") + candidate->error();
         }
+        // FluidSynth's drivers hold the engine, which fail() ends.
+        candidates.clear();
+        if (!config.audioFile.empty())
+            return fail(reasons);
         return fail("aucune sortie audio n'a démarré : " + reasons);
     }
 

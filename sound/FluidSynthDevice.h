@@ -16,7 +16,7 @@ class SynthEngine;
 
 struct SynthConfig {
     std::string soundfont;    ///< empty: TimGM6mb, else the system's default GM soundfont
-    std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
+    std::string audioDriver;  ///< empty: the first output that starts among pulseaudio, alsa, jack
     std::string audioFile;    ///< non-empty: render in real time into this WAV file instead
     /// Per-key correction of the soundfont's own mistuning on channels 1 and 2, measured in the
     /// background (see Calibrator).
@@ -61,21 +61,11 @@ public:
     /// It starts once the device is open and its soundfont loaded. Valid until close().
     Calibrator* calibrator();
 
-    /// FluidSynth's ALSA and JACK drivers: 128 frames x 3 periods at 48 kHz is 8 ms of output
-    /// buffering (JACK uses its server's own period).
-    static constexpr int kPeriodFrames = 128;
-    static constexpr int kPeriods = 3;
-    /// PulseAudio (and PipeWire's PulseAudio server), through PulseAudioOutput rather than
-    /// FluidSynth's own driver, whose whole buffer is one period (audio.periods is ignored
-    /// there): 128 frames, 2.7 ms, which any busy moment empties. 40 ms queued in all at 48 kHz,
-    /// the sink's own buffer included: the server's requests for more data pass through its
-    /// main thread at normal priority, which two busy processes delay by up to 20 ms, and
-    /// 20 ms queued still broke up under that load (bench/README.md). Rendered 64 frames
-    /// (1.3 ms) at a time.
-    static constexpr int kPulseBufferFrames = 1920;
-    static constexpr int kPulseBlockFrames = 64;
-    /// Block of the WAV file thread: 64 frames, 1.3 ms.
-    static constexpr int kFileBlockFrames = 64;
+    /// A gap this long between two blocks means the output stopped pulling (a suspended sink, a
+    /// sound server gone, one that did not answer yet): many times what any output leaves
+    /// between two blocks (40 ms at most), and shorter than the notes of an exercise, so that
+    /// no two of them start together after it.
+    static constexpr int kStallMs = 250;
 
 private:
     struct Impl;
