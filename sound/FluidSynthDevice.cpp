@@ -4,6 +4,7 @@
 #include "sound/AudioDrivers.h"
 #include "sound/Calibrator.h"
 #include "sound/PulseAudioOutput.h"
+#include "sound/StallGuard.h"
 #include "sound/SynthEngine.h"
 #include "sound/WavFileOutput.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -81,8 +81,8 @@ struct FluidSynthDevice::Impl {
 
     std::unique_ptr<SynthEngine> engine;
     std::unique_ptr<AudioOutput> output;
-    // When the output last asked for a block: its own thread's, set before it starts.
-    std::chrono::steady_clock::time_point lastBlock{};
+    // Note-ons sent while the output does not pull wait there for its next block.
+    StallGuard guard;
     // Declared after the engine it retunes: it stops first.
     std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
@@ -91,6 +91,7 @@ struct FluidSynthDevice::Impl {
     // they go to the synthesizer directly.
     // Lock order: pendingMutex → the calibrator's mutex → the engine's tuning mutex → the engine's
     // mutex (pending → calibrator → tuning → engine). A thread holding one takes only later ones.
+    // The stall guard's mutex is taken alone, under pendingMutex at most.
     std::atomic<bool> fontReady{false};
     std::mutex pendingMutex;
     std::vector<std::uint32_t> pending;
@@ -99,14 +100,10 @@ struct FluidSynthDevice::Impl {
 
     void render(float* left, float* right, int frames)
     {
-        // After a stall the notes sent meanwhile would all start with this block.
-        const auto now = std::chrono::steady_clock::now();
-        const bool stalled = now - lastBlock > std::chrono::milliseconds(kStallMs);
-        lastBlock = now;
+        // Notes are kept back only once the soundfont is there (they go through deliver()).
+        guard.pulled([this](std::uint32_t word) { engine->send(word); });
         // Nothing may touch the synthesizer while a soundfont is being loaded into it.
         if (fontReady.load(std::memory_order_acquire)) {
-            if (stalled)
-                engine->endPastNotes();
             engine->render(left, right, frames);
         } else {
             std::fill(left, left + frames, 0.0F);
@@ -128,6 +125,8 @@ struct FluidSynthDevice::Impl {
     // The message goes to the synthesizer at once; a preset change only queues its calibration.
     SendResult deliver(std::uint32_t word)
     {
+        if (!guard.admit(word))
+            return SendResult::Delivered;
         const SendResult result = engine->send(word);
         if (calibrator && changesPreset(word))
             calibrator->presetsMayHaveChanged();
@@ -167,7 +166,6 @@ struct FluidSynthDevice::Impl {
         }
         std::string reasons;
         for (auto& candidate : candidates) {
-            lastBlock = std::chrono::steady_clock::now();
             if (candidate->start(format, source, diagnostics)) {
                 output = std::move(candidate);
                 return true;

@@ -61,12 +61,6 @@ public:
     /// It starts once the device is open and its soundfont loaded. Valid until close().
     Calibrator* calibrator();
 
-    /// A gap this long between two blocks means the output stopped pulling (a suspended sink, a
-    /// sound server gone, one that did not answer yet): many times what any output leaves
-    /// between two blocks (40 ms at most), and shorter than the notes of an exercise, so that
-    /// no two of them start together after it.
-    static constexpr int kStallMs = 250;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -65,9 +65,9 @@ struct SynthEngine::Impl {
     std::atomic<int> fontId{-1};
 
     // Lock order across the sound library: the FluidSynth device's pending mutex → the
-    // calibrator's mutex → keysMutex → tuningMutex → mutex (pending → calibrator → keys → tuning
-    // → engine). Each may be taken with earlier ones held; FluidSynth's own lock is taken inside
-    // fluid_synth_* calls under keysMutex or tuningMutex, never under mutex.
+    // calibrator's mutex → tuningMutex → mutex (pending → calibrator → tuning → engine). Both of
+    // these may be taken with the first two held; FluidSynth's own lock is taken inside
+    // fluid_synth_* calls under tuningMutex, never under mutex.
     mutable std::mutex mutex;  // guards the three below; nothing else is taken while it is held
     std::string error;
     std::array<KeyOffsets, 2> offsets{};
@@ -75,36 +75,6 @@ struct SynthEngine::Impl {
     // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a
     // channel at once the later offsets always win.
     std::mutex tuningMutex;
-    // Held while a message goes to FluidSynth and its keys are noted, and while past notes end:
-    // taken before tuningMutex, never with mutex.
-    std::mutex keysMutex;
-    // The velocity of each key held on each channel (0: not held), as the messages left it.
-    std::array<std::array<std::uint8_t, 128>, kChannelCount> heldKeys{};
-
-    void noteKeys(const ShortMessage& message)
-    {
-        auto& keys = heldKeys[static_cast<std::size_t>(message.channel())];
-        const auto key = static_cast<std::size_t>(message.data1 & 0x7F);
-        const auto velocity = static_cast<std::uint8_t>(message.data2 & 0x7F);
-        switch (message.kind()) {
-        case kNoteOn:
-            keys[key] = velocity;
-            break;
-        case kNoteOff:
-            keys[key] = 0;
-            break;
-        case kControlChange:
-            if ((message.data1 & 0x7F) == kAllNotesOff || (message.data1 & 0x7F) == kAllSoundOff)
-                keys.fill(0);
-            break;
-        case kSystemReset:
-            for (auto& channel : heldKeys)
-                channel.fill(0);
-            break;
-        default:
-            break;
-        }
-    }
 
     bool fail(const std::string& step)
     {
@@ -315,8 +285,6 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
         return SendResult::NotOpen;
     fluid_synth_t* synth = d.synth.get();
     const ShortMessage message = decode(shortMessage);
-    const std::lock_guard keysLock(d.keysMutex);
-    d.noteKeys(message);
     const std::uint32_t status = message.status;
     const int channel = message.channel();
     const int data1 = static_cast<int>(message.data1 & 0x7F);
@@ -423,22 +391,6 @@ bool SynthEngine::selectPreset(int channel, const PresetId& preset)
     t_fluidMessage.clear();
     return fluid_synth_program_select(d.synth.get(), channel, d.fontId, static_cast<unsigned>(preset.bank),
                                       static_cast<unsigned>(preset.program)) == FLUID_OK;
-}
-
-void SynthEngine::endPastNotes()
-{
-    Impl& d = *m_impl;
-    if (!d.synth)
-        return;
-    const std::lock_guard keysLock(d.keysMutex);
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        fluid_synth_all_sounds_off(d.synth.get(), channel);
-        const auto& keys = d.heldKeys[static_cast<std::size_t>(channel)];
-        for (int key = 0; key < 128; ++key) {
-            if (keys[static_cast<std::size_t>(key)] != 0)
-                fluid_synth_noteon(d.synth.get(), channel, key, keys[static_cast<std::size_t>(key)]);
-        }
-    }
 }
 
 bool SynthEngine::render(float* left, float* right, int frames)

@@ -96,13 +96,6 @@ public:
     /// a program change would; false when the soundfont has no such preset.
     bool selectPreset(int channel, const PresetId& preset);
 
-    /// After the output stopped pulling for a while (a suspended sink, a sound server gone and
-    /// back): the messages sent meanwhile were all taken at once, so every note played in that
-    /// time would start together with the next block. The notes whose key was released meanwhile
-    /// end now, unheard; the keys still held start again. Programs, bends, tunings and levels
-    /// stay as they are.
-    void endPastNotes();
-
     /// Renders frames of stereo audio into two separate buffers; false before a successful
     /// construction. Used offline and by the audio outputs.
     bool render(float* left, float* right, int frames);

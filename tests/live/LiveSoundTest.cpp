@@ -188,6 +188,10 @@ double dbfs(double level)
     return 20.0 * std::log10(std::max(level, 1e-10));
 }
 
+// The level of play is taken after the first half second: the first note out of a fresh
+// stream can start a couple of decibels louder, which has nothing to do with a stall.
+constexpr std::size_t kSettledFrames = 24'000;
+
 Loudest loudest50Ms(const live::Recording& recording, std::size_t from, std::size_t to)
 {
     Loudest loudest;
@@ -648,7 +652,7 @@ TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAg
     EXPECT_NE(told.front().text.find("serveur de son"), std::string::npos) << told.front().text;
     const live::Recording first = before.recording();
     const live::Recording second = after.recording();
-    const Loudest normal = loudest50Ms(first, 0, first.mono.size());
+    const Loudest normal = loudest50Ms(first, kSettledFrames, first.mono.size());
     const Loudest back = loudest50Ms(second, 0, second.mono.size());
     RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
     RecordProperty("after_restart", testing::PrintToString(back.peakDbfs));
@@ -673,7 +677,7 @@ TEST_F(SoundServerTrouble, AfterASuspendedSinkTheNotesSentMeanwhileDoNotSoundAtO
 
     EXPECT_TRUE(player.userDiagnostics().empty()) << "a suspended sink is no loss to tell";
     const live::Recording recording = recorder.recording();
-    const Loudest normal = loudest50Ms(recording, 0, suspended);
+    const Loudest normal = loudest50Ms(recording, kSettledFrames, suspended);
     const Loudest resumed = loudest50Ms(recording, suspended, recording.mono.size());
     RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
     RecordProperty("after_suspend", testing::PrintToString(resumed.peakDbfs));

@@ -245,42 +245,4 @@ TEST_F(SynthEngineTest, AMissingOrBrokenSoundfontIsAnErrorNotACrash)
     }
 }
 
-// Messages sent while the output did not pull (a suspended sink, a lost server) all reach the
-// synthesizer before its next block. After endPastNotes only the keys still held sound, once each,
-// at their level and with their channel's bend and fine tune.
-TEST_F(SynthEngineTest, AfterAStallOnlyTheKeysStillHeldSoundWithTheirBend)
-{
-    auto engine = engineWith(s_sine, true);
-    synthtest::EngineDevice device(*engine);
-    TMidi midi(device, [](int) {}, [](const std::string&) {});
-    sound::StartFrequency(midi, 1, 600.0);
-    engine->renderPeak(kRateHz / 10);
-    const float single = engine->renderPeak(kRateHz / 5);
-    sound::StopFrequency(midi, 1, 600.0);
-    engine->renderPeak(kRateHz);
-    ASSERT_GT(single, 0.01F);
-
-    // Ten seconds of an exercise without a block: notes on both channels begun and ended, then
-    // one still held.
-    for (int i = 0; i < 20; ++i) {
-        for (int channel : {1, 2}) {
-            const auto key = static_cast<std::uint32_t>(60 + i % 12);
-            engine->send(sound::channelMessage(sound::kNoteOn, channel, key, 95));
-            engine->send(sound::channelMessage(sound::kNoteOff, channel, key, 0));
-        }
-    }
-    sound::StartFrequency(midi, 1, 712.72);
-    engine->endPastNotes();
-
-    const float first = engine->renderPeak(kRateHz / 20);
-    EXPECT_LE(first, single * std::sqrt(2.0F)) << "more than one note at once after the stall";
-    const std::vector<float> tone = engine->renderMono(kRateHz / 2);
-    const sound::PitchReading reading = sound::measurePitch(tone, kRateHz, 712.72);
-    ASSERT_TRUE(reading.valid) << "the held note does not sound alone";
-    EXPECT_NEAR(sound::centsBetween(reading.frequencyHz, 712.72), 0.0, kEngineBoundCents);
-    sound::StopFrequency(midi, 1, 712.72);
-    engine->renderPeak(kRateHz);
-    EXPECT_EQ(engine->renderPeak(kRateHz / 10), 0.0F) << "a note of the stall still sounds";
-}
-
 } // namespace
