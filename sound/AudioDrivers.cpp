@@ -24,14 +24,12 @@ std::vector<std::string> audioDrivers()
 }
 
 FluidSynthDriverOutput::FluidSynthDriverOutput(SynthEngine& engine, std::string driver)
-    : m_engine(engine), m_driver(std::move(driver))
+    : m_engine(engine),
+      m_driver(std::move(driver))
 {
 }
 
-FluidSynthDriverOutput::~FluidSynthDriverOutput()
-{
-    stop();
-}
+FluidSynthDriverOutput::~FluidSynthDriverOutput() { stop(); }
 
 bool FluidSynthDriverOutput::start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics)
 {
@@ -58,9 +56,6 @@ bool FluidSynthDriverOutput::start(const AudioFormat& format, RenderSource sourc
     return true;
 }
 
-void FluidSynthDriverOutput::stop()
-{
-    m_engine.stopAudioDriver();
-}
+void FluidSynthDriverOutput::stop() { m_engine.stopAudioDriver(); }
 
 } // namespace sound

@@ -16,8 +16,8 @@ std::string threadPriorityText()
         return "priorité inconnue";
     policy &= ~SCHED_RESET_ON_FORK;
     if (policy == SCHED_FIFO || policy == SCHED_RR)
-        return std::string("priorité temps réel accordée (") + (policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ") +
-               std::to_string(param.sched_priority) + ")";
+        return std::string("priorité temps réel accordée (") + (policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ")
+               + std::to_string(param.sched_priority) + ")";
     return "priorité normale";
 }
 

@@ -41,7 +41,8 @@ struct OutputRow {
 };
 
 const OutputRow kOutputs[] = {
-    {"pulseaudio", [](SynthEngine&, const std::string&) -> std::unique_ptr<AudioOutput> {
+    {"pulseaudio",
+     [](SynthEngine&, const std::string&) -> std::unique_ptr<AudioOutput> {
          return std::make_unique<PulseAudioOutput>();
      }},
     {"alsa", fluidSynthDriver},

@@ -16,7 +16,7 @@ class SynthEngine;
 
 struct SynthConfig {
     std::string soundfont;    ///< empty: TimGM6mb, else the system's default GM soundfont
-    std::string audioDriver;  ///< empty: the first output that starts among pulseaudio, alsa, jack
+    std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
     std::string audioFile;    ///< non-empty: render in real time into this WAV file instead
     /// Per-key correction of the soundfont's own mistuning on channels 1 and 2, measured in the
     /// background (see Calibrator).

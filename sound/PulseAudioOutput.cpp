@@ -137,8 +137,8 @@ struct PulseAudioOutput::Impl {
             return;
         d.lastUnderrunReport = now;
         report(d.diagnostics, {Audience::Log, kSource,
-                               "le serveur de son a manqué de son à jouer (" + std::to_string(count) +
-                                   (count > 1 ? " fois depuis le départ)" : " fois)")});
+                               "le serveur de son a manqué de son à jouer (" + std::to_string(count)
+                                   + (count > 1 ? " fois depuis le départ)" : " fois)")});
     }
 
     static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data)
@@ -177,8 +177,9 @@ struct PulseAudioOutput::Impl {
             lossReported = true;
             report(diagnostics,
                    {Audience::User, "sortie audio",
-                    everPlayed ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
-                               : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra"});
+                    everPlayed
+                        ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
+                        : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra"});
         }
         retry = timer(settings.retryMs, onRetry);
     }
@@ -264,7 +265,7 @@ struct PulseAudioOutput::Impl {
     }
 };
 
-PulseAudioOutput::PulseAudioOutput() : PulseAudioOutput(Settings{}) {}
+PulseAudioOutput::PulseAudioOutput() : PulseAudioOutput(Settings{}) { }
 
 PulseAudioOutput::PulseAudioOutput(Settings settings) : m_impl(std::make_unique<Impl>())
 {
@@ -314,8 +315,8 @@ bool PulseAudioOutput::start(const AudioFormat& format, RenderSource source, Dia
     }
     const bool started = !d.startFailed;
     if (started && !d.playing)
-        report(d.diagnostics, {Audience::Log, kSource,
-                               "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra"});
+        report(d.diagnostics,
+               {Audience::Log, kSource, "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra"});
     pa_threaded_mainloop_unlock(d.loop);
     if (!started)
         d.release();
@@ -332,14 +333,8 @@ std::string PulseAudioOutput::error() const
     return m_impl->error;
 }
 
-long long PulseAudioOutput::underruns() const
-{
-    return m_impl->underruns;
-}
+long long PulseAudioOutput::underruns() const { return m_impl->underruns; }
 
-bool PulseAudioOutput::playing() const
-{
-    return m_impl->playing;
-}
+bool PulseAudioOutput::playing() const { return m_impl->playing; }
 
 } // namespace sound

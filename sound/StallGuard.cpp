@@ -7,7 +7,7 @@
 
 namespace sound {
 
-StallGuard::StallGuard(Clock::time_point start) : m_lastBlock(start.time_since_epoch().count()) {}
+StallGuard::StallGuard(Clock::time_point start) : m_lastBlock(start.time_since_epoch().count()) { }
 
 bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
 {
@@ -15,8 +15,8 @@ bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
     const std::uint32_t kind = message.kind();
     const bool noteOn = kind == kNoteOn && (message.data2 & 0x7F) != 0;
     const bool noteOff = kind == kNoteOff || (kind == kNoteOn && (message.data2 & 0x7F) == 0);
-    const bool allOff = kind == kControlChange &&
-                        ((message.data1 & 0x7F) == kAllNotesOff || (message.data1 & 0x7F) == kAllSoundOff);
+    const bool allOff
+        = kind == kControlChange && ((message.data1 & 0x7F) == kAllNotesOff || (message.data1 & 0x7F) == kAllSoundOff);
     if (!noteOn && !noteOff && !allOff && kind != kSystemReset)
         return true;
 

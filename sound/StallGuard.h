@@ -49,7 +49,7 @@ public:
 private:
     std::atomic<Clock::rep> m_lastBlock;
     std::atomic<bool> m_keeping{false};
-    std::mutex m_mutex;  // guards m_kept; nothing else is taken while it is held
+    std::mutex m_mutex; // guards m_kept; nothing else is taken while it is held
     std::vector<std::uint32_t> m_kept;
 };
 

@@ -169,10 +169,7 @@ struct WavFileOutput::Impl {
     }
 };
 
-WavFileOutput::WavFileOutput(std::string path) : m_impl(std::make_unique<Impl>())
-{
-    m_impl->path = std::move(path);
-}
+WavFileOutput::WavFileOutput(std::string path) : m_impl(std::make_unique<Impl>()) { m_impl->path = std::move(path); }
 
 WavFileOutput::~WavFileOutput()
 {

@@ -116,7 +116,11 @@ public:
         stop(m_server);
     }
     /// Stops or continues the server's process: it keeps its socket, and answers nothing meanwhile.
-    void freeze() { ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP); m_frozen = true; }
+    void freeze()
+    {
+        ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP);
+        m_frozen = true;
+    }
     void thaw()
     {
         if (m_frozen)
@@ -128,7 +132,8 @@ public:
     {
         return run("pactl", {"--server=" + address(), "suspend-sink", "test", suspend ? "1" : "0"},
                    baseEnvironment(m_folder))
-                   .exitCode == 0;
+                   .exitCode
+               == 0;
     }
 
     QString address() const { return "unix:" + socket(); }
@@ -178,15 +183,12 @@ private:
 /// The loudest 50 ms of a stretch of a recording, and its samples at full scale.
 struct Loudest {
     bool heard = false;
-    double peakDbfs = -200.0;  ///< the largest sample magnitude of the loudest 50 ms
-    double rmsDbfs = -200.0;   ///< the mono level of the loudest 50 ms
-    long long clipped = 0;     ///< frames at full scale in the whole stretch
+    double peakDbfs = -200.0; ///< the largest sample magnitude of the loudest 50 ms
+    double rmsDbfs = -200.0; ///< the mono level of the loudest 50 ms
+    long long clipped = 0; ///< frames at full scale in the whole stretch
 };
 
-double dbfs(double level)
-{
-    return 20.0 * std::log10(std::max(level, 1e-10));
-}
+double dbfs(double level) { return 20.0 * std::log10(std::max(level, 1e-10)); }
 
 // The level of play is taken after the first half second: the first note out of a fresh
 // stream can start a couple of decibels louder, which has nothing to do with a stall.
@@ -232,12 +234,12 @@ public:
         sound::SynthConfig config;
         config.audioDriver = "pulseaudio";
         config.calibration = false;
-        m_device = std::make_unique<sound::FluidSynthDevice>(
-            config, sound::FluidSynthDevice::kSynchronousLoadBytes, [this](const sound::Diagnostic& diagnostic) {
-                sound::printDiagnostic(diagnostic);
-                const std::lock_guard lock(m_mutex);
-                m_diagnostics.push_back(diagnostic);
-            });
+        m_device = std::make_unique<sound::FluidSynthDevice>(config, sound::FluidSynthDevice::kSynchronousLoadBytes,
+                                                             [this](const sound::Diagnostic& diagnostic) {
+                                                                 sound::printDiagnostic(diagnostic);
+                                                                 const std::lock_guard lock(m_mutex);
+                                                                 m_diagnostics.push_back(diagnostic);
+                                                             });
     }
     ~SynthPlayer()
     {
@@ -594,7 +596,6 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
                                 << logged.join('\n').toStdString();
 }
 
-
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
 // itself. Levels are compared as the loudest 50 ms of what the sink played.
 class SoundServerTrouble : public ::testing::Test {
@@ -620,8 +621,8 @@ protected:
         ASSERT_TRUE(normal.heard && normal.peakDbfs > -50.0) << "no sound before: " << normal;
         ASSERT_TRUE(after.heard) << "nothing recorded after";
         EXPECT_LE(after.peakDbfs, normal.peakDbfs + 3.0) << "a burst: " << after << " against " << normal;
-        EXPECT_GE(after.peakDbfs, normal.peakDbfs - 3.0) << "the sound did not come back: " << after << " against "
-                                                         << normal;
+        EXPECT_GE(after.peakDbfs, normal.peakDbfs - 3.0)
+            << "the sound did not come back: " << after << " against " << normal;
         EXPECT_EQ(after.clipped, 0) << after;
     }
 
@@ -730,14 +731,14 @@ TEST_F(LiveSound, AFrozenSoundServerDoesNotHoldTheWindow)
     sinceStart.start();
     program.start(SONAVIRE_BINARY, {});
     ASSERT_TRUE(program.waitForStarted());
-    const std::optional<QPoint> corner =
-        testsupport::findWindow("Sonavire", program, display.environment(work.path()), 20'000);
+    const std::optional<QPoint> corner
+        = testsupport::findWindow("Sonavire", program, display.environment(work.path()), 20'000);
     const qint64 windowMs = sinceStart.elapsed();
     server.thaw();
     ASSERT_TRUE(corner.has_value()) << "no window while the sound server was frozen; the program printed:\n"
                                     << programOutput().toStdString();
     RecordProperty("window_ms", testing::PrintToString(windowMs));
-    click(corner->x() + 605 + 12, corner->y() + 11 + 12);  // the quit button
+    click(corner->x() + 605 + 12, corner->y() + 11 + 12); // the quit button
     ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end after the quit button";
     EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
 }

@@ -1,7 +1,7 @@
 // Note-ons sent while the audio output does not pull wait for its next block; notes that end
 // meanwhile are never played, so that nothing starts all at once when it pulls again.
-#include "sound/ShortMessage.h"
 #include "sound/StallGuard.h"
+#include "sound/ShortMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TEST(StallGuard, DuringAStallOnlyTheNotesStillHeldPlayAndInOrder)
     EXPECT_FALSE(guard.admit(on(2, 67), stalled));
     EXPECT_FALSE(guard.admit(on(1, 62), stalled));
     EXPECT_TRUE(guard.admit(off(1, 60), stalled)) << "a note-off always goes on: the key may sound from before";
-    EXPECT_TRUE(guard.admit(channelMessage(sound::kNoteOn, 2, 67, 0), stalled)) << "a note-on of velocity 0 is a note-off";
+    EXPECT_TRUE(guard.admit(channelMessage(sound::kNoteOn, 2, 67, 0), stalled))
+        << "a note-on of velocity 0 is a note-off";
     // What is not a note goes on at once: the channel is right when the held note starts.
     EXPECT_TRUE(guard.admit(channelMessage(sound::kPitchBend, 1, 0, 0x50), stalled));
     EXPECT_TRUE(guard.admit(channelMessage(sound::kProgramChange, 1, 19), stalled));
