@@ -616,8 +616,11 @@ protected:
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // Sound back at its level, and no louder: within 3 dB of the loudest 50 ms before, no clip.
-    static void expectNormal(const Loudest& normal, const Loudest& after)
+    // Both levels are kept as the test's properties, "normal" and `name`.
+    static void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
     {
+        RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
+        RecordProperty(name, testing::PrintToString(after.peakDbfs));
         ASSERT_TRUE(normal.heard && normal.peakDbfs > -50.0) << "no sound before: " << normal;
         ASSERT_TRUE(after.heard) << "nothing recorded after";
         EXPECT_LE(after.peakDbfs, normal.peakDbfs + 3.0) << "a burst: " << after << " against " << normal;
@@ -626,93 +629,88 @@ protected:
         EXPECT_EQ(after.clipped, 0) << after;
     }
 
+    /// Records the sink, starts the synthesizer on the server and plays for 3 s.
+    void playAWhile()
+    {
+        ASSERT_TRUE(recorder.start(server, path("sink.raw"), work.path()));
+        player = std::make_unique<SynthPlayer>(server);
+        ASSERT_EQ(player->start(), 1);
+        player->play();
+        wait(3'000);
+    }
+
     QTemporaryDir work;
     PulseServer server;
+    SinkRecorder recorder;
+    std::unique_ptr<SynthPlayer> player;
 };
 
 TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
 {
-    SinkRecorder before;
-    ASSERT_TRUE(before.start(server, path("before.raw"), work.path()));
-    SynthPlayer player(server);
-    ASSERT_EQ(player.start(), 1);
-    player.play();
-    wait(3'000);
-    before.finish();
+    ASSERT_NO_FATAL_FAILURE(playAWhile());
+    recorder.finish();
     server.halt();
     wait(15'000);
     ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start again";
     SinkRecorder after;
     ASSERT_TRUE(after.start(server, path("after.raw"), work.path()));
     wait(4'000);
-    player.finish();
+    player->finish();
     after.finish();
 
-    const std::vector<sound::Diagnostic> told = player.userDiagnostics();
+    const std::vector<sound::Diagnostic> told = player->userDiagnostics();
     ASSERT_EQ(told.size(), 1u) << "the user must hear of the loss once";
     EXPECT_NE(told.front().text.find("serveur de son"), std::string::npos) << told.front().text;
-    const live::Recording first = before.recording();
+    const live::Recording first = recorder.recording();
     const live::Recording second = after.recording();
     const Loudest normal = loudest50Ms(first, kSettledFrames, first.mono.size());
     const Loudest back = loudest50Ms(second, 0, second.mono.size());
-    RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
-    RecordProperty("after_restart", testing::PrintToString(back.peakDbfs));
-    expectNormal(normal, back);
+    expectNormal(normal, back, "after_restart");
 }
 
 TEST_F(SoundServerTrouble, AfterASuspendedSinkTheNotesSentMeanwhileDoNotSoundAtOnce)
 {
-    SinkRecorder recorder;
-    ASSERT_TRUE(recorder.start(server, path("sink.raw"), work.path()));
-    SynthPlayer player(server);
-    ASSERT_EQ(player.start(), 1);
-    player.play();
-    wait(3'000);
+    ASSERT_NO_FATAL_FAILURE(playAWhile());
     const std::size_t suspended = recorder.frames();
     ASSERT_TRUE(server.suspendSink(true));
     wait(10'000);
     ASSERT_TRUE(server.suspendSink(false));
     wait(3'000);
-    player.finish();
+    player->finish();
     recorder.finish();
 
-    EXPECT_TRUE(player.userDiagnostics().empty()) << "a suspended sink is no loss to tell";
+    EXPECT_TRUE(player->userDiagnostics().empty()) << "a suspended sink is no loss to tell";
     const live::Recording recording = recorder.recording();
     const Loudest normal = loudest50Ms(recording, kSettledFrames, suspended);
     const Loudest resumed = loudest50Ms(recording, suspended, recording.mono.size());
-    RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
-    RecordProperty("after_suspend", testing::PrintToString(resumed.peakDbfs));
-    expectNormal(normal, resumed);
+    expectNormal(normal, resumed, "after_suspend");
 }
 
 // A server that accepts the connection but answers nothing: the synthesizer starts without it
 // and plays once it answers, the notes sent meanwhile not all at once.
 TEST_F(SoundServerTrouble, AFrozenServerAtStartDoesNotHoldTheSynthesizerAndSoundFollows)
 {
-    SinkRecorder recorder;
     ASSERT_TRUE(recorder.start(server, path("sink.raw"), work.path()));
     wait(300);
     server.freeze();
-    SynthPlayer player(server);
+    player = std::make_unique<SynthPlayer>(server);
     qint64 startMs = 0;
-    ASSERT_EQ(player.start(&startMs), 1) << "the synthesizer did not count as an output";
+    ASSERT_EQ(player->start(&startMs), 1) << "the synthesizer did not count as an output";
     RecordProperty("start_ms", testing::PrintToString(startMs));
-    player.play();
+    player->play();
     wait(6'000);
     server.thaw();
     wait(3'000);
-    player.finish();
+    player->finish();
     recorder.finish();
 
-    EXPECT_TRUE(player.userDiagnostics().empty()) << "the server answered in the end: nothing to tell";
+    EXPECT_TRUE(player->userDiagnostics().empty()) << "the server answered in the end: nothing to tell";
     // Its last two seconds are the exercise as it sounds; before them, the first sound.
     const live::Recording recording = recorder.recording();
     const std::size_t steady = recording.mono.size() - std::min<std::size_t>(recording.mono.size(), 2 * 48'000);
     const Loudest normal = loudest50Ms(recording, steady, recording.mono.size());
     const Loudest first = loudest50Ms(recording, 0, steady);
-    RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
-    RecordProperty("after_thaw", testing::PrintToString(first.peakDbfs));
-    expectNormal(normal, first);
+    expectNormal(normal, first, "after_thaw");
 }
 
 // The window does not wait for a frozen sound server (the client library would wait 30 s for it,
