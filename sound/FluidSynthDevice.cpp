@@ -26,8 +26,9 @@ constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
 // The outputs tried in turn when none is chosen: the program's own client of the desktop's sound
-// server, then FluidSynth's drivers. Debian's FluidSynth has no pipewire driver; sdl2 needs SDL
-// initialised by the program. A driver chosen by name that is not here is FluidSynth's.
+// server (FluidSynth's own pulseaudio driver queues one 128-frame period in all, which any busy
+// moment empties), then FluidSynth's drivers. Debian's FluidSynth has no pipewire driver; sdl2
+// needs SDL initialised by the program. A driver chosen by name that is not here is FluidSynth's.
 using OutputFactory = std::unique_ptr<AudioOutput> (*)(SynthEngine& engine, const std::string& name);
 
 std::unique_ptr<AudioOutput> fluidSynthDriver(SynthEngine& engine, const std::string& name)

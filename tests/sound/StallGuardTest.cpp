@@ -45,6 +45,8 @@ TEST(StallGuard, WhileTheOutputPullsEveryMessageGoesOnAtOnce)
     EXPECT_TRUE(guard.admit(on(2, 64), t0 + 100 * 40ms + StallGuard::kStall));
 }
 
+std::uint32_t allSoundOff(int channel) { return channelMessage(sound::kControlChange, channel, sound::kAllSoundOff); }
+
 TEST(StallGuard, DuringAStallOnlyTheNotesStillHeldPlayAndInOrder)
 {
     StallGuard guard(t0);
@@ -62,9 +64,32 @@ TEST(StallGuard, DuringAStallOnlyTheNotesStillHeldPlayAndInOrder)
     EXPECT_TRUE(guard.admit(channelMessage(sound::kProgramChange, 1, 19), stalled));
     EXPECT_FALSE(guard.admit(on(1, 64), stalled));
 
-    EXPECT_EQ(pull(guard, stalled + 1ms), (std::vector<std::uint32_t>{on(1, 62), on(1, 64)}));
+    // The channels where a note ended are silenced first, whatever of it sounded before.
+    EXPECT_EQ(pull(guard, stalled + 1ms),
+              (std::vector<std::uint32_t>{allSoundOff(1), allSoundOff(2), on(1, 62), on(1, 64)}));
     EXPECT_TRUE(pull(guard, stalled + 2ms).empty()) << "each is sent once";
     EXPECT_TRUE(guard.admit(on(1, 65), stalled + 3ms)) << "pulling again ends the stall";
+}
+
+// A note heard before the stall and ended during it would play its release after it: its channel
+// is silenced, and a key held there since before the stall is struck again.
+TEST(StallGuard, NotesEndedDuringAStallAreCutShortAndHeldOnesStruckAgain)
+{
+    StallGuard guard(t0);
+    pull(guard, t0);
+    EXPECT_TRUE(guard.admit(on(1, 60), t0 + 1ms));
+    EXPECT_TRUE(guard.admit(on(1, 67), t0 + 1ms));
+    EXPECT_TRUE(guard.admit(on(2, 64), t0 + 1ms));
+    pull(guard, t0 + 2ms);
+    const auto stalled = t0 + 10s;
+    EXPECT_TRUE(guard.admit(off(1, 60), stalled));
+    EXPECT_FALSE(guard.admit(on(1, 72), stalled));
+    EXPECT_EQ(pull(guard, stalled + 1ms), (std::vector<std::uint32_t>{allSoundOff(1), on(1, 67), on(1, 72)}))
+        << "channel 2 lost nothing and is left alone";
+
+    // Ended within the limit, a note is no stall's.
+    EXPECT_TRUE(guard.admit(off(1, 67), stalled + 1ms + StallGuard::kStall));
+    EXPECT_TRUE(pull(guard, stalled + 2ms + StallGuard::kStall).empty());
 }
 
 TEST(StallGuard, AllNotesOffAndSystemResetEndTheNotesKeptBack)
@@ -75,8 +100,10 @@ TEST(StallGuard, AllNotesOffAndSystemResetEndTheNotesKeptBack)
         std::vector<std::uint32_t> left;
     };
     const Case cases[] = {
-        {"all notes off on channel 1", channelMessage(sound::kControlChange, 1, sound::kAllNotesOff), {on(2, 67)}},
-        {"all sound off on channel 2", channelMessage(sound::kControlChange, 2, sound::kAllSoundOff), {on(1, 60)}},
+        {"all notes off on channel 1",
+         channelMessage(sound::kControlChange, 1, sound::kAllNotesOff),
+         {allSoundOff(1), on(2, 67)}},
+        {"all sound off on channel 2", allSoundOff(2), {allSoundOff(2), on(1, 60)}},
         {"system reset", sound::kSystemReset, {}},
     };
     for (const Case& c : cases) {
