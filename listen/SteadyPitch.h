@@ -34,7 +34,7 @@ struct SteadyPitchOptions {
     double lowestHz = 60.0;
     double highestHz = 1500.0;
     double silenceDbfs = -50.0;  ///< a hop quieter than this is silence
-    int attackMs = 80;           ///< skipped after the sound starts
+    int attackMs = 150;          ///< skipped after the sound starts
     int steadyMs = 250;          ///< how long a pitch must hold before the note counts as found
     /// Largest spread, peak to peak, of the tracker's readings over steadyMs for a steady
     /// note: a ±30-cent vibrato spreads over 60 cents.
