@@ -10,6 +10,7 @@
 #include "ui/App.h"
 #include "ui/Unit1c.h"
 #include "ui/Desktop.h"
+#include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>
@@ -64,6 +65,8 @@ struct Options {
                                     "désactivés d'ordinaire."};
     QCommandLineOption progress{"progress",
                                 "Ouvre seulement la fenêtre des progrès, sans sortie MIDI."};
+    QCommandLineOption sing{"sing", "Ouvre seulement la fenêtre « Chanter ou jouer » : chanter ou jouer "
+                                    "l'intervalle au micro."};
     QCommandLineOption soundSettings{"sound-settings",
                                      "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de "
                                      "sons et pilote audio, gardés pour les démarrages suivants."};
@@ -72,7 +75,7 @@ struct Options {
     {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises, progress, soundSettings});
+                           noCalibration, allExercises, progress, soundSettings, sing});
     }
 };
 
@@ -403,6 +406,11 @@ int main(int argc, char** argv)
         return true;
     });
 
+    if (parser.isSet(options.sing)) {
+        const int singStatus = ui::runSingWindow(*Midi, env);
+        Midi->Shutdown();
+        return singStatus;
+    }
     const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
                                           [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
 
