@@ -24,6 +24,15 @@ constexpr double kOctaveSlipCents = 100.0;
 constexpr int kQuietResetMs = 300;
 // A vibrato is averaged over whole cycles only when it is this wide, peak to peak.
 constexpr double kVibratoCents = 12.0;
+// A note starts where the level rises this far above the quietest of the last kFloorMs: a room's
+// noise or a reference leaking in does not start one, the note rising out of them does.
+constexpr double kOnsetRiseDb = 9.0;
+constexpr int kFloorMs = 100;
+// A note has ended when its level falls this far under its loudest: an instrument's release
+// or a voice's fading keeps the pitch, but the player has stopped.
+constexpr double kReleaseDropDb = 15.0;
+// The level of each hop is read over this much sound before its end.
+constexpr int kLevelMs = 25;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -46,6 +55,7 @@ struct VectorDeleter {
 
 struct HopReading {
     double cents = 0.0;  ///< relative to A 440
+    double levelDbfs = -120.0;
     bool loud = false;
     bool voiced = false;
 };
@@ -91,6 +101,7 @@ struct SteadyPitchDetector::Impl {
     double centreSum = 0.0;
     std::size_t centreCount = 0;
     bool heardSound = false;
+    double loudestDbfs = -120.0;  ///< of the note being tracked
     std::size_t loudHops = 0;
     std::size_t voicedHops = 0;
     Level lastLevel;
@@ -147,7 +158,12 @@ struct SteadyPitchDetector::Impl {
         analysed += hop;
 
         HopReading reading;
-        reading.loud = measureLevel(samples).rmsDbfs >= options.silenceDbfs;
+        // Over a period of the lowest note at least: a hop is shorter than one, and the level of
+        // a low note's hops would swing with its waveform.
+        const std::size_t levelFrames = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
+        const std::size_t levelFrom = analysed > levelFrames ? analysed - levelFrames : 0;
+        reading.levelDbfs = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
+        reading.loud = reading.levelDbfs >= options.silenceDbfs;
         double hz = 0.0;
         double confidence = 0.0;
         if (tracker) {
@@ -169,8 +185,9 @@ struct SteadyPitchDetector::Impl {
         const HopReading& h = hops[k];
         switch (phase) {
         case Phase::Waiting:
-            if (h.loud) {
-                heardSound = true;
+            if (h.loud)
+                countSound(h);
+            if (h.loud && h.levelDbfs >= floorDbfs(k) + kOnsetRiseDb) {
                 onsetHop = k;
                 searchFrom = k + hopsFor(options.attackMs);
                 quietRun = 0;
@@ -178,11 +195,19 @@ struct SteadyPitchDetector::Impl {
             }
             break;
         case Phase::Attack:
-            if (k + 1 >= searchFrom)
-                phase = Phase::Searching;
-            break;
         case Phase::Searching:
-            search(k);
+            // Sound that started before the note (a room's noise, a cough, listening begun
+            // mid-noise) set off an onset already: the note's own rise starts the attack again.
+            // (Not while the floor still reaches back before the onset: the note is rising.)
+            if (h.loud && k >= onsetHop + hopsFor(kFloorMs) && h.levelDbfs >= floorDbfs(k) + kOnsetRiseDb) {
+                onsetHop = k;
+                searchFrom = k + hopsFor(options.attackMs);
+                phase = Phase::Attack;
+            }
+            if (phase == Phase::Attack && k + 1 >= searchFrom)
+                phase = Phase::Searching;
+            else if (phase == Phase::Searching)
+                search(k);
             break;
         case Phase::Tracking:
             track(k);
@@ -195,13 +220,31 @@ struct SteadyPitchDetector::Impl {
             giveUp();
     }
 
+    void countSound(const HopReading& h)
+    {
+        heardSound = true;
+        ++loudHops;
+        if (h.voiced)
+            ++voicedHops;
+    }
+
+    // The quietest hop of the kFloorMs before hop k (silence before the first).
+    double floorDbfs(std::size_t k) const
+    {
+        const std::size_t span = hopsFor(kFloorMs);
+        if (k < span)
+            return -120.0;
+        double quietest = 0.0;
+        for (std::size_t j = k - span; j < k; ++j)
+            quietest = std::min(quietest, hops[j].levelDbfs);
+        return quietest;
+    }
+
     void search(std::size_t k)
     {
         const HopReading& h = hops[k];
         if (h.loud) {
-            ++loudHops;
-            if (h.voiced)
-                ++voicedHops;
+            countSound(h);
             quietRun = 0;
         } else if (++quietRun >= hopsFor(kQuietResetMs)) {
             phase = Phase::Waiting;
@@ -228,6 +271,9 @@ struct SteadyPitchDetector::Impl {
             return;
         steadyFirst = k + 1 - span;
         lastGood = k;
+        loudestDbfs = -120.0;
+        for (std::size_t j = steadyFirst; j <= k; ++j)
+            loudestDbfs = std::max(loudestDbfs, hops[j].levelDbfs);
         awayRun = 0;
         centreSum = 0.0;
         for (const double c : window)
@@ -240,7 +286,12 @@ struct SteadyPitchDetector::Impl {
     void track(std::size_t k)
     {
         const HopReading& h = hops[k];
+        if (h.levelDbfs < loudestDbfs - kReleaseDropDb) {
+            finish();
+            return;
+        }
         if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= options.leaveCents) {
+            loudestDbfs = std::max(loudestDbfs, h.levelDbfs);
             lastGood = k;
             awayRun = 0;
             centreSum += folded(h.cents);
@@ -377,7 +428,7 @@ struct SteadyPitchDetector::Impl {
                 for (std::size_t i = 1; i < crossings.size(); ++i)
                     gaps.push_back(crossings[i] - crossings[i - 1]);
                 const double cycle = median(gaps);
-                const auto outOfStep = [cycle](double gap) { return std::fabs(gap - cycle) > 0.25 * cycle; };
+                const auto outOfStep = [cycle](double gap) { return std::fabs(gap - cycle) > 0.15 * cycle; };
                 while (crossings.size() >= 3 && outOfStep(crossings[1] - crossings[0]))
                     crossings.erase(crossings.begin());
                 while (crossings.size() >= 3 && outOfStep(crossings.back() - crossings[crossings.size() - 2]))
@@ -408,7 +459,10 @@ struct SteadyPitchDetector::Impl {
         sound::PitchReading partial = sound::measurePitch(part, options.sampleRateHz, hz);
         if (partial.valid)
             partial.frequencyHz = hz;
-        const double smoothing = std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0);
+        // Without a vibrato, the longest smoothing lets the least noise through.
+        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
+            ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0)
+            : 4096.0;
         const sound::PitchReading fine
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
