@@ -329,16 +329,26 @@ struct SteadyPitchDetector::Impl {
             - options.windowFrames / 2.0;
     }
 
-    double amplitudeAt(std::span<const float> part, double hz) const
+    double rawAmplitudeAt(std::span<const float> part, double hz) const
     {
         if (hz < 20.0 || hz > options.sampleRateHz / 2.2)
             return 0.0;
         sound::PitchMeterOptions narrow;
         narrow.segments = 1;
         narrow.maxHarmonic = 1;
-        narrow.searchCents = 30.0;
+        // At least a bin and a half either side: a low note's 30 cents hold no bin at all.
+        const double binHz = options.sampleRateHz / narrow.windowSize;
+        narrow.searchCents = std::max(30.0, 1200.0 * std::log2(1.0 + 1.5 * binHz / hz));
         const sound::PitchReading r = sound::measurePitch(part, options.sampleRateHz, hz, narrow);
         return r.valid ? r.amplitude : 0.0;
+    }
+
+    // Nothing for a partial of a reference sounding at the same time: it says nothing of the note.
+    std::optional<double> amplitudeAt(std::span<const float> part, double hz) const
+    {
+        if (onReferencePartial(hz))
+            return std::nullopt;
+        return rawAmplitudeAt(part, hz);
     }
 
     bool onReferencePartial(double hz) const
@@ -351,22 +361,34 @@ struct SteadyPitchDetector::Impl {
     }
 
     // YIN now and then settles on twice or half the period. The partials decide: a note
-    // at f/2 has partials at f/2 and 3f/2; a note at 2f has none at f and 3f.
+    // at f/2 has partials at f/2 and 3f/2; a note at 2f has none at f and 3f. A test that
+    // would read a partial of the reference decides nothing.
     double guardOctave(std::span<const float> part, double hz, bool& corrected) const
     {
-        const double atF = amplitudeAt(part, hz);
-        if (hz / 2.0 >= options.lowestHz * 0.95 && !onReferencePartial(hz / 2.0) && !onReferencePartial(1.5 * hz)) {
-            const double half = amplitudeAt(part, hz / 2.0);
-            const double threeHalves = amplitudeAt(part, 1.5 * hz);
-            if (std::max(half, threeHalves) > 0.1 * atF && std::min(half, threeHalves) > 0.02 * atF) {
+        // A note an octave above a reference that sounds with it makes one period of the
+        // reference's: the tracker finds the reference. It sounds weaker than the note.
+        if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
+            && 2.0 * hz <= options.highestHz * 1.05
+            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz)) {
+            corrected = true;
+            return 2.0 * hz;
+        }
+        const std::optional<double> atF = amplitudeAt(part, hz);
+        if (!atF || *atF <= 0.0)
+            return hz;
+        if (hz / 2.0 >= options.lowestHz * 0.95) {
+            const std::optional<double> half = amplitudeAt(part, hz / 2.0);
+            const std::optional<double> threeHalves = amplitudeAt(part, 1.5 * hz);
+            if (half && threeHalves && std::max(*half, *threeHalves) > 0.1 * *atF
+                && std::min(*half, *threeHalves) > 0.02 * *atF) {
                 corrected = true;
                 return hz / 2.0;
             }
         }
         if (2.0 * hz <= options.highestHz * 1.05) {
-            const double atDouble = amplitudeAt(part, 2.0 * hz);
-            const double atTriple = amplitudeAt(part, 3.0 * hz);
-            if (atF < 0.02 * atDouble && atTriple < 0.02 * atDouble) {
+            const std::optional<double> atDouble = amplitudeAt(part, 2.0 * hz);
+            const std::optional<double> atTriple = amplitudeAt(part, 3.0 * hz);
+            if (atDouble && atTriple && *atF < 0.02 * *atDouble && *atTriple < 0.02 * *atDouble) {
                 corrected = true;
                 return 2.0 * hz;
             }

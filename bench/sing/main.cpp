@@ -154,7 +154,12 @@ int main(int argc, char** argv)
             if (kind.leak)
                 spec.referenceHz = spec.hz / std::exp2((1 + static_cast<int>(12 * unit(random))) / 12.0);
             const material::Note note = material::makeNote(spec);
-            measure(detector, note.samples, note.steadyEnd, spec.hz, material::kRateHz, f);
+            // Told what the reference is, as in the simultaneous mode: its partials are not
+            // taken for the note's.
+            listen::SteadyPitchOptions told = options;
+            told.referenceHz = spec.referenceHz;
+            listen::SteadyPitchDetector leakDetector(told);
+            measure(kind.leak ? leakDetector : detector, note.samples, note.steadyEnd, spec.hz, material::kRateHz, f);
         }
         print(kind.name, f, kind.goal, totals);
     }
