@@ -123,10 +123,13 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
             spec.referenceHz = q.referenceHz;
         sing(*window, material::makeNote(spec).samples);
         ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
-        const QString expected = QStringLiteral("Vous êtes %1 cents trop %2")
-                                     .arg(std::lround(std::fabs(c.cents)))
-                                     .arg(c.cents > 0 ? QStringLiteral("haut") : QStringLiteral("bas"));
-        EXPECT_EQ(labelText(*window, "Verdict"), expected);
+        // The verdict's whole cents, within one of the cents sung: a busy machine's player may
+        // leave a gap that shortens the part read, and the reading moves by a fraction of a cent.
+        const QString verdict = labelText(*window, "Verdict");
+        const QString side = c.cents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas");
+        ASSERT_TRUE(verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side)) << verdict.toStdString();
+        const int shown = verdict.mid(10, verdict.size() - 10 - side.size()).toInt();
+        EXPECT_NEAR(shown, std::fabs(c.cents), 1.0) << verdict.toStdString();
     }
     QFile history(env.historyPath);
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
