@@ -30,7 +30,7 @@ constexpr double kOnsetRiseDb = 9.0;
 constexpr int kFloorMs = 100;
 // A note has ended when its level falls this far under its loudest: an instrument's release
 // or a voice's fading keeps the pitch, but the player has stopped.
-constexpr double kReleaseDropDb = 15.0;
+constexpr double kReleaseDropDb = 10.0;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
 
