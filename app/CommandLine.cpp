@@ -51,6 +51,8 @@ const Row kRows[] = {
      "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de sons et pilote audio, gardés pour "
      "les démarrages suivants.",
      nullptr, &CommandLine::soundSettings},
+    {nullptr, "sing", "Ouvre seulement la fenêtre « Chanter ou jouer » : chanter ou jouer l'intervalle au micro.",
+     nullptr, &CommandLine::sing},
 };
 
 // Qt's own options, which QApplication takes out of the command line once it starts (a

@@ -27,6 +27,7 @@ struct CommandLine {
     bool allExercises = false;
     bool progress = false;
     bool soundSettings = false;
+    bool sing = false;
 
     /// Why the options could not be read, in Qt's words (French once Qt's French texts are
     /// loaded); empty when they were read.

@@ -10,6 +10,7 @@
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
+#include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>
@@ -218,10 +219,12 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
 
     QPointer<QWidget> mainWindow;
     const app::EndSignals endSignals([&mainWindow](int signal) { return closeMainWindow(mainWindow, signal); });
-    const int status = ui::runApplication(*Midi, env, line.allExercises, [&](QWidget* window) {
+    const auto windowChanged = [&](QWidget* window) {
         mainWindow = window;
         diagnostics.setWindow(window);
-    });
+    };
+    const int status = line.sing ? ui::runSingWindow(*Midi, env, windowChanged)
+                                 : ui::runApplication(*Midi, env, line.allExercises, windowChanged);
 
     Midi->Shutdown();
     Midi.reset();

@@ -8,6 +8,8 @@
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWindow.h"
+#include "ui/SingWindow.h"
+#include "listen/PulseCapture.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>
@@ -99,6 +101,7 @@ const std::array<AdjustButton, 6> kAdjustButtons = {{
 TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_env(env),
+      m_midi(midi),
       m_exercise(m_state, *this, midi, env)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -203,6 +206,10 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     auto* progress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     progress->setObjectName(QStringLiteral("ProgressShortcut"));
     connect(progress, &QShortcut::activated, this, &TForm1::showProgress);
+
+    auto* sing = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    sing->setObjectName(QStringLiteral("SingShortcut"));
+    connect(sing, &QShortcut::activated, this, &TForm1::showSing);
 }
 
 TForm1::~TForm1() = default;
@@ -509,6 +516,19 @@ void TForm1::showProgress()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void TForm1::showSing()
+{
+    if (!m_singWindow) {
+        auto* window = new SingWindow(m_midi, m_env, std::make_unique<listen::PulseCapture>(),
+                                      listen::PulseCapture::listSources(), soundSettingsPath(), this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_singWindow = window;
+    }
+    m_singWindow->show();
+    m_singWindow->raise();
+    m_singWindow->activateWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -102,6 +102,9 @@ public:
     /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
     void openSoundSettings();
 
+    /// Ctrl+M (micro): the window "Chanter ou jouer", the same one while it stays open.
+    void showSing();
+
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
     void closed();
@@ -121,10 +124,12 @@ private:
     void addShortcuts();
 
     const exercise::Env& m_env;
+    TMidi& m_midi;
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
     QPointer<QWidget> m_progressWindow;
+    QPointer<QWidget> m_singWindow;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

@@ -8,6 +8,7 @@
 #include "sound/FluidSynthDevice.h"
 #include "sound/ShortMessage.h"
 #include "tests/support/LiveRecording.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -37,119 +38,24 @@
 
 namespace {
 
+using testsupport::baseEnvironment;
+using testsupport::kServerTimeoutMs;
+using testsupport::PulseServer;
 using testsupport::run;
 using testsupport::stop;
 using testsupport::VirtualDisplay;
+using testsupport::waitUntil;
 
 /// Program 20, "Orgue d'église", on channel 1.
 const std::vector<int> kOrganChoice{0xC0, 19};
 
 constexpr int kWindowTimeoutMs = 60'000;
-constexpr int kServerTimeoutMs = 10'000;
 // The soundfont's keys after calibration sound within a few tenths of a cent; before it ends (a
 // first start, calibration running in the background) within about 5. A wrong sample rate
 // between synthesizer and server would be off by tens of cents, a wrong bend by up to 200.
 constexpr double kPitchToleranceCents = 6.0;
 // Below this median peak a note counts as not heard (-50 dBFS).
 constexpr double kAudible = 0.003;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QProcessEnvironment baseEnvironment(const QString& home)
-{
-    QProcessEnvironment environment;
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    environment.insert("HOME", home);
-    return environment;
-}
-
-/// A pulseaudio of its own: its runtime folder, one null sink at 48 kHz, no system daemon, no
-/// autospawn; it works as root too. Stopped when destroyed.
-class PulseServer {
-public:
-    bool start(const QString& folder)
-    {
-        m_folder = folder;
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = baseEnvironment(folder);
-        environment.insert("XDG_RUNTIME_DIR", folder);
-        environment.insert("PULSE_RUNTIME_PATH", folder);
-        environment.insert("PULSE_STATE_PATH", folder);
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.setStandardOutputFile(QDir(folder).filePath("server.log"));
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                                      "--use-pid-file=no", "--log-target=stderr", "-L",
-                                      "module-null-sink sink_name=test rate=48000", "-L",
-                                      "module-native-protocol-unix socket=" + socket()});
-        if (!m_server.waitForStarted(kServerTimeoutMs))
-            return false;
-        return waitUntil(
-            [this] {
-                return m_server.state() == QProcess::Running &&
-                       run("pactl", {"--server=" + address(), "info"}, baseEnvironment(m_folder)).exitCode == 0;
-            },
-            kServerTimeoutMs);
-    }
-
-    ~PulseServer()
-    {
-        thaw();
-        stop(m_server);
-    }
-
-    /// Stops the server, as a desktop's sound server stops; start(folder) brings it back.
-    void halt()
-    {
-        thaw();
-        stop(m_server);
-    }
-    /// Stops or continues the server's process: it keeps its socket, and answers nothing meanwhile.
-    void freeze()
-    {
-        ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP);
-        m_frozen = true;
-    }
-    void thaw()
-    {
-        if (m_frozen)
-            ::kill(static_cast<pid_t>(m_server.processId()), SIGCONT);
-        m_frozen = false;
-    }
-    /// Suspends or resumes the null sink, as a server does with an idle or a taken-away card.
-    bool suspendSink(bool suspend)
-    {
-        return run("pactl", {"--server=" + address(), "suspend-sink", "test", suspend ? "1" : "0"},
-                   baseEnvironment(m_folder))
-                   .exitCode
-               == 0;
-    }
-
-    QString address() const { return "unix:" + socket(); }
-    QString log() const
-    {
-        QFile file(QDir(m_folder).filePath("server.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-    }
-
-private:
-    QString socket() const { return QDir(m_folder).filePath("native"); }
-
-    QString m_folder;
-    QProcess m_server;
-    bool m_frozen = false;
-};
 
 /// parec on the null sink's monitor, into a raw file.
 class SinkRecorder {
