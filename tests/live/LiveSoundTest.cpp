@@ -328,6 +328,12 @@ protected:
         environment.insert("XDG_CONFIG_HOME", path("config"));
         environment.insert("XDG_RUNTIME_DIR", work.path());
         environment.insert("LC_ALL", "fr_FR.UTF-8");
+        // A desktop session names its bus. Without an address the D-Bus library forks the program
+        // to start one (dbus-launch) while the windows are being built; on a busy machine that
+        // fork holds the program's memory map for tens of milliseconds, and the JACK client's
+        // real-time thread, faulting a page meanwhile, misses the cycles that carried the first
+        // MIDI messages. An address where no bus listens: D-Bus fails at once and nothing forks.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path("no-session-bus"));
         return environment;
     }
 
