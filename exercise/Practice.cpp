@@ -138,6 +138,9 @@ bool Staircase::isRight(double deviationCents) const
 bool Staircase::answer(double deviationCents)
 {
     const bool right = isRight(deviationCents);
+    m_trials.push_back({static_cast<float>(m_threshold), right});
+    if (static_cast<int>(m_trials.size()) > kTrialsFitted)
+        m_trials.erase(m_trials.begin());
     int move = 0;
     if (right) {
         if (++m_rightInRow == 3) {
@@ -150,12 +153,8 @@ bool Staircase::answer(double deviationCents)
     }
     if (move == 0)
         return right;
-    if (m_lastMove != 0 && move != m_lastMove) {
+    if (m_lastMove != 0 && move != m_lastMove)
         ++m_reversals;
-        m_reversalLevels.push_back(m_threshold);
-        if (static_cast<int>(m_reversalLevels.size()) > kReversalsAveraged)
-            m_reversalLevels.erase(m_reversalLevels.begin());
-    }
     m_lastMove = move;
     const double step = m_reversals < 2 ? kCoarseStep : kFineStep;
     m_threshold = std::clamp(move < 0 ? m_threshold / step : m_threshold * step, kLowestCents, kHighestCents);
@@ -168,20 +167,39 @@ void Staircase::ease()
     m_rightInRow = 0;
     m_lastMove = 0;
     m_reversals = 0;
-    m_reversalLevels.clear();
+    m_trials.clear();
 }
 
 double Staircase::estimateCents() const
 {
-    // Before a few reversals the levels say little: the threshold itself is the best guess.
-    if (m_reversalLevels.size() < 2)
+    // Errors spread as a normal law of deviation sigma: an answer at threshold x is right with
+    // p = erf(x / (sigma sqrt 2)), and the 79.4 % point is 1.2646 sigma. Fisher scoring on
+    // log sigma, from the current threshold, which is also the prior's centre (a factor of 2
+    // for one standard deviation): a handful of iterations, a few microseconds.
+    constexpr double kPointOverSigma = 1.2646;
+    constexpr double kPriorVariance = 0.48; // (ln 2)^2
+    constexpr double kTwoOverRootPi = 1.1283791670955126;
+    if (m_trials.empty())
         return m_threshold;
-    double logSum = 0;
-    for (const double level : m_reversalLevels)
-        logSum += std::log(level);
-    // The threshold now joins the reversals, so that a learner who keeps improving is followed.
-    logSum += std::log(m_threshold);
-    return std::exp(logSum / static_cast<double>(m_reversalLevels.size() + 1));
+    const double prior = std::log(m_threshold / kPointOverSigma);
+    double theta = prior;
+    for (int iteration = 0; iteration < 6; ++iteration) {
+        const double scale = std::exp(-theta) * 0.7071067811865476;
+        double gradient = -(theta - prior) / kPriorVariance;
+        double information = 1 / kPriorVariance;
+        for (const Trial& t : m_trials) {
+            const double u = t.thresholdCents * scale;
+            const double p = std::clamp(std::erf(u), 1e-9, 1 - 1e-9);
+            const double slope = -kTwoOverRootPi * std::exp(-u * u) * u; // dp / dtheta
+            gradient += (t.right ? 1 / p : -1 / (1 - p)) * slope;
+            information += slope * slope / (p * (1 - p));
+        }
+        const double step = std::clamp(gradient / information, -1.0, 1.0);
+        theta += step;
+        if (std::fabs(step) < 1e-3)
+            break;
+    }
+    return std::clamp(std::exp(theta) * kPointOverSigma, kLowestCents / 2, kHighestCents * 2);
 }
 
 double Staircase::startCents() const { return std::clamp(m_threshold * 8, 15.0, 150.0); }

@@ -64,20 +64,23 @@ public:
     /// then fine.
     static constexpr double kCoarseStep = 1.5;
     static constexpr double kFineStep = 1.2;
-    /// The estimate is the geometric mean of the thresholds at the last reversals.
-    static constexpr int kReversalsAveraged = 6;
+    /// The estimate is fitted to this many latest answers.
+    static constexpr int kTrialsFitted = 30;
 
     /// Whether an answer this far off counts as right at the current threshold.
     bool isRight(double deviationCents) const;
     /// Moves the staircase after an answer; returns whether it counted as right.
     bool answer(double deviationCents);
-    /// After a long break: one coarse step easier, the reversals forgotten so that it finds the
-    /// level again quickly.
+    /// After a long break: one coarse step easier, the reversals and answers forgotten so that
+    /// it finds the level again quickly.
     void ease();
 
     /// How small an error counts as right, in cents.
     double thresholdCents() const { return m_threshold; }
-    /// The user's measured acuity for this item, in cents.
+    /// The user's measured acuity for this item, in cents: the 79.4 % point of a normal spread
+    /// of errors fitted (maximum a posteriori) to the latest answers' thresholds and outcomes,
+    /// with a weak prior at the current threshold. Far steadier than the threshold itself, which
+    /// bounces a step either side of it.
     double estimateCents() const;
     /// How far from the target the upper note starts: eight thresholds, between 15 and 150 cents.
     double startCents() const;
@@ -86,11 +89,16 @@ public:
     bool operator==(const Staircase&) const = default;
 
 private:
+    struct Trial {
+        float thresholdCents;
+        bool right;
+        bool operator==(const Trial&) const = default;
+    };
     double m_threshold = kStartCents;
     int m_rightInRow = 0;
     int m_lastMove = 0; ///< -1: last made harder, +1: easier, 0: not moved yet
     int m_reversals = 0;
-    std::vector<double> m_reversalLevels; ///< the last kReversalsAveraged, oldest first
+    std::vector<Trial> m_trials; ///< the last kTrialsFitted, oldest first
 };
 
 /// One point of an item's acuity over time: the estimate after the answers of that day.
