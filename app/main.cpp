@@ -10,6 +10,7 @@
 #include "ui/App.h"
 #include "ui/Unit1c.h"
 #include "ui/Desktop.h"
+#include "ui/PracticeWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ struct Options {
                                     "désactivés d'ordinaire."};
     QCommandLineOption progress{"progress",
                                 "Ouvre seulement la fenêtre des progrès, sans sortie MIDI."};
+    QCommandLineOption practice{"practice", "Ouvre seulement « Entraînement du jour »."};
     QCommandLineOption soundSettings{"sound-settings",
                                      "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de "
                                      "sons et pilote audio, gardés pour les démarrages suivants."};
@@ -72,7 +74,7 @@ struct Options {
     {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises, progress, soundSettings});
+                           noCalibration, allExercises, progress, soundSettings, practice});
     }
 };
 
@@ -396,6 +398,8 @@ int main(int argc, char** argv)
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (auto* form1 = qobject_cast<ui::TForm1*>(window))
                 return form1->close();
+            if (auto* practice = qobject_cast<ui::PracticeWindow*>(window); practice && !practice->parentWidget())
+                return practice->close();
         }
         // Before the main window exists there is nothing to save: the signal does what it always does.
         std::signal(signal, SIG_DFL);
@@ -403,8 +407,10 @@ int main(int argc, char** argv)
         return true;
     });
 
-    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
-                                          [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+    const int status = parser.isSet(options.practice)
+                           ? ui::runPracticeWindow(*Midi, env)
+                           : ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
+                                                [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
 
     Midi->Shutdown();
     Midi.reset();

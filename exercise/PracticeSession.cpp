@@ -75,6 +75,7 @@ std::optional<PracticeOutcome> PracticeSession::answered(const AnswerRow& row)
     m_record.settle();
     outcome.nextThresholdCents = m_record.staircase(*item, m_today).thresholdCents();
     m_outcomes.push_back(outcome);
+    m_rows.push_back(row);
     m_open = false;
     ++m_position;
     return outcome;

@@ -53,6 +53,8 @@ public:
 
     /// The outcomes so far, in order.
     const std::vector<PracticeOutcome>& outcomes() const { return m_outcomes; }
+    /// The rows of the session's answers, as the record got them.
+    const std::vector<AnswerRow>& rows() const { return m_rows; }
 
 private:
     PracticeRecord m_record;
@@ -62,6 +64,7 @@ private:
     int m_position = 0;
     bool m_open = false;
     std::vector<PracticeOutcome> m_outcomes;
+    std::vector<AnswerRow> m_rows;
 };
 
 /// Hands each answer to the record's own sink and then to the session, so that the session sees
