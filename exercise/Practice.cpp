@@ -138,9 +138,10 @@ bool Staircase::isRight(double deviationCents) const
 bool Staircase::answer(double deviationCents)
 {
     const bool right = isRight(deviationCents);
-    m_trials.push_back({static_cast<float>(m_threshold), right});
-    if (static_cast<int>(m_trials.size()) > kTrialsFitted)
-        m_trials.erase(m_trials.begin());
+    // The order of the trials does not matter to the fit: the oldest is overwritten in place.
+    m_trials[static_cast<std::size_t>(m_nextTrial)] = {static_cast<float>(m_threshold), right};
+    m_nextTrial = (m_nextTrial + 1) % kTrialsFitted;
+    m_trialCount = std::min(m_trialCount + 1, kTrialsFitted);
     int move = 0;
     if (right) {
         if (++m_rightInRow == 3) {
@@ -167,7 +168,9 @@ void Staircase::ease()
     m_rightInRow = 0;
     m_lastMove = 0;
     m_reversals = 0;
-    m_trials.clear();
+    m_trials = {};
+    m_trialCount = 0;
+    m_nextTrial = 0;
 }
 
 double Staircase::estimateCents() const
@@ -175,28 +178,35 @@ double Staircase::estimateCents() const
     // Errors spread as a normal law of deviation sigma: an answer at threshold x is right with
     // p = erf(x / (sigma sqrt 2)), and the 79.4 % point is 1.2646 sigma. Fisher scoring on
     // log sigma, from the current threshold, which is also the prior's centre (a factor of 2
-    // for one standard deviation): a handful of iterations, a few microseconds.
+    // for one standard deviation): a few iterations, a couple of microseconds. erf comes from
+    // the same exponential as its slope (Abramowitz and Stegun 7.1.26, within 1.5e-7).
     constexpr double kPointOverSigma = 1.2646;
     constexpr double kPriorVariance = 0.48; // (ln 2)^2
     constexpr double kTwoOverRootPi = 1.1283791670955126;
-    if (m_trials.empty())
+    if (m_trialCount == 0)
         return m_threshold;
     const double prior = std::log(m_threshold / kPointOverSigma);
     double theta = prior;
-    for (int iteration = 0; iteration < 6; ++iteration) {
+    for (int iteration = 0; iteration < 8; ++iteration) {
         const double scale = std::exp(-theta) * 0.7071067811865476;
         double gradient = -(theta - prior) / kPriorVariance;
         double information = 1 / kPriorVariance;
-        for (const Trial& t : m_trials) {
+        for (int i = 0; i < m_trialCount; ++i) {
+            const Trial& t = m_trials[static_cast<std::size_t>(i)];
             const double u = t.thresholdCents * scale;
-            const double p = std::clamp(std::erf(u), 1e-9, 1 - 1e-9);
-            const double slope = -kTwoOverRootPi * std::exp(-u * u) * u; // dp / dtheta
+            const double gauss = std::exp(-u * u);
+            const double k = 1 / (1 + 0.3275911 * u);
+            const double tail
+                = k * (0.254829592 + k * (-0.284496736 + k * (1.421413741 + k * (-1.453152027 + k * 1.061405429))));
+            const double p = std::clamp(1 - tail * gauss, 1e-9, 1 - 1e-9);
+            const double slope = -kTwoOverRootPi * gauss * u; // dp / dtheta
             gradient += (t.right ? 1 / p : -1 / (1 - p)) * slope;
             information += slope * slope / (p * (1 - p));
         }
         const double step = std::clamp(gradient / information, -1.0, 1.0);
         theta += step;
-        if (std::fabs(step) < 1e-3)
+        // A hundredth in log sigma is a hundredth of a cent at 1 c.
+        if (std::fabs(step) < 0.01)
             break;
     }
     return std::clamp(std::exp(theta) * kPointOverSigma, kLowestCents / 2, kHighestCents * 2);
@@ -208,16 +218,22 @@ double Staircase::startCents() const { return std::clamp(m_threshold * 8, 15.0, 
 
 PracticeRecord::PracticeRecord(const std::vector<AnswerRow>& rows)
 {
+    if (!rows.empty())
+        m_acuityFrom = dayOf(rows.back()).addDays(-kAcuityDays);
     for (const AnswerRow& row : rows)
         add(row);
     settle();
 }
 
-void PracticeRecord::closeDay(ItemState& s)
+void PracticeRecord::closeDay(ItemState& s, bool last)
 {
     // Idempotent: the interval is worked out from the days alone and the day's acuity point
     // replaced, so that settle() may close a day that more answers then reopen.
     if (s.lastDayAnswers == 0)
+        return;
+    // A day before the history kept needs no estimate: its interval is replaced at the next
+    // day, which is all its estimate would have decided.
+    if (!last && m_acuityFrom.isValid() && s.lastDay < m_acuityFrom)
         return;
     const double cents = s.staircase.estimateCents();
     if (s.missedLastDay())
@@ -227,6 +243,8 @@ void PracticeRecord::closeDay(ItemState& s)
         const qint64 elapsed = s.previousDay.isValid() ? s.previousDay.daysTo(s.lastDay) : 1;
         s.intervalDays = static_cast<int>(std::min<qint64>(std::max<qint64>(2, 2 * elapsed), intervalCapDays(cents)));
     }
+    if (m_acuityFrom.isValid() && s.lastDay < m_acuityFrom)
+        return;
     if (!s.acuity.empty() && s.acuity.back().day == s.lastDay)
         s.acuity.back().cents = cents;
     else
@@ -246,7 +264,7 @@ void PracticeRecord::add(const AnswerRow& row)
     ItemState& s = m_items[found->second];
     const QDate day = dayOf(row);
     if (s.lastDayAnswers > 0 && day != s.lastDay) {
-        closeDay(s);
+        closeDay(s, false);
         s.previousDay = s.lastDay;
         if (s.lastDay.daysTo(day) >= kEaseAfterDays)
             s.staircase.ease();
@@ -267,7 +285,7 @@ void PracticeRecord::add(const AnswerRow& row)
 void PracticeRecord::settle()
 {
     for (ItemState& s : m_items)
-        closeDay(s);
+        closeDay(s, true);
 }
 
 const ItemState* PracticeRecord::find(const PracticeItem& item) const

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -90,15 +91,17 @@ public:
 
 private:
     struct Trial {
-        float thresholdCents;
-        bool right;
+        float thresholdCents = 0;
+        bool right = false;
         bool operator==(const Trial&) const = default;
     };
     double m_threshold = kStartCents;
     int m_rightInRow = 0;
     int m_lastMove = 0; ///< -1: last made harder, +1: easier, 0: not moved yet
     int m_reversals = 0;
-    std::vector<Trial> m_trials; ///< the last kTrialsFitted, oldest first
+    std::array<Trial, kTrialsFitted> m_trials{}; ///< the last kTrialsFitted, in a ring
+    int m_trialCount = 0;
+    int m_nextTrial = 0;
 };
 
 /// One point of an item's acuity over time: the estimate after the answers of that day.
@@ -124,7 +127,7 @@ struct ItemState {
     /// days, up to a cap that follows the acuity (weak items never wait long).
     int intervalDays = 1;
     QDate previousDay; ///< the day practised before lastDay
-    std::vector<AcuityPoint> acuity; ///< one point a day practised
+    std::vector<AcuityPoint> acuity; ///< one point a day practised, from the record's acuityFrom()
 
     QDate dueDay() const { return lastDay.addDays(intervalDays); }
     /// The last day practised had fewer than three quarters of its answers right.
@@ -140,8 +143,17 @@ inline constexpr int kEaseAfterDays = 21;
 /// as the record keeps them; a row whose clock went back is taken where it stands.
 class PracticeRecord {
 public:
+    /// Days of acuity history kept before the last row: the estimate is fitted once for each
+    /// item and day, and years of daily points are more than any view shows.
+    static constexpr int kAcuityDays = 365;
+
     PracticeRecord() = default;
+    /// Keeps the acuity history of the kAcuityDays before the last row.
     explicit PracticeRecord(const std::vector<AnswerRow>& rows);
+    /// Acuity points are made for the days from `from` on (every day when invalid) and for each
+    /// item's last day.
+    void setAcuityFrom(const QDate& from) { m_acuityFrom = from; }
+    QDate acuityFrom() const { return m_acuityFrom; }
 
     /// Applies one more answer, exactly as reading it from the record would.
     void add(const AnswerRow& row);
@@ -156,8 +168,9 @@ public:
     Staircase staircase(const PracticeItem& item, const QDate& today = {}) const;
 
 private:
-    void closeDay(ItemState& state);
+    void closeDay(ItemState& state, bool last);
 
+    QDate m_acuityFrom;
     std::vector<ItemState> m_items;
     std::unordered_map<PracticeItem, std::size_t, PracticeItemHash> m_index;
 };

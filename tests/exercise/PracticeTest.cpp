@@ -350,7 +350,9 @@ TEST(PracticeRecordFile, HundredThousandRowsReadOnceOrOneByOneAgree)
         ++perItem[static_cast<std::size_t>((interval * 2 + (reg == Register::Grave)) * 2 + simultaneous)];
     }
     const PracticeRecord whole(rows);
+    EXPECT_EQ(whole.acuityFrom(), rows.back().time.date().addDays(-PracticeRecord::kAcuityDays));
     PracticeRecord oneByOne;
+    oneByOne.setAcuityFrom(whole.acuityFrom());
     for (const AnswerRow& row : rows) {
         oneByOne.add(row);
         if (row.time.time() == QTime(18, 0))
