@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -193,6 +195,37 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     layout->addStretch(1);
     m_daily = addLabel("daily");
     layout->addWidget(m_daily);
+    // The goal is the user's own: changed here, kept for the next sessions.
+    auto* goalRow = new QHBoxLayout;
+    auto* goalLabel = new QLabel(QStringLiteral("Objectif du jour :"), this);
+    auto* amount = new QSpinBox(this);
+    amount->setObjectName(QStringLiteral("goalAmount"));
+    amount->setRange(1, 500);
+    amount->setValue(m_goal.amount);
+    amount->setAccessibleName(QStringLiteral("Objectif du jour"));
+    goalLabel->setBuddy(amount);
+    auto* unit = new QComboBox(this);
+    unit->setObjectName(QStringLiteral("goalUnit"));
+    unit->addItems({QStringLiteral("minutes"), QStringLiteral("réponses")});
+    unit->setCurrentIndex(m_goal.unit == exercise::PracticeGoal::Unit::Answers ? 1 : 0);
+    unit->setAccessibleName(QStringLiteral("Unité de l'objectif"));
+    auto* goalNote = addLabel("goalNote");
+    goalRow->addWidget(goalLabel);
+    goalRow->addWidget(amount);
+    goalRow->addWidget(unit);
+    goalRow->addWidget(goalNote, 1);
+    layout->addLayout(goalRow);
+    auto saveGoal = [this, amount, unit, goalNote] {
+        m_goal.amount = amount->value();
+        m_goal.unit = unit->currentIndex() == 1 ? exercise::PracticeGoal::Unit::Answers : exercise::PracticeGoal::Unit::Minutes;
+        goalNote->setText(exercise::SavePracticeGoal(m_goal, m_settingsPath)
+                              ? QStringLiteral("Pour la prochaine séance.")
+                              : QStringLiteral("Impossible d'enregistrer l'objectif dans %1.")
+                                    .arg(QDir::toNativeSeparators(m_settingsPath)));
+        showDaily();
+    };
+    connect(amount, &QSpinBox::valueChanged, this, saveGoal);
+    connect(unit, &QComboBox::currentIndexChanged, this, saveGoal);
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kTimerIntervalMs);

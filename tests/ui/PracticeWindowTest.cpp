@@ -9,6 +9,8 @@
 #include "ui/ProgressWindow.h"
 
 #include <QChartView>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -146,6 +148,24 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     window->close();
     EXPECT_EQ(exercise::ReadAnswerRecord(env.historyPath).rows.size(), 20u);
     EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
+}
+
+TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLength)
+{
+    {
+        auto window = openPractice();
+        EXPECT_EQ(window->session().size(), 20);
+        auto* unit = window->findChild<QComboBox*>(QStringLiteral("goalUnit"));
+        auto* amount = window->findChild<QSpinBox*>(QStringLiteral("goalAmount"));
+        ASSERT_NE(unit, nullptr);
+        ASSERT_NE(amount, nullptr);
+        unit->setCurrentIndex(1);
+        amount->setValue(9);
+        EXPECT_EQ(text(*window, "goalNote"), QStringLiteral("Pour la prochaine séance."));
+        EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 réponse sur 9"));
+    }
+    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath), (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
+    EXPECT_EQ(openPractice()->session().size(), 9);
 }
 
 TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
