@@ -378,7 +378,7 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
     PracticePlan plan;
     plan.secondsPerAnswer = SecondsPerAnswer(rows);
     const int questions = options.goal.unit == PracticeGoal::Unit::Answers
-                              ? std::clamp(options.goal.amount, 3, 600 / plan.secondsPerAnswer + 1)
+                              ? std::clamp(options.goal.amount, 3, 120)
                               : std::clamp(options.goal.amount * 60 / plan.secondsPerAnswer, 3, 120);
     const int perItem = std::max(1, options.answersPerItem);
     const int itemCount = std::max(1, (questions + perItem - 1) / perItem);

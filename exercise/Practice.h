@@ -219,8 +219,8 @@ int SecondsPerAnswer(const std::vector<AnswerRow>& rows);
 /// one, successive notes before simultaneous ones, in the tuning of `like`.
 std::vector<PracticeItem> NewItemOrder(const PracticeItem& like = {});
 
-/// "Entraînement du jour": about the goal's length (ten minutes at most when the goal is in
-/// answers), items missed on their last day first, then the due ones (the longest overdue for
+/// "Entraînement du jour": the goal's length (its answers, or its minutes at the user's pace;
+/// 3 to 120 questions), items missed on their last day first, then the due ones (the longest overdue for
 /// their interval first, then the weakest), then a few new items, then, if time is left, those
 /// due soonest.
 PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerRow>& rows, const QDate& today,
