@@ -21,6 +21,7 @@ constexpr qint64 kRunGapSeconds = 5 * 60;
 constexpr double kLeanCents = 5;
 constexpr int kLeanWindow = 6;
 constexpr int kLeanCount = 5;
+constexpr std::size_t kAcuityLines = 6;
 
 // A quarter tone under the A: the registers' boundaries.
 constexpr double kQuarterToneDown = 0.971531941153606; // 2^(-1/24)
@@ -421,7 +422,7 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
     take(due);
     // New items in the tuning the user practises most (listening, equal temperament at first).
     const bool anyDue = !missed.empty() || !due.empty();
-    const int newRoom = anyDue ? options.newItemsWhenDue : itemCount;
+    const int newRoom = record.items().empty() ? itemCount : anyDue ? options.newItemsWhenDue : options.newItemsOtherwise;
     int added = 0;
     PracticeItem like;
     std::vector<std::pair<PracticeItem, int>> tunings;
@@ -579,6 +580,12 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         }
     }
 
+    struct Change {
+        double from;
+        double to;
+        QString line;
+    };
+    std::vector<Change> changes;
     for (const ItemState& s : record.items()) {
         if (s.acuity.size() < 2)
             continue;
@@ -589,10 +596,17 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         const AcuityPoint& last = s.acuity.back();
         if (CentsText(first->cents) == CentsText(last.cents))
             continue;
-        coaching.acuity << QStringLiteral("%1 : %2 → %3 %4")
+        changes.push_back({first->cents, last.cents,
+                           QStringLiteral("%1 : %2 → %3 %4")
                                .arg(ItemLabel(s.item), CentsText(first->cents), CentsText(last.cents),
-                                    DurationText(static_cast<int>(first->day.daysTo(last.day))));
+                                    DurationText(static_cast<int>(first->day.daysTo(last.day))))});
     }
+    // The largest moves tell the most, gains before losses.
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return std::log(a.to / a.from) < std::log(b.to / b.from);
+    });
+    for (std::size_t i = 0; i < changes.size() && i < kAcuityLines; ++i)
+        coaching.acuity << changes[i].line;
 
     if (!plan.items.empty()) {
         QStringList names;

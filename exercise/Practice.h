@@ -192,8 +192,10 @@ struct PlanOptions {
     PracticeGoal goal;
     /// Questions asked of each chosen item, one round after another.
     int answersPerItem = 3;
-    /// New items at most in a session that has due items.
+    /// New items at most in a session that has due items, and in one that has none (a user
+    /// with no record at all gets new items only).
     int newItemsWhenDue = 2;
+    int newItemsOtherwise = 3;
     /// Which items the session can play; none: all.
     std::function<bool(const PracticeItem&)> playable;
 };
@@ -220,9 +222,9 @@ int SecondsPerAnswer(const std::vector<AnswerRow>& rows);
 std::vector<PracticeItem> NewItemOrder(const PracticeItem& like = {});
 
 /// "Entraînement du jour": the goal's length (its answers, or its minutes at the user's pace;
-/// 3 to 120 questions), items missed on their last day first, then the due ones (the longest overdue for
-/// their interval first, then the weakest), then a few new items, then, if time is left, those
-/// due soonest.
+/// 3 to 120 questions); items missed on their last day first, then the due ones (the longest
+/// overdue for their interval first, then the weakest), then a few new items, then, if time is
+/// left, those due soonest.
 PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerRow>& rows, const QDate& today,
                          const PlanOptions& options = {});
 
@@ -230,15 +232,15 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
 struct Coaching {
     QStringList leanings; ///< intervals and registers whose answers lean the same way
     QStringList improvements; ///< since last week
-    QStringList acuity; ///< "quinte juste, médium, notes successives : 4 c → 2,5 c en trois semaines"
+    QStringList acuity; ///< "quinte juste, médium, notes successives : 4 c → 2,5 c en trois semaines", six at most
     QString next; ///< what to practise next
 };
 
 /// Leaning: at least 5 of the last 6 answers of an interval (or a register) beyond 5 c on the
 /// same side, the last of them in the past 30 days. Improvement: the mean absolute error of an
 /// interval over the past 7 days against the 7 before, each with 3 answers or more, lower by
-/// 1 c and 15 % at least. Acuity: each item practised on two days or more, from its estimate at
-/// the end of its first day in the past four weeks to now.
+/// 1 c and 15 % at least. Acuity: the items practised on two days or more in the past four weeks
+/// whose estimate moved most (by ratio, gains first), from the end of their first such day to now.
 Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows, const QDateTime& now,
                const PracticePlan& plan);
 

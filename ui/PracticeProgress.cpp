@@ -132,6 +132,7 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
     constexpr qint64 kDay = 24LL * 3600 * 1000;
     dates->setRange(QDateTime::fromMSecsSinceEpoch(first - kDay), QDateTime::fromMSecsSinceEpoch(last + kDay));
     cents->setRange(0, std::ceil(highest / 5) * 5);
+    cents->applyNiceNumbers();
     auto* view = new QChartView(chart);
     view->setObjectName(QStringLiteral("thresholdChart"));
     view->setRenderHint(QPainter::Antialiasing);

@@ -193,6 +193,14 @@ TEST(PracticePlan, NewUserStartsWithTheEasiestItemsInRounds)
         EXPECT_EQ(plan.questions[i + 7].item, plan.items[i]);
         EXPECT_EQ(plan.questions[i].reason, PlannedQuestion::Reason::New);
     }
+    // Someone with a record but nothing due today gets three new items, then the items due soonest.
+    std::vector<AnswerRow> rows;
+    addDay(rows, 0, repeat({{0, 0.5}, {12, 0.5}, {7, 0.5}}, 3));
+    const PracticePlan nothingDue = PlanSession(PracticeRecord(rows), rows, kFirstDay, {});
+    ASSERT_EQ(nothingDue.items.size(), 6u);
+    EXPECT_EQ(nothingDue.items[0], item(5));
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(nothingDue.questions[i].reason, i < 3 ? PlannedQuestion::Reason::New : PlannedQuestion::Reason::Ahead) << i;
     // A goal in answers sets the length.
     PlanOptions options;
     options.goal = {PracticeGoal::Unit::Answers, 9};

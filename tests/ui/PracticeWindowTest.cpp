@@ -56,9 +56,15 @@ public:
     {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
         QTest::keyClick(target, key, modifiers);
-        // A button's shortcut clicks it the way animateClick() does: a moment later.
-        if (key != Qt::Key_Return)
-            QTest::qWait(150);
+        // A button's shortcut clicks it the way animateClick() does: it is held down a moment
+        // and clicked when it comes up.
+        if (key == Qt::Key_Return)
+            return;
+        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([window] {
+            const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+            return std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); });
+        }, 5000));
     }
 
     static QString text(const QWidget& window, const char* name)
