@@ -459,7 +459,7 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
         const qint64 db = today.daysTo(b.state->dueDay());
         if (da != db)
             return da < db;
-        return a.state->staircase.estimateCents() > b.state->staircase.estimateCents();
+        return a.urgency > b.urgency; // the estimate, worked out once above
     });
     take(soon);
 
