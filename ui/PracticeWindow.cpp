@@ -2,7 +2,6 @@
 #include "ui/PracticeWindow.h"
 
 #include "exercise/Practice.h"
-#include "sound/Umidi.h"
 #include "ui/Desktop.h"
 #include "ui/SoundSettings.h"
 #include "ui/Unit1c.h"
@@ -13,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
