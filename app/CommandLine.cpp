@@ -53,6 +53,7 @@ const Row kRows[] = {
      nullptr, &CommandLine::soundSettings},
     {nullptr, "sing", "Ouvre seulement la fenêtre « Chanter ou jouer » : chanter ou jouer l'intervalle au micro.",
      nullptr, &CommandLine::sing},
+    {nullptr, "practice", "Ouvre seulement « Entraînement du jour ».", nullptr, &CommandLine::practice},
 };
 
 // Qt's own options, which QApplication takes out of the command line once it starts (a

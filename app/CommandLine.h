@@ -28,6 +28,7 @@ struct CommandLine {
     bool progress = false;
     bool soundSettings = false;
     bool sing = false;
+    bool practice = false;
 
     /// Why the options could not be read, in Qt's words (French once Qt's French texts are
     /// loaded); empty when they were read.

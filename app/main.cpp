@@ -11,6 +11,7 @@
 #include "ui/App.h"
 #include "ui/Desktop.h"
 #include "ui/SingWindow.h"
+#include "ui/PracticeWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>
@@ -223,8 +224,9 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing ? ui::runSingWindow(*Midi, env, windowChanged)
-                                 : ui::runApplication(*Midi, env, line.allExercises, windowChanged);
+    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged)
+                       : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
+                                       : ui::runApplication(*Midi, env, line.allExercises, windowChanged);
 
     Midi->Shutdown();
     Midi.reset();

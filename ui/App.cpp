@@ -2,6 +2,7 @@
 #include "ui/App.h"
 
 #include "ui/Desktop.h"
+#include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
@@ -22,6 +23,7 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
     centreOnScreen(form2);
     form1.setAdviceWindow(&form2);
     form2.setMainWindow(&form1);
+    addPracticeShortcut(form1, midi, env);
 
     // The program ends when the main window closes, whatever other window is open then.
     QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });

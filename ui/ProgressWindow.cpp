@@ -1,6 +1,9 @@
 // The progress window: the marks of every answer over time and the figures per interval.
 #include "ui/ProgressWindow.h"
 
+#include "ui/PracticeProgress.h"
+#include "ui/SoundSettings.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -179,6 +182,8 @@ void ProgressWindow::buildCharts(const std::vector<exercise::AnswerRow>& rows)
     intervalsLayout->addWidget(intervalsChart(), 4);
     intervalsLayout->addWidget(intervalsTable(), 5);
     tabs->addTab(intervals, QStringLiteral("Par intervalle"));
+    tabs->addTab(new PracticeProgressView(rows, QDateTime::currentDateTime(), exercise::LoadPracticeGoal(soundSettingsPath())),
+                 QStringLiteral("Entraînement"));
     static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
 }
 

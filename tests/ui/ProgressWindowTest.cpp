@@ -93,7 +93,7 @@ TEST_F(ProgressTest, ChartsTableAndCounts)
         << shown(window, "summary").toStdString();
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->count(), 3); // notes, intervals, practice
     for (const char* name : {"sessionsChart", "marksChart", "intervalsChart"})
         EXPECT_NE(window.findChild<QChartView*>(QString::fromLatin1(name)), nullptr) << name;
 

@@ -1,0 +1,240 @@
+// "Entraînement du jour": a session played with the keys through the real window onto a real
+// answer record, the next day's session built from it, Ctrl+J, and the progress window's tab.
+#include "tests/ui/Harness.h"
+
+#include "exercise/HistoryFile.h"
+#include "exercise/Practice.h"
+#include "ui/PracticeProgress.h"
+#include "ui/PracticeWindow.h"
+#include "ui/ProgressWindow.h"
+
+#include <QChartView>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+
+namespace ui::testing {
+namespace {
+
+class PracticeTest : public WindowTest {
+public:
+    PracticeTest()
+    {
+        env.historyPath = QDir(logDir.path()).filePath(QStringLiteral("sonavire/history.csv"));
+        env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+        settingsPath = QDir(logDir.path()).filePath(QStringLiteral("sonavire.conf"));
+        setDay(QDate(2026, 11, 2));
+    }
+
+    void setDay(const QDate& day)
+    {
+        env.localNow = [this, day] {
+            minute += 1;
+            return QDateTime(day, QTime(18, 0), Qt::OffsetFromUTC, 3600).addSecs(30LL * minute);
+        };
+    }
+
+    std::unique_ptr<PracticeWindow> openPractice()
+    {
+        auto window = std::make_unique<PracticeWindow>(midi, env, settingsPath);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
+    }
+
+    /// A key as the window's focused control receives it.
+    static void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, key, modifiers);
+        // A button's shortcut clicks it the way animateClick() does: it is held down a moment
+        // and clicked when it comes up.
+        if (key == Qt::Key_Return)
+            return;
+        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([window] {
+            const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+            return std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); });
+        }, 5000));
+    }
+
+    static QString text(const QWidget& window, const char* name)
+    {
+        auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    QString settingsPath;
+    int minute = 0;
+};
+
+// Day one: every third is left far off, everything else tuned exactly. Day two starts with the
+// thirds. Return starts and validates; the arrows move the upper note; P and E replay.
+TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
+{
+    std::vector<exercise::PracticeItem> missed;
+    {
+        auto window = openPractice();
+        const exercise::PracticeSession& session = window->session();
+        ASSERT_EQ(session.size(), 20); // ten minutes, 30 s an answer, for a new user
+        EXPECT_EQ(text(*window, "plan"), QStringLiteral("20 questions, environ 10 min : 7 nouveaux."));
+        for (int q = 0; q < session.size(); ++q) {
+            SCOPED_TRACE(q);
+            press(window.get(), Qt::Key_Return);
+            ASSERT_TRUE(window->state().QuestionOpen);
+            const exercise::PracticeItem item = session.current()->item;
+            EXPECT_EQ(text(*window, "position"), QStringLiteral("Question %1 sur 20").arg(q + 1));
+            if (q == 0) {
+                // Up raises the upper note by 1 Hz, Ctrl+Down lowers it by 25 Hz.
+                const double before = window->state().CurrentFreq;
+                press(window.get(), Qt::Key_Up);
+                EXPECT_EQ(window->state().CurrentFreq, before + 1);
+                press(window.get(), Qt::Key_Down, Qt::ControlModifier);
+                EXPECT_EQ(window->state().CurrentFreq, before - 24);
+            }
+            const bool third = item.interval == 3 || item.interval == 4;
+            exercise::ExerciseState& state = window->exercise().state();
+            if (third) {
+                state.CurrentFreq = state.TargetFreq * std::pow(2.0, 40 / 1200.0);
+                missed.push_back(item);
+            } else {
+                state.CurrentFreq = state.TargetFreq;
+            }
+            press(window.get(), Qt::Key_Return);
+            ASSERT_FALSE(window->state().QuestionOpen);
+            EXPECT_TRUE(text(*window, "outcome").startsWith(third ? QStringLiteral("Manqué") : QStringLiteral("Réussi")))
+                << text(*window, "outcome").toStdString();
+            if (q == 0) {
+                device.sent.clear();
+                press(window.get(), Qt::Key_P);
+                EXPECT_FALSE(device.sent.empty());
+                device.sent.clear();
+                press(window.get(), Qt::Key_E);
+                EXPECT_FALSE(device.sent.empty());
+            }
+        }
+        EXPECT_TRUE(session.finished());
+        EXPECT_TRUE(text(*window, "position").startsWith(QStringLiteral("Séance terminée : 14 réussie(s) sur 20")))
+            << text(*window, "position").toStdString();
+        // Twenty answers half a minute apart (and the clock read between them): the ten minutes are reached.
+        EXPECT_TRUE(text(*window, "daily").contains(QStringLiteral(" min sur 10 (objectif atteint)")))
+            << text(*window, "daily").toStdString();
+    }
+    const exercise::HistoryData record = exercise::ReadAnswerRecord(env.historyPath);
+    ASSERT_EQ(record.rows.size(), 20u);
+    EXPECT_EQ(record.unreadable, 0);
+
+    setDay(QDate(2026, 11, 3));
+    auto window = openPractice();
+    const exercise::PracticePlan& plan = window->session().plan();
+    ASSERT_GE(plan.items.size(), 2u);
+    // Both thirds, in either order: they missed alike.
+    std::vector<exercise::PracticeItem> firstTwo(plan.items.begin(), plan.items.begin() + 2);
+    std::sort(missed.begin(), missed.end(), [](const auto& a, const auto& b) { return a.interval < b.interval; });
+    missed.erase(std::unique(missed.begin(), missed.end()), missed.end());
+    std::sort(firstTwo.begin(), firstTwo.end(), [](const auto& a, const auto& b) { return a.interval < b.interval; });
+    EXPECT_EQ(firstTwo, missed);
+    EXPECT_EQ(plan.questions[0].reason, exercise::PlannedQuestion::Reason::Missed);
+    press(window.get(), Qt::Key_Return);
+    // Three misses from 12 c: 18, 27, then 40.5 c.
+    EXPECT_TRUE(text(*window, "threshold").startsWith(QStringLiteral("Juste à 40,5 c près")))
+        << text(*window, "threshold").toStdString()
+        << text(*window, "threshold").toStdString();
+    // Closing with a question open records nothing and silences both channels.
+    device.sent.clear();
+    window->close();
+    EXPECT_EQ(exercise::ReadAnswerRecord(env.historyPath).rows.size(), 20u);
+    EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
+}
+
+TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLength)
+{
+    {
+        auto window = openPractice();
+        EXPECT_EQ(window->session().size(), 20);
+        auto* unit = window->findChild<QComboBox*>(QStringLiteral("goalUnit"));
+        auto* amount = window->findChild<QSpinBox*>(QStringLiteral("goalAmount"));
+        ASSERT_NE(unit, nullptr);
+        ASSERT_NE(amount, nullptr);
+        unit->setCurrentIndex(1);
+        amount->setValue(9);
+        EXPECT_EQ(text(*window, "goalNote"), QStringLiteral("Pour la prochaine séance."));
+        EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 réponse sur 9"));
+    }
+    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath), (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
+    EXPECT_EQ(openPractice()->session().size(), 9);
+}
+
+TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
+{
+    open();
+    addPracticeShortcut(*form1, midi, env);
+    auto* shortcut = form1->findChild<QShortcut*>(QStringLiteral("PracticeShortcut"));
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+J")));
+    emit shortcut->activated();
+    auto* practice = form1->findChild<PracticeWindow*>();
+    ASSERT_NE(practice, nullptr);
+    EXPECT_TRUE(practice->isVisible());
+    EXPECT_EQ(practice->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(practice->windowTitle(), QStringLiteral("Sonavire — Entraînement du jour"));
+    practice->close();
+}
+
+TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
+{
+    // Three weeks of fifths, every answer 8 c sharp at first, then close.
+    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
+    const QDate today = QDate::currentDate();
+    for (int day = 21; day >= 0; --day) {
+        for (int i = 0; i < 6; ++i) {
+            exercise::AnswerRow row;
+            row.time = QDateTime(today.addDays(-day), QTime(8, 0)).addSecs(30 * i);
+            row.kind = 8;
+            row.interval = QStringLiteral("quinte juste");
+            row.referenceHz = 261.6256;
+            row.targetHz = 392.4383;
+            row.deviationCents = day > 14 ? 8 + i : (i % 2 ? 1 : -1);
+            row.answerHz = row.targetHz * std::pow(2.0, row.deviationCents / 1200);
+            row.mark = 18;
+            bytes += exercise::HistoryLine(row) + '\n';
+        }
+    }
+    QFile file(env.historyPath);
+    QDir().mkpath(QFileInfo(env.historyPath).path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ProgressWindow window(env.historyPath);
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Entraînement"));
+    auto* view = window.findChild<PracticeProgressView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->daily().streakDays, 22);
+    EXPECT_EQ(view->daily().answersToday, 6);
+    const QString coaching = view->findChild<QLabel*>(QStringLiteral("coaching"))->text();
+    EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : "))) << coaching.toStdString();
+    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite")));
+    auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->chart()->series().size(), 1);
+    EXPECT_EQ(static_cast<QLineSeries*>(chart->chart()->series()[0])->count(), 22);
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("practiceTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 1);
+}
+
+} // namespace
+} // namespace ui::testing

@@ -1,0 +1,38 @@
+// The practice's part of the progress window: each item's threshold over time, the coaching
+// lines, the daily goal and the days practised.
+#pragma once
+
+#include "exercise/AnswerHistory.h"
+#include "exercise/Practice.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <vector>
+
+namespace ui {
+
+/// The tab "Entraînement" built from the record's rows as of `now`.
+class PracticeProgressView : public QWidget {
+    Q_OBJECT
+public:
+    /// The threshold chart shows the items with the most answers, at most this many.
+    static constexpr int kMostItemsCharted = 8;
+    /// ... over this many days up to now.
+    static constexpr int kDaysCharted = 120;
+
+    PracticeProgressView(const std::vector<exercise::AnswerRow>& rows, const QDateTime& now,
+                         const exercise::PracticeGoal& goal, QWidget* parent = nullptr);
+
+    const exercise::Coaching& coaching() const { return m_coaching; }
+    const exercise::DailyFigures& daily() const { return m_daily; }
+
+private:
+    QWidget* thresholdChart(const exercise::PracticeRecord& record, const QDate& today);
+    QWidget* itemsTable(const exercise::PracticeRecord& record);
+
+    exercise::Coaching m_coaching;
+    exercise::DailyFigures m_daily;
+};
+
+} // namespace ui

@@ -1,0 +1,443 @@
+// "Entraînement du jour": the practice session's window over the tuning exercise.
+#include "ui/PracticeWindow.h"
+
+#include "exercise/Practice.h"
+#include "ui/Desktop.h"
+#include "ui/SoundSettings.h"
+#include "ui/Unit1c.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 800;
+
+struct AdjustKey {
+    const char* name;
+    const char* text;
+    QKeyCombination key;
+    const char* tip;
+};
+
+// As in the main window: up and down by 1 Hz; with Shift by 5 Hz, with Ctrl by 25 Hz.
+const std::array<AdjustKey, 6> kAdjustKeys = {{
+    {"minus25", "−25 Hz", Qt::CTRL | Qt::Key_Down, "Ctrl+Bas"},
+    {"minus5", "−5 Hz", Qt::SHIFT | Qt::Key_Down, "Maj+Bas"},
+    {"minus1", "−1 Hz", QKeyCombination(Qt::Key_Down), "Bas"},
+    {"plus1", "+1 Hz", QKeyCombination(Qt::Key_Up), "Haut"},
+    {"plus5", "+5 Hz", Qt::SHIFT | Qt::Key_Up, "Maj+Haut"},
+    {"plus25", "+25 Hz", Qt::CTRL | Qt::Key_Up, "Ctrl+Haut"},
+}};
+
+QString planText(const exercise::PracticePlan& plan)
+{
+    int again = 0;
+    int fresh = 0;
+    for (const exercise::PracticeItem& item : plan.items) {
+        const auto found = std::find_if(plan.questions.begin(), plan.questions.end(),
+                                        [&item](const exercise::PlannedQuestion& q) { return q.item == item; });
+        if (found != plan.questions.end() && found->reason == exercise::PlannedQuestion::Reason::New)
+            ++fresh;
+        else
+            ++again;
+    }
+    const int questions = static_cast<int>(plan.questions.size());
+    const int minutes = std::max(1, static_cast<int>(std::lround(questions * plan.secondsPerAnswer / 60.0)));
+    QString text = QStringLiteral("%1 questions, environ %2 min").arg(questions).arg(minutes);
+    QStringList parts;
+    if (again > 0)
+        parts << (again == 1 ? QStringLiteral("1 exercice à revoir") : QStringLiteral("%1 exercices à revoir").arg(again));
+    if (fresh > 0)
+        parts << (fresh == 1 ? QStringLiteral("1 nouveau") : QStringLiteral("%1 nouveaux").arg(fresh));
+    if (!parts.isEmpty())
+        text += QStringLiteral(" : ") + parts.join(QStringLiteral(", "));
+    return text + u'.';
+}
+
+} // namespace
+
+PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QString& settingsPath, std::int32_t program,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_env(env)
+    , m_settingsPath(settingsPath)
+    , m_exercise(m_state, *this, midi, m_env)
+{
+    setObjectName(QStringLiteral("PracticeWindow"));
+    setWindowTitle(QStringLiteral("Sonavire — Entraînement du jour"));
+    resize(640, 480);
+
+    QString readError;
+    exercise::HistoryData data = exercise::ReadAnswerRecord(env.historyPath, &readError);
+    m_rows = std::move(data.rows);
+    m_goal = exercise::LoadPracticeGoal(m_settingsPath);
+    const QDateTime now = env.localNow();
+    exercise::PracticeRecord record(m_rows);
+    exercise::PlanOptions options;
+    options.goal = m_goal;
+    // This window plays listening questions at 440 Hz in equal temperament or with just
+    // intervals, with references from the low to the middle register.
+    options.playable = [](const exercise::PracticeItem& item) {
+        return !item.singing && item.a4Hz == 440 && item.temperament == QStringLiteral("tempere")
+               && item.reg != exercise::Register::Aigu;
+    };
+    exercise::PracticePlan plan = exercise::PlanSession(record, m_rows, now.date(), options);
+    m_session = std::make_unique<exercise::PracticeSession>(std::move(record), std::move(plan), now.date(),
+                                                            env.timeOfDayMsUtc ? env.timeOfDayMsUtc() : 1u);
+    m_sink = std::make_shared<exercise::PracticeSink>(env.answers, *m_session);
+    m_env.answers = m_sink;
+    m_state.Program = program;
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = addLabel("title");
+    title->setText(QStringLiteral("Entraînement du jour"));
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big.setBold(true);
+    title->setFont(big);
+    layout->addWidget(title);
+    m_error = addLabel("error");
+    m_error->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    m_error->setWordWrap(true);
+    QStringList errors;
+    if (!readError.isEmpty())
+        errors << readError + QStringLiteral(" La séance part de zéro.");
+    if (data.unreadable > 0)
+        errors << QStringLiteral("%1 ligne(s) illisible(s) de l'historique ignorée(s).").arg(data.unreadable);
+    m_error->setText(errors.join(u'\n'));
+    m_error->setVisible(!errors.isEmpty());
+    layout->addWidget(m_error);
+    m_planText = addLabel("plan");
+    m_planText->setText(planText(m_session->plan()));
+    layout->addWidget(m_planText);
+    m_position = addLabel("position");
+    layout->addWidget(m_position);
+    m_item = addLabel("item");
+    QFont itemFont = m_item->font();
+    itemFont.setPointSizeF(itemFont.pointSizeF() * 1.25);
+    itemFont.setBold(true);
+    m_item->setFont(itemFont);
+    layout->addWidget(m_item);
+    m_threshold = addLabel("threshold");
+    layout->addWidget(m_threshold);
+    m_instruction = addLabel("instruction");
+    layout->addWidget(m_instruction);
+
+    auto* adjustRow = new QHBoxLayout;
+    for (std::size_t i = 0; i < kAdjustKeys.size(); ++i) {
+        m_adjust[i] = addButton(kAdjustKeys[i].name, QString::fromUtf8(kAdjustKeys[i].text));
+        m_adjust[i]->setShortcut(QKeySequence(kAdjustKeys[i].key));
+        m_adjust[i]->setToolTip(QString::fromUtf8(kAdjustKeys[i].text) + QStringLiteral(" (")
+                                + QString::fromUtf8(kAdjustKeys[i].tip) + u')');
+        adjustRow->addWidget(m_adjust[i]);
+    }
+    connect(m_adjust[0], &QPushButton::clicked, this, [this] { m_exercise.Button21Click(); });
+    connect(m_adjust[1], &QPushButton::clicked, this, [this] { m_exercise.Button22Click(); });
+    connect(m_adjust[2], &QPushButton::clicked, this, [this] { m_exercise.Button23Click(); });
+    connect(m_adjust[3], &QPushButton::clicked, this, [this] { m_exercise.Button24Click(); });
+    connect(m_adjust[4], &QPushButton::clicked, this, [this] { m_exercise.Button25Click(); });
+    connect(m_adjust[5], &QPushButton::clicked, this, [this] { m_exercise.Button26Click(); });
+    layout->addLayout(adjustRow);
+
+    m_verdict = addLabel("verdict");
+    QFont verdictFont = m_verdict->font();
+    verdictFont.setBold(true);
+    m_verdict->setFont(verdictFont);
+    layout->addWidget(m_verdict);
+    m_outcome = addLabel("outcome");
+    m_outcome->setWordWrap(true);
+    layout->addWidget(m_outcome);
+    m_mark = addLabel("mark");
+    layout->addWidget(m_mark);
+
+    auto* actions = new QHBoxLayout;
+    m_next = addButton("next", QStringLiteral("Commencer"));
+    m_next->setToolTip(QStringLiteral("Question suivante (Entrée)"));
+    m_validate = addButton("validate", QStringLiteral("Valider"));
+    m_validate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    m_validate->setToolTip(QStringLiteral("Valider la réponse (Entrée, Ctrl+Entrée)"));
+    m_proposed = addButton("proposed", QStringLiteral("Solution proposée"));
+    m_proposed->setShortcut(QKeySequence(Qt::Key_P));
+    m_proposed->setToolTip(QStringLiteral("Rejouer votre réponse (P)"));
+    m_exact = addButton("exact", QStringLiteral("Solution exacte"));
+    m_exact->setShortcut(QKeySequence(Qt::Key_E));
+    m_exact->setToolTip(QStringLiteral("Rejouer la réponse exacte (E)"));
+    auto* close = addButton("close", QStringLiteral("Fermer"));
+    for (QPushButton* b : {m_next, m_validate, m_proposed, m_exact, close})
+        actions->addWidget(b);
+    layout->addLayout(actions);
+    connect(m_next, &QPushButton::clicked, this, &PracticeWindow::next);
+    connect(m_validate, &QPushButton::clicked, this, &PracticeWindow::validate);
+    connect(m_proposed, &QPushButton::clicked, this, [this] { m_exercise.Button17Click(); });
+    connect(m_exact, &QPushButton::clicked, this, [this] { m_exercise.Button18Click(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+    layout->addStretch(1);
+    m_daily = addLabel("daily");
+    layout->addWidget(m_daily);
+    // The goal is the user's own: changed here, kept for the next sessions.
+    auto* goalRow = new QHBoxLayout;
+    auto* goalLabel = new QLabel(QStringLiteral("Objectif du jour :"), this);
+    auto* amount = new QSpinBox(this);
+    amount->setObjectName(QStringLiteral("goalAmount"));
+    amount->setRange(1, 500);
+    amount->setValue(m_goal.amount);
+    amount->setAccessibleName(QStringLiteral("Objectif du jour"));
+    goalLabel->setBuddy(amount);
+    auto* unit = new QComboBox(this);
+    unit->setObjectName(QStringLiteral("goalUnit"));
+    unit->addItems({QStringLiteral("minutes"), QStringLiteral("réponses")});
+    unit->setCurrentIndex(m_goal.unit == exercise::PracticeGoal::Unit::Answers ? 1 : 0);
+    unit->setAccessibleName(QStringLiteral("Unité de l'objectif"));
+    auto* goalNote = addLabel("goalNote");
+    goalRow->addWidget(goalLabel);
+    goalRow->addWidget(amount);
+    goalRow->addWidget(unit);
+    goalRow->addWidget(goalNote, 1);
+    layout->addLayout(goalRow);
+    auto saveGoal = [this, amount, unit, goalNote] {
+        m_goal.amount = amount->value();
+        m_goal.unit = unit->currentIndex() == 1 ? exercise::PracticeGoal::Unit::Answers : exercise::PracticeGoal::Unit::Minutes;
+        goalNote->setText(exercise::SavePracticeGoal(m_goal, m_settingsPath)
+                              ? QStringLiteral("Pour la prochaine séance.")
+                              : QStringLiteral("Impossible d'enregistrer l'objectif dans %1.")
+                                    .arg(QDir::toNativeSeparators(m_settingsPath)));
+        showDaily();
+    };
+    connect(amount, &QSpinBox::valueChanged, this, saveGoal);
+    connect(unit, &QComboBox::currentIndexChanged, this, saveGoal);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerIntervalMs);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] { m_exercise.Timer1Timer(); });
+
+    // The exercise's own start: its settings and score, which each question then sets as it needs.
+    m_exercise.FormCreate();
+    for (QPushButton* b : m_adjust)
+        b->hide();
+    for (QPushButton* b : {m_validate, m_proposed, m_exact})
+        b->hide();
+    m_verdict->clear();
+    if (m_session->finished()) {
+        m_next->hide();
+        m_position->setText(QStringLiteral("Rien à travailler pour l'instant."));
+    } else {
+        m_position->setText(QStringLiteral("Entrée pour commencer."));
+        m_next->setFocus();
+    }
+    showDaily();
+}
+
+PracticeWindow::~PracticeWindow() = default;
+
+QLabel* PracticeWindow::addLabel(const char* name)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QPushButton* PracticeWindow::addButton(const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void PracticeWindow::showQuestion()
+{
+    const exercise::PlannedQuestion* question = m_session->current();
+    if (!question)
+        return;
+    m_position->setText(QStringLiteral("Question %1 sur %2").arg(m_session->position() + 1).arg(m_session->size()));
+    QString label = exercise::ItemLabel(question->item);
+    label[0] = label[0].toUpper();
+    if (question->reason == exercise::PlannedQuestion::Reason::New)
+        label += QStringLiteral(" (nouveau)");
+    m_item->setText(label);
+    const exercise::Staircase staircase = m_session->currentStaircase();
+    m_threshold->setText(QStringLiteral("Juste à %1 près ; la note aiguë part à %2 de la cible, au-dessus ou au-dessous.")
+                             .arg(exercise::CentsText(staircase.thresholdCents()),
+                                  exercise::CentsText(staircase.startCents())));
+}
+
+void PracticeWindow::showDaily()
+{
+    std::vector<exercise::AnswerRow> rows = m_rows;
+    rows.insert(rows.end(), m_session->rows().begin(), m_session->rows().end());
+    m_daily->setText(exercise::DailyText(exercise::Daily(rows, m_env.localNow().date(), m_goal), m_goal));
+}
+
+void PracticeWindow::next()
+{
+    if (m_state.QuestionOpen)
+        return;
+    if (m_session->finished()) {
+        close();
+        return;
+    }
+    m_outcome->clear();
+    showQuestion();
+    if (!m_session->start(m_exercise))
+        return;
+    m_next->hide();
+    m_validate->setFocus();
+}
+
+void PracticeWindow::validate()
+{
+    if (!m_state.QuestionOpen)
+        return;
+    m_exercise.Button16Click();
+    const std::optional<exercise::PracticeOutcome> outcome = m_sink->takeOutcome();
+    if (outcome) {
+        const QString deviation = exercise::CentsText(std::fabs(outcome->deviationCents));
+        const QString threshold = exercise::CentsText(outcome->thresholdCents);
+        QString text = outcome->right
+                           ? QStringLiteral("Réussi : %1 d'écart, seuil %2.").arg(deviation, threshold)
+                           : QStringLiteral("Manqué : %1 d'écart, seuil %2.").arg(deviation, threshold);
+        if (outcome->nextThresholdCents < outcome->thresholdCents)
+            text += QStringLiteral(" Prochain seuil pour cet exercice : %1.").arg(exercise::CentsText(outcome->nextThresholdCents));
+        else if (outcome->nextThresholdCents > outcome->thresholdCents)
+            text += QStringLiteral(" Seuil élargi à %1.").arg(exercise::CentsText(outcome->nextThresholdCents));
+        m_outcome->setText(text);
+    } else if (!m_sink->error().isEmpty()) {
+        m_outcome->setText(QStringLiteral("Réponse non enregistrée : %1").arg(m_sink->error()));
+    }
+    showDaily();
+    if (m_session->finished()) {
+        int right = 0;
+        for (const exercise::PracticeOutcome& o : m_session->outcomes())
+            right += o.right ? 1 : 0;
+        m_position->setText(QStringLiteral("Séance terminée : %1 réussie(s) sur %2.")
+                                .arg(right)
+                                .arg(static_cast<int>(m_session->outcomes().size())));
+        m_next->setText(QStringLiteral("Terminer"));
+    } else {
+        m_next->setText(QStringLiteral("Question suivante"));
+    }
+    m_next->show();
+    m_next->setFocus();
+}
+
+void PracticeWindow::setText(exercise::Text label, const QString& text)
+{
+    switch (label) {
+    case exercise::Text::Label1: m_instruction->setText(text); break;
+    case exercise::Text::Label9: m_verdict->setText(text); break;
+    case exercise::Text::Label7: m_mark->setText(text); break;
+    case exercise::Text::Label3:
+    case exercise::Text::Label8: break;
+    }
+}
+
+void PracticeWindow::setVisible(exercise::Control control, bool visible)
+{
+    QWidget* target = nullptr;
+    switch (control) {
+    case exercise::Control::Label1: target = m_instruction; break;
+    case exercise::Control::Label9: target = m_verdict; break;
+    case exercise::Control::BitBtn6: break;
+    case exercise::Control::Button16: target = m_validate; break;
+    case exercise::Control::Button17: target = m_proposed; break;
+    case exercise::Control::Button18: target = m_exact; break;
+    case exercise::Control::Button21: target = m_adjust[0]; break;
+    case exercise::Control::Button22: target = m_adjust[1]; break;
+    case exercise::Control::Button23: target = m_adjust[2]; break;
+    case exercise::Control::Button24: target = m_adjust[3]; break;
+    case exercise::Control::Button25: target = m_adjust[4]; break;
+    case exercise::Control::Button26: target = m_adjust[5]; break;
+    }
+    if (target)
+        target->setVisible(visible);
+}
+
+void PracticeWindow::startTimer() { m_timer->start(); }
+
+void PracticeWindow::stopTimer() { m_timer->stop(); }
+
+void PracticeWindow::pumpEvents() { QCoreApplication::processEvents(); }
+
+void PracticeWindow::showError(const QString& text)
+{
+    QMessageBox::critical(this, QStringLiteral("Sonavire"), text);
+}
+
+void PracticeWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Return validates an open question and otherwise starts the next one, wherever the focus is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_state.QuestionOpen)
+            validate();
+        else if (m_next->isVisible())
+            next();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PracticeWindow::closeEvent(QCloseEvent* event)
+{
+    // A question left open is dropped, not recorded: its notes stop and both bends are centred.
+    m_timer->stop();
+    m_exercise.Quit(false);
+    QWidget::closeEvent(event);
+}
+
+QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& env)
+{
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), &form1);
+    shortcut->setObjectName(QStringLiteral("PracticeShortcut"));
+    QObject::connect(shortcut, &QShortcut::activated, &form1, [&form1, &midi, &env] {
+        // Both windows play on the same two channels: one question at a time.
+        if (form1.state().QuestionOpen) {
+            QMessageBox::information(&form1, QStringLiteral("Sonavire"),
+                                     QStringLiteral("Validez d'abord la question en cours : l'entraînement du jour "
+                                                    "joue sur les mêmes notes."));
+            return;
+        }
+        auto* window = new PracticeWindow(midi, env, soundSettingsPath(), form1.state().Program, &form1);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        // The main window waits while the practice runs.
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    return shortcut;
+}
+
+int runPracticeWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged)
+{
+    PracticeWindow window(midi, env, soundSettingsPath());
+    centreOnScreen(window);
+    window.show();
+    if (windowChanged)
+        windowChanged(&window);
+    const int status = QApplication::exec();
+    if (windowChanged)
+        windowChanged(nullptr);
+    return status;
+}
+
+} // namespace ui
