@@ -62,11 +62,11 @@ bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
     return false;
 }
 
-std::vector<std::uint32_t> StallGuard::takeWaiting()
+std::vector<std::uint32_t> StallGuard::takeWaiting(bool cutEnded)
 {
     const std::lock_guard lock(m_mutex);
     std::vector<std::uint32_t> words;
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    for (int channel = 0; cutEnded && channel < kChannelCount; ++channel) {
         if ((m_endedChannels & (1U << channel)) == 0)
             continue;
         words.push_back(channelMessage(kControlChange, channel + 1, kAllSoundOff));

@@ -21,9 +21,12 @@ public:
     /// A gap this long since the output's last block means it stopped pulling: two and a half
     /// times what the outputs leave between two blocks at most (40 ms, the sound server's
     /// queue). A note-on kept back because a thread was late goes on with the very block that
-    /// FluidSynth would have started it in anyway; a late thread only cuts short the release of
-    /// a note that ended while it was late.
+    /// FluidSynth would have started it in anyway, so the limit can be short.
     static constexpr std::chrono::milliseconds kStall{100};
+    /// Only after a gap this long are the notes that ended during it cut short: a sound server
+    /// late on a loaded machine must not silence the notes still held, and the release of a
+    /// note under the next after a shorter gap is what a legato gives anyway.
+    static constexpr std::chrono::milliseconds kLongStall{1000};
 
     /// `start` counts as the output's first block.
     explicit StallGuard(Clock::time_point start = Clock::now());
@@ -34,21 +37,22 @@ public:
     bool admit(std::uint32_t word, Clock::time_point now = Clock::now());
 
     /// The output pulls a block (on its own thread): send is given what must go to the
-    /// synthesizer before the block, in order. After a stall: all sound off on each channel
-    /// where a note ended during it, the keys still held there struck again, then each note-on
-    /// kept back and still held.
+    /// synthesizer before the block, in order. After a stall: each note-on kept back and still
+    /// held; after a long one, first all sound off on each channel where a note ended during it
+    /// and the keys still held there struck again.
     template <typename Send>
     void pulled(Send&& send, Clock::time_point now = Clock::now())
     {
-        m_lastBlock.store(now.time_since_epoch().count(), std::memory_order_release);
+        const Clock::rep last = m_lastBlock.exchange(now.time_since_epoch().count(), std::memory_order_acq_rel);
         if (!m_waiting.load(std::memory_order_acquire))
             return;
-        for (std::uint32_t word : takeWaiting())
+        const bool longStall = now - Clock::time_point(Clock::duration(last)) >= kLongStall;
+        for (std::uint32_t word : takeWaiting(longStall))
             send(word);
     }
 
 private:
-    std::vector<std::uint32_t> takeWaiting();
+    std::vector<std::uint32_t> takeWaiting(bool cutEnded);
 
     std::atomic<Clock::rep> m_lastBlock;
     std::atomic<bool> m_waiting{false};

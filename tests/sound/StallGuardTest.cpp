@@ -90,6 +90,12 @@ TEST(StallGuard, NotesEndedDuringAStallAreCutShortAndHeldOnesStruckAgain)
     // Ended within the limit, a note is no stall's.
     EXPECT_TRUE(guard.admit(off(1, 67), stalled + 1ms + StallGuard::kStall));
     EXPECT_TRUE(pull(guard, stalled + 2ms + StallGuard::kStall).empty());
+
+    // A gap shorter than a long stall (a late sound server) keeps the held notes whole.
+    const auto late = stalled + 2ms + StallGuard::kStall + StallGuard::kLongStall / 2;
+    EXPECT_TRUE(guard.admit(off(1, 72), late));
+    EXPECT_FALSE(guard.admit(on(1, 74), late));
+    EXPECT_EQ(pull(guard, late + 1ms), (std::vector<std::uint32_t>{on(1, 74)}));
 }
 
 TEST(StallGuard, AllNotesOffAndSystemResetEndTheNotesKeptBack)
