@@ -38,11 +38,13 @@ struct AnswerRow {
     std::int32_t program = 1; ///< the instrument 1..128
     bool simultaneous = false; ///< mode "simultanees" (true) or "successives"
     bool harmonic = false; ///< tuning "harmonique" (true) or "tempere"
+    std::int32_t a4Tenths = 4400; ///< the pitch standard in tenths of a hertz; 440 Hz in older records
+    QString temperament = QStringLiteral("egal"); ///< Tuning::recordName(); "egal" in older records
 };
 
 /// The first line of the file, the column names.
 inline constexpr const char* kHistoryHeader
-    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning";
+    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,a4_hz,temperament";
 
 /// "2026-12-16T14:03:27+01:00": ISO 8601 to the second with the offset from UTC, "+00:00" for UTC.
 QString IsoLocalTime(const QDateTime& when);
@@ -67,9 +69,12 @@ struct HistoryData {
     int unreadable = 0; ///< lines that are not a well-formed row (the header and blank lines excepted)
 };
 
-/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a line is
-/// skipped and counted when it has not exactly the eleven columns or when any field is out of
-/// its range or format.
+/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a first line
+/// that starts with "time," is the header, whichever columns it names. A line is skipped and
+/// counted when it has fewer than the eleven first columns or when any field is out of its range
+/// or format. The columns added later (a4_hz, temperament) take their old meaning (440 Hz, equal
+/// temperament) when a row lacks them; columns after the known ones are skipped, so that records
+/// of later versions still read.
 HistoryData ParseHistory(const QByteArray& bytes);
 
 /// Answers closer together than this belong to one session.

@@ -143,7 +143,16 @@ void Exercise::StartQuestion(std::int32_t kind)
 
     // One seed for the reference, the start offset and the A-440 search's start.
     reseed();
-    if (m_state.TemperedBase) {
+    m_asked = m_state.World;
+    const Tuning& world = m_asked;
+    if (m_state.TemperedBase && !world.legacyPitches()) {
+        // The same draw as below, naming a key of the chosen tuning instead of an equal-tempered
+        // note at 440 Hz: A3 upwards, or C3 upwards over three octaves.
+        if (m_state.Ambitus == 2)
+            m_state.BaseFreq = world.keyHz(57 + m_random.draw(12));
+        else
+            m_state.BaseFreq = world.keyHz(48 + m_random.draw(24));
+    } else if (m_state.TemperedBase) {
         if (m_state.Ambitus == 2)
             m_state.BaseFreq = 220.0 * semitones(m_random.draw(12));
         else
@@ -157,9 +166,12 @@ void Exercise::StartQuestion(std::int32_t kind)
     m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
     const bool hasJustRatio = m_state.IntervalIndex >= 0
         && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
-    m_state.HarmonicTarget = m_state.HarmonicIntervals && kind != kA440Question && hasJustRatio;
+    m_state.HarmonicTarget
+        = (m_state.HarmonicIntervals || world.justAboveReference()) && kind != kA440Question && hasJustRatio;
     if (m_state.HarmonicTarget)
         m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
+    else if (!world.legacyPitches() && hasJustRatio)
+        m_state.TargetFreq = world.upperHz(m_state.BaseFreq, m_state.IntervalIndex);
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
     m_state.QuestionCount = m_state.QuestionCount + 1;
@@ -171,8 +183,10 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_view.setArrowTop(358);
         m_view.setVisible(Control::BitBtn6, true);
         m_view.pumpEvents();
-        m_state.TargetFreq = 440.0;
-        m_state.CurrentFreq = 440.0 + m_random.draw(200) - 100;
+        // The chosen pitch standard, 440 Hz unless the musician set another.
+        const double a4 = world.a4Hz();
+        m_state.TargetFreq = a4;
+        m_state.CurrentFreq = a4 + m_random.draw(200) - 100;
         m_state.SoundingFreq = m_state.CurrentFreq;
         m_view.setVisible(Control::Label9, true);
         m_view.setText(Text::Label9, QStringLiteral("Brouillages!!!"));
@@ -195,6 +209,10 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_view.setVisible(c, true);
     for (const Control c : {Control::Button17, Control::Button18, Control::Label9})
         m_view.setVisible(c, false);
+    if (m_tuningVerdictShown) {
+        m_view.showTuningVerdict(QString());
+        m_tuningVerdictShown = false;
+    }
 }
 
 void Exercise::Timer1Timer()
@@ -241,12 +259,21 @@ void Exercise::adjust(double stepHz)
     m_state.CurrentFreq = moved;
 }
 
-void Exercise::Button21Click() { adjust(-25); }
-void Exercise::Button22Click() { adjust(-5); }
-void Exercise::Button23Click() { adjust(-1); }
-void Exercise::Button24Click() { adjust(1); }
-void Exercise::Button25Click() { adjust(5); }
-void Exercise::Button26Click() { adjust(25); }
+void Exercise::step(std::size_t size, bool up)
+{
+    const double cents = kFineStepsCents[size];
+    const double moved = MovedByCents(m_state.CurrentFreq, up ? cents : -cents);
+    if (up ? moved > kHighestFreq : moved < kLowestFreq)
+        return;
+    m_state.CurrentFreq = moved;
+}
+
+void Exercise::Button21Click() { m_state.FineSteps ? step(0, false) : adjust(-25); }
+void Exercise::Button22Click() { m_state.FineSteps ? step(1, false) : adjust(-5); }
+void Exercise::Button23Click() { m_state.FineSteps ? step(2, false) : adjust(-1); }
+void Exercise::Button24Click() { m_state.FineSteps ? step(2, true) : adjust(1); }
+void Exercise::Button25Click() { m_state.FineSteps ? step(1, true) : adjust(5); }
+void Exercise::Button26Click() { m_state.FineSteps ? step(0, true) : adjust(25); }
 
 void Exercise::Button16Click()
 {
@@ -272,12 +299,17 @@ void Exercise::ValidateAnswer()
     m_view.setText(Text::Label9, QString());
 
     const double difference = s.TargetFreq - s.CurrentFreq;
-    if (std::fabs(difference) < 0.5) {
+    // Whole-hertz steps can land on the target; cent steps can only come within half a cent
+    // of it, which the mark already counts as no deviation.
+    const bool exact = s.FineSteps ? std::fabs(1200.0 * std::log2(s.CurrentFreq / s.TargetFreq)) < 0.5
+                                   : std::fabs(difference) < 0.5;
+    if (exact) {
         m_view.setText(Text::Label9, QStringLiteral("Vous êtes juste sur la note"));
         m_midi.PlaySuccessMotif();
         s.LastCents = 0;
         note();
         affiche();
+        showTuningVerdictIfChosen();
         recordAnswer(0.0);
         return;
     }
@@ -294,7 +326,38 @@ void Exercise::ValidateAnswer()
     m_view.setText(Text::Label9, QStringLiteral("Vous êtes ") + QString::number(s.LastCents) + side);
     note();
     affiche();
+    showTuningVerdictIfChosen();
     recordAnswer(s.CentsError);
+}
+
+void Exercise::showTuningVerdictIfChosen()
+{
+    if (m_asked.isDefault())
+        return;
+    m_view.showTuningVerdict(tuningVerdict());
+    m_tuningVerdictShown = true;
+}
+
+QString Exercise::tuningVerdict() const
+{
+    const auto& s = m_state;
+    QString text = m_asked.label() + QStringLiteral(", LA ") + A4Text(m_asked.a4Tenths(), m_env.locale)
+                   + QStringLiteral(" Hz");
+    const int interval = s.IntervalIndex;
+    if (interval < 0 || interval > 12 || s.BaseFreq <= 0 || s.CurrentFreq <= 0)
+        return text;
+    const Ratio pure = s.HarmonicTarget ? HarmonicRatio(interval) : PureRatio(interval);
+    const double answerCents = 1200.0 * std::log2(s.CurrentFreq / s.BaseFreq);
+    const double temperedCents = m_asked.justAboveReference()
+                                     ? 100.0 * interval
+                                     : 1200.0 * std::log2(m_asked.upperHz(s.BaseFreq, interval) / s.BaseFreq);
+    text += u'\n' + ComparisonText(interval, answerCents, RatioCents(pure), temperedCents);
+    if (s.Simultaneous) {
+        text += u'\n'
+                + BeatText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), BeatRate(s.BaseFreq, s.TargetFreq, pure),
+                           s.HarmonicTarget, m_env.locale);
+    }
+    return text;
 }
 
 void Exercise::recordAnswer(double deviationCents)
@@ -315,6 +378,8 @@ void Exercise::recordAnswer(double deviationCents)
     row.program = s.Program;
     row.simultaneous = s.Simultaneous;
     row.harmonic = s.HarmonicTarget;
+    row.a4Tenths = m_asked.a4Tenths();
+    row.temperament = m_asked.recordName();
     // A failure is the sink's to report; the exercise goes on as if nothing happened.
     m_env.answers->append(row);
 }
@@ -416,6 +481,10 @@ void Exercise::SetHarmonicIntervals()
 {
     m_state.HarmonicIntervals = true;
 }
+
+void Exercise::SetTuning(const Tuning& tuning) { m_state.World = tuning; }
+
+void Exercise::SetFineSteps(bool fine) { m_state.FineSteps = fine; }
 
 bool Exercise::ChooseInstrument(int listIndex)
 {

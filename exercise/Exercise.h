@@ -53,6 +53,10 @@ public:
     /// Notes of the tempered system or outside it; either way the intervals are tempered again.
     void SetTemperedBase(bool tempered);
     void SetHarmonicIntervals();
+    /// The musician's pitch standard and temperament, from the next question on.
+    void SetTuning(const Tuning& tuning);
+    /// Adjustment steps of 10, 2 and 0.5 cents (true) or 25, 5 and 1 Hz (false).
+    void SetFineSteps(bool fine);
     /// The instrument list's entry (0-based) on both channels. Returns false when the list's
     /// text names no entry (index -1): nothing is sent.
     bool ChooseInstrument(int listIndex);
@@ -80,6 +84,11 @@ private:
     /// One adjustment button: moves CurrentFreq by stepHz, refused below 100 Hz when lowering
     /// and above 1200 Hz when raising.
     void adjust(double stepHz);
+    /// The same with the fine steps: `size` 0, 1 or 2 for 10, 2 or 0.5 cents, `up` or down.
+    void step(std::size_t size, bool up);
+    /// The verdict's lines about the tuning, for a world other than the default.
+    QString tuningVerdict() const;
+    void showTuningVerdictIfChosen();
     /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
     void replay(double upperFreq);
     /// Hands the validated answer to the answer record, with the deviation the verdict judged
@@ -91,6 +100,10 @@ private:
     TMidi& m_midi;
     const Env& m_env;
     RandomGenerator m_random;
+    bool m_tuningVerdictShown = false;
+    /// The world the open (or last) question was asked in: a change of setting meanwhile applies
+    /// to the next question, never to the verdict and the record of this one.
+    Tuning m_asked;
 };
 
 } // namespace exercise

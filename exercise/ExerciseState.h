@@ -1,6 +1,8 @@
 // The program-wide exercise variables: settings, counters, the four frequencies, marks, random order.
 #pragma once
 
+#include "exercise/Tuning.h"
+
 #include <array>
 #include <cstdint>
 
@@ -38,6 +40,11 @@ struct ExerciseState {
     bool HarmonicTarget = false;
     /// The instrument 1..128 last chosen for both exercise channels.
     std::int32_t Program = 1;
+    /// The musician's pitch standard and temperament; A4 = 440 Hz in equal temperament unless
+    /// chosen otherwise.
+    Tuning World;
+    /// The adjustment buttons move by 10, 2 and 0.5 cents instead of 25, 5 and 1 Hz.
+    bool FineSteps = false;
 };
 
 } // namespace exercise

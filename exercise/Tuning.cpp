@@ -135,6 +135,11 @@ QString A4FileText(int tenths)
     return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
 }
 
+QString A4SearchCaption(int tenths, const QLocale& locale)
+{
+    return QStringLiteral("Recherche du LA ") + A4Text(tenths, locale);
+}
+
 const std::array<BuiltInTemperament, 9>& BuiltInTemperaments()
 {
     static const std::array<BuiltInTemperament, 9> temperaments = makeTemperaments();

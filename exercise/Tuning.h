@@ -31,6 +31,8 @@ std::optional<int> ParseA4Tenths(QStringView text);
 QString A4Text(int tenths, const QLocale& locale);
 /// "442.0": the record's and the configuration file's form, a point always.
 QString A4FileText(int tenths);
+/// The caption of the A search's button: "Recherche du LA 440", "Recherche du LA 442".
+QString A4SearchCaption(int tenths, const QLocale& locale);
 
 // ---- Temperaments ------------------------------------------------------------------------
 

@@ -492,10 +492,11 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "no answer record";
     const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
     ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
-    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning");
+    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,"
+                       "a4_hz,temperament");
     EXPECT_EQ(rows[2], "") << "every row ends with LF";
     const QStringList fields = rows[1].split(u',');
-    ASSERT_EQ(fields.size(), 11) << rows[1].toStdString();
+    ASSERT_EQ(fields.size(), 13) << rows[1].toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$").match(fields[0]).hasMatch())
         << fields[0].toStdString();
     EXPECT_EQ(fields[1], "1");
@@ -520,6 +521,8 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_EQ(fields[8], "1");
     EXPECT_EQ(fields[9], "successives");
     EXPECT_EQ(fields[10], "tempere");
+    EXPECT_EQ(fields[11], "440.0");
+    EXPECT_EQ(fields[12], "egal");
 }
 
 struct EndCase {
