@@ -11,6 +11,7 @@
 #include "ui/Unit1c.h"
 #include "ui/Desktop.h"
 #include "ui/SoundSettings.h"
+#include "app/TuningOptions.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -73,6 +74,7 @@ struct Options {
         parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
         parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
                            noCalibration, allExercises, progress, soundSettings});
+        app::addTuningOptions(parser);
     }
 };
 
@@ -183,7 +185,8 @@ EarlyParse parseEarly(const RawArguments& raw, const Options& options, const ui:
         return early;
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
     early.progressOnly = parser.isSet(options.progress);
-    early.soundSettingsOnly = parser.isSet(options.soundSettings);
+    // Either settings window alone: no MIDI output.
+    early.soundSettingsOnly = parser.isSet(options.soundSettings) || app::tuningSettingsOnly(parser);
     early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, raw, saved)};
     return early;
 }
@@ -362,6 +365,15 @@ int main(int argc, char** argv)
         dialog.exec();
         return 0;
     }
+    if (app::tuningSettingsOnly(parser))
+        return ui::runTuningSettings(ui::soundSettingsPath());
+    const app::TuningRun tuning = app::tuningForRun(parser, ui::soundSettingsPath());
+    if (!tuning.choice) {
+        printError(tuning.error);
+        return 1;
+    }
+    if (!tuning.warning.isEmpty())
+        printError(tuning.warning);
 
     const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth};
     // Qt may have taken options of its own out of the command line; then the early start may not
@@ -404,7 +416,8 @@ int main(int argc, char** argv)
     });
 
     const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
-                                          [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+                                          [&diagnostics](QWidget* window) { diagnostics.setWindow(window); },
+                                          *tuning.choice);
 
     Midi->Shutdown();
     Midi.reset();

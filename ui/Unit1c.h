@@ -5,6 +5,7 @@
 #include "exercise/Exercise.h"
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
+#include "ui/TuningSettings.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -50,6 +51,11 @@ public:
     void stopTimer() override;
     void pumpEvents() override;
     void showError(const QString& text) override;
+    void showTuningVerdict(const QString& text) override;
+
+    /// The musician's tuning: the exercise's world and steps, the A search's caption and the
+    /// adjustment buttons' tooltips.
+    void setTuning(const TuningChoice& tuning);
 
     void FormCreate();
 
@@ -103,6 +109,8 @@ public:
 
     /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
     void openSoundSettings();
+    /// "Sonavire — Accord" (Ctrl+T): applied at once, kept for the next runs.
+    void openTuningSettings();
 
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
@@ -152,6 +160,7 @@ private:
     Label* m_label3 = nullptr;
     Label* m_label7 = nullptr;
     Label* m_label8 = nullptr;
+    Label* m_tuningVerdict = nullptr;
     std::array<QPushButton*, 15> m_questionButtons{};
     QPushButton* m_button16 = nullptr;
     QPushButton* m_button17 = nullptr;
