@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -247,6 +248,23 @@ HistoryData ParseHistory(const QByteArray& bytes)
             ++data.unreadable;
     }
     return data;
+}
+
+std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows)
+{
+    std::vector<WorldFigures> worlds;
+    for (const AnswerRow& row : rows) {
+        auto found = std::find_if(worlds.begin(), worlds.end(), [&row](const WorldFigures& w) {
+            return w.a4Tenths == row.a4Tenths && w.temperament == row.temperament;
+        });
+        if (found == worlds.end()) {
+            worlds.push_back({row.a4Tenths, row.temperament, 0, 0});
+            found = worlds.end() - 1;
+        }
+        found->meanMark = (found->meanMark * found->answers + row.mark) / (found->answers + 1);
+        ++found->answers;
+    }
+    return worlds;
 }
 
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows)

@@ -110,6 +110,16 @@ struct ProgressSummary {
     std::vector<IntervalFigures> intervals;
 };
 
+/// The answers given in one world: a pitch standard with a temperament.
+struct WorldFigures {
+    std::int32_t a4Tenths = 4400;
+    QString temperament;
+    int answers = 0;
+    double meanMark = 0;
+};
+/// One entry a world met in the rows, in the order met.
+std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows);
+
 /// Sessions: a new one starts at the first row and wherever a row comes kSessionGapSeconds or
 /// more after the one before it (or before it: a clock set back also starts one).
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows);

@@ -22,6 +22,8 @@ constexpr std::int32_t kA440Question = 15;
 constexpr std::int32_t kRandomIntervals = 12;
 using sound::kReferenceChannel;
 using sound::kUpperChannel;
+// The other notes of a chord question: channels 3 and 4.
+constexpr std::int32_t kChordChannel = 3;
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
@@ -172,6 +174,29 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
     else if (!world.legacyPitches() && hasJustRatio)
         m_state.TargetFreq = world.upperHz(m_state.BaseFreq, m_state.IntervalIndex);
+    m_state.ChordHz = {};
+    const auto role = m_state.Chord && kind != kA440Question ? ChordRoleOf(*m_state.Chord, m_state.IntervalIndex)
+                                                             : std::nullopt;
+    if (role) {
+        // The chord stands on the reference's key; a reference between the keys carries it
+        // moved by the same amount.
+        const int rootKey = world.nearestKey(m_state.BaseFreq);
+        if (const auto chord = MakeChord(world, rootKey, *m_state.Chord, *role)) {
+            const double moved = m_state.BaseFreq / world.keyHz(rootKey);
+            std::size_t slot = 0;
+            for (const ChordNote& n : chord->steady) {
+                if (n.channel != kReferenceChannel)
+                    m_state.ChordHz[slot++] = n.hz * moved;
+            }
+            if (!m_state.HarmonicTarget)
+                m_state.TargetFreq = chord->targetHz * moved;
+            for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+                if (m_state.ChordHz[i] > 0)
+                    m_midi.ProgramChange(static_cast<std::uint8_t>(kChordChannel + i),
+                                         static_cast<std::uint8_t>(m_state.Program));
+            }
+        }
+    }
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
     m_state.QuestionCount = m_state.QuestionCount + 1;
@@ -230,13 +255,16 @@ void Exercise::Timer1Timer()
         sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
         m_midi.AllNotesOff(kReferenceChannel);
         m_midi.AllNotesOff(kUpperChannel);
+        stopChordNotes();
         sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        startChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
         s.SoundingFreq = s.CurrentFreq;
     } else if (s.TimerPhase) {
         s.TimerPhase = false;
         sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
         m_midi.AllNotesOff(kReferenceChannel);
+        stopChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
         s.SoundingFreq = s.CurrentFreq;
     } else {
@@ -245,6 +273,26 @@ void Exercise::Timer1Timer()
         sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
         m_midi.AllNotesOff(kUpperChannel);
         sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        startChordNotes();
+    }
+}
+
+void Exercise::startChordNotes()
+{
+    for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+        if (m_state.ChordHz[i] > 0)
+            sound::StartFrequency(m_midi, static_cast<std::int32_t>(kChordChannel + i), m_state.ChordHz[i]);
+    }
+}
+
+void Exercise::stopChordNotes()
+{
+    for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+        if (m_state.ChordHz[i] > 0) {
+            const auto channel = static_cast<std::int32_t>(kChordChannel + i);
+            sound::StopFrequency(m_midi, channel, m_state.ChordHz[i]);
+            m_midi.AllNotesOff(channel);
+        }
     }
 }
 
@@ -280,6 +328,8 @@ void Exercise::Button16Click()
     m_view.stopTimer();
     m_midi.AllNotesOff(kReferenceChannel);
     m_midi.AllNotesOff(kUpperChannel);
+    if (m_state.QuestionOpen)
+        stopChordNotes();
     m_view.setVisible(Control::Button17, true);
     m_view.setVisible(Control::Button18, true);
     ValidateAnswer();
@@ -332,7 +382,7 @@ void Exercise::ValidateAnswer()
 
 void Exercise::showTuningVerdictIfChosen()
 {
-    if (m_asked.isDefault())
+    if (m_asked.isDefault() && !chordQuestion())
         return;
     m_view.showTuningVerdict(tuningVerdict());
     m_tuningVerdictShown = true;
@@ -343,6 +393,8 @@ QString Exercise::tuningVerdict() const
     const auto& s = m_state;
     QString text = m_asked.label() + QStringLiteral(", LA ") + A4Text(m_asked.a4Tenths(), m_env.locale)
                    + QStringLiteral(" Hz");
+    if (chordQuestion() && s.Chord)
+        text += QStringLiteral(", ") + ChordName(*s.Chord);
     const int interval = s.IntervalIndex;
     if (interval < 0 || interval > 12 || s.BaseFreq <= 0 || s.CurrentFreq <= 0)
         return text;
@@ -388,12 +440,17 @@ void Exercise::replay(double upperFreq)
 {
     const bool withReference = m_state.IntervalIndex != kA440Search;
     if (!m_state.Simultaneous) {
-        if (withReference)
+        if (withReference) {
+            // A chord sounds whole with its reference, then the note asked alone.
+            startChordNotes();
             sound::PlayFrequency(m_midi, m_state.BaseFreq, 800);
+            stopChordNotes();
+        }
         sound::PlayFrequency(m_midi, upperFreq, 800);
     } else {
         if (withReference)
             sound::StartFrequency(m_midi, kReferenceChannel, m_state.BaseFreq);
+        startChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, upperFreq);
         m_env.sleep(1000);
         if (withReference)
@@ -401,6 +458,7 @@ void Exercise::replay(double upperFreq)
         sound::StopFrequency(m_midi, kUpperChannel, upperFreq);
         m_midi.AllNotesOff(kReferenceChannel);
         m_midi.AllNotesOff(kUpperChannel);
+        stopChordNotes();
     }
     m_midi.PitchBend(kReferenceChannel, 0, 64);
     m_midi.PitchBend(kUpperChannel, 0, 64);
@@ -485,6 +543,8 @@ void Exercise::SetHarmonicIntervals()
 void Exercise::SetTuning(const Tuning& tuning) { m_state.World = tuning; }
 
 void Exercise::SetFineSteps(bool fine) { m_state.FineSteps = fine; }
+
+void Exercise::SetChord(std::optional<ChordKind> chord) { m_state.Chord = chord; }
 
 bool Exercise::ChooseInstrument(int listIndex)
 {

@@ -57,6 +57,8 @@ public:
     void SetTuning(const Tuning& tuning);
     /// Adjustment steps of 10, 2 and 0.5 cents (true) or 25, 5 and 1 Hz (false).
     void SetFineSteps(bool fine);
+    /// From the next question on, an interval that is a note of this chord is asked inside it.
+    void SetChord(std::optional<ChordKind> chord);
     /// The instrument list's entry (0-based) on both channels. Returns false when the list's
     /// text names no entry (index -1): nothing is sent.
     bool ChooseInstrument(int listIndex);
@@ -89,6 +91,10 @@ private:
     /// The verdict's lines about the tuning, for a world other than the default.
     QString tuningVerdict() const;
     void showTuningVerdictIfChosen();
+    /// The chord's other notes on channels 3 and 4, while a chord question sounds.
+    void startChordNotes();
+    void stopChordNotes();
+    bool chordQuestion() const { return m_state.ChordHz[0] > 0; }
     /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
     void replay(double upperFreq);
     /// Hands the validated answer to the answer record, with the deviation the verdict judged

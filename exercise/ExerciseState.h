@@ -45,6 +45,10 @@ struct ExerciseState {
     Tuning World;
     /// The adjustment buttons move by 10, 2 and 0.5 cents instead of 25, 5 and 1 Hz.
     bool FineSteps = false;
+    /// The chord a question's reference note carries when the interval asked is one of its notes.
+    std::optional<ChordKind> Chord;
+    /// The open (or last) question's other chord notes, on channels 3 and 4; 0: none.
+    std::array<double, 2> ChordHz{};
 };
 
 } // namespace exercise

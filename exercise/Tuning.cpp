@@ -331,6 +331,33 @@ double Tuning::upperHz(double baseHz, int semitones) const
     return baseHz * (upperFreq / keyFreq);
 }
 
+ScalaRead<Tuning> TuningFromName(const QString& nameOrFile, int a4Tenths)
+{
+    if (const BuiltInTemperament* t = FindTemperament(nameOrFile))
+        return {Tuning::builtIn(t->id, a4Tenths), {}};
+    if (nameOrFile.endsWith(QStringLiteral(".scl"), Qt::CaseInsensitive))
+        return Tuning::loadScala(nameOrFile, a4Tenths);
+    QStringList names;
+    for (const BuiltInTemperament& t : BuiltInTemperaments())
+        names << QString::fromUtf8(t.key);
+    return {std::nullopt, QStringLiteral("Tempérament inconnu « %1 » : choisissez parmi %2, ou un fichier Scala .scl.")
+                              .arg(nameOrFile, names.join(QStringLiteral(", ")))};
+}
+
+QString TemperamentLabel(const QString& recordName)
+{
+    if (const BuiltInTemperament* t = FindTemperament(recordName))
+        return QString::fromUtf8(t->label);
+    if (recordName.startsWith(QStringLiteral("scala:")))
+        return QStringLiteral("Scala : ") + recordName.mid(6);
+    return recordName;
+}
+
+QString WorldText(int a4Tenths, const QString& recordName, const QLocale& locale)
+{
+    return QStringLiteral("LA ") + A4Text(a4Tenths, locale) + QStringLiteral(" Hz, ") + TemperamentLabel(recordName);
+}
+
 // ---- Intervals ---------------------------------------------------------------------------
 
 namespace {
@@ -518,6 +545,45 @@ std::optional<ChordQuestion> MakeChord(const Tuning& tuning, int rootKey, ChordK
                               ? 100.0 * tuned
                               : 1200.0 * std::log2(tuning.keyHz(rootKey + tuned) / rootHz);
     return chord;
+}
+
+std::optional<ChordRole> ChordRoleOf(ChordKind kind, int semitones)
+{
+    if (semitones == 7)
+        return ChordRole::Fifth;
+    if (semitones == (kind == ChordKind::Minor ? 3 : 4))
+        return ChordRole::Third;
+    if (kind == ChordKind::DominantSeventh && semitones == 10)
+        return ChordRole::Seventh;
+    return std::nullopt;
+}
+
+QString ChordName(ChordKind kind)
+{
+    switch (kind) {
+    case ChordKind::Major: return QStringLiteral("accord majeur");
+    case ChordKind::Minor: return QStringLiteral("accord mineur");
+    case ChordKind::DominantSeventh: return QStringLiteral("accord de septième de dominante");
+    }
+    return {};
+}
+
+const char* ChordKey(ChordKind kind)
+{
+    switch (kind) {
+    case ChordKind::Major: return "majeur";
+    case ChordKind::Minor: return "mineur";
+    case ChordKind::DominantSeventh: return "septieme";
+    }
+    return "";
+}
+
+std::optional<ChordKind> FindChord(QStringView key)
+{
+    for (const ChordKind kind : {ChordKind::Major, ChordKind::Minor, ChordKind::DominantSeventh})
+        if (key.compare(QLatin1String(ChordKey(kind)), Qt::CaseInsensitive) == 0)
+            return kind;
+    return std::nullopt;
 }
 
 double MovedByCents(double hz, double cents) { return hz * std::exp2(cents / 1200.0); }

@@ -113,6 +113,14 @@ private:
     QString m_scalaName;
 };
 
+/// A temperament by its name (a built-in key, letter case ignored) or a Scala file (a path
+/// ending in .scl), at this pitch standard; refused with a French sentence.
+ScalaRead<Tuning> TuningFromName(const QString& nameOrFile, int a4Tenths);
+/// What the window shows for a temperament's record name: "Werckmeister III", "Scala : x.scl".
+QString TemperamentLabel(const QString& recordName);
+/// "LA 442 Hz, Werckmeister III": a world as the progress window and the verdict name it.
+QString WorldText(int a4Tenths, const QString& recordName, const QLocale& locale);
+
 /// The keys the exercise may sound: references, the intervals above them and the chords.
 inline constexpr int kLowestExerciseKey = 48;
 inline constexpr int kHighestExerciseKey = 84;
@@ -165,6 +173,15 @@ struct ChordQuestion {
 
 /// None for a seventh asked of a triad.
 std::optional<ChordQuestion> MakeChord(const Tuning& tuning, int rootKey, ChordKind kind, ChordRole role);
+/// The note of the chord an interval above its root is: the major third (4) of a major or
+/// dominant seventh chord, the minor third (3) of a minor one, the fifth (7), the seventh (10)
+/// of a dominant seventh; none for an interval the chord does not hold.
+std::optional<ChordRole> ChordRoleOf(ChordKind kind, int semitones);
+/// "accord majeur", "accord mineur", "accord de septième de dominante".
+QString ChordName(ChordKind kind);
+/// "majeur", "mineur", "septieme": the configuration file's names.
+const char* ChordKey(ChordKind kind);
+std::optional<ChordKind> FindChord(QStringView key);
 
 // ---- Fine steps ------------------------------------------------------------------------------
 

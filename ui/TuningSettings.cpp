@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -27,6 +28,7 @@ namespace {
 const char* const kA4 = "accord/la_hz";
 const char* const kTemperament = "accord/temperament";
 const char* const kFineSteps = "accord/pas_fins";
+const char* const kChord = "accord/accord_tenu";
 
 const char* const kNoteNames[] = {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"};
 
@@ -46,6 +48,9 @@ TuningSettings loadTuningSettings(const QString& path)
     if (!temperament.isEmpty())
         settings.temperament = temperament;
     settings.fineSteps = file.value(kFineSteps, false).toBool();
+    const QString chord = file.value(kChord).toString();
+    if (exercise::FindChord(chord))
+        settings.chord = chord;
     return settings;
 }
 
@@ -57,6 +62,7 @@ bool saveTuningSettings(const TuningSettings& settings, const QString& path)
     file.setValue(kA4, exercise::A4FileText(settings.a4Tenths));
     file.setValue(kTemperament, settings.temperament);
     file.setValue(kFineSteps, settings.fineSteps);
+    file.setValue(kChord, settings.chord);
     file.sync();
     return file.status() == QSettings::NoError;
 }
@@ -66,7 +72,7 @@ exercise::ScalaRead<TuningChoice> tuningChoice(const TuningSettings& settings)
     auto tuning = exercise::TuningFromName(settings.temperament, settings.a4Tenths);
     if (!tuning.value)
         return {std::nullopt, tuning.error};
-    return {TuningChoice{*tuning.value, settings.fineSteps}, {}};
+    return {TuningChoice{*tuning.value, settings.fineSteps, exercise::FindChord(settings.chord)}, {}};
 }
 
 TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, QWidget* parent)
@@ -76,6 +82,7 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
       m_presets(new QComboBox(this)),
       m_temperament(new QComboBox(this)),
       m_fineSteps(new QCheckBox(QString::fromUtf8("Pas fins : 10, 2 et 0,5 cents au lieu de 25, 5 et 1 Hz"), this)),
+      m_chord(new QComboBox(this)),
       m_notes(new QLabel(this)),
       m_error(new QLabel(this))
 {
@@ -117,6 +124,16 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
 
     m_fineSteps->setObjectName(QStringLiteral("TuningFineSteps"));
     m_fineSteps->setChecked(current.fineSteps);
+    m_chord->setObjectName(QStringLiteral("TuningChord"));
+    m_chord->setAccessibleName(QStringLiteral("Accord tenu"));
+    m_chord->addItem(QStringLiteral("Aucun : l'intervalle seul"), QString());
+    for (const auto kind : {exercise::ChordKind::Major, exercise::ChordKind::Minor, exercise::ChordKind::DominantSeventh}) {
+        const QString name = exercise::ChordName(kind);
+        m_chord->addItem(name.left(1).toUpper() + name.mid(1), QString::fromLatin1(exercise::ChordKey(kind)));
+    }
+    m_chord->setCurrentIndex(std::max(0, m_chord->findData(current.chord)));
+    m_chord->setToolTip(QString::fromUtf8("La tierce, la quinte ou la septième se règle au sein de l'accord, ses "
+                                          "autres notes tenues"));
     m_notes->setObjectName(QStringLiteral("TuningNotes"));
     m_notes->setWordWrap(true);
     m_error->setObjectName(QStringLiteral("TuningError"));
@@ -132,6 +149,7 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Diapason (LA) :"), a4Row);
     form->addRow(QString::fromUtf8("Tempérament :"), temperamentRow);
+    form->addRow(QStringLiteral("Accord tenu :"), m_chord);
     form->addRow(QString(), m_fineSteps);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -155,6 +173,7 @@ TuningSettings TuningDialog::chosen() const
     settings.a4Tenths = static_cast<int>(std::lround(m_a4->value() * 10));
     settings.temperament = m_temperament->currentData().toString();
     settings.fineSteps = m_fineSteps->isChecked();
+    settings.chord = m_chord->currentData().toString();
     return settings;
 }
 

@@ -19,12 +19,14 @@ struct TuningSettings {
     int a4Tenths = exercise::kDefaultA4Tenths;
     QString temperament = QStringLiteral("egal"); ///< a built-in name or the path of a .scl file
     bool fineSteps = false;
+    QString chord; ///< empty: none; "majeur", "mineur" or "septieme"
 };
 
 /// The world a run starts in, built from the settings.
 struct TuningChoice {
     exercise::Tuning tuning;
     bool fineSteps = false;
+    std::optional<exercise::ChordKind> chord;
 };
 
 /// The [accord] group of the sound settings' file (soundSettingsPath()). Values that do not read
@@ -50,6 +52,7 @@ public:
     QComboBox* presetBox() const { return m_presets; }
     QComboBox* temperamentBox() const { return m_temperament; }
     QCheckBox* fineStepsBox() const { return m_fineSteps; }
+    QComboBox* chordBox() const { return m_chord; }
     QLabel* errorLabel() const { return m_error; }
 
     /// Adds a Scala file to the list and selects it, or shows why it cannot be used.
@@ -67,6 +70,7 @@ private:
     QComboBox* m_presets;
     QComboBox* m_temperament;
     QCheckBox* m_fineSteps;
+    QComboBox* m_chord;
     QLabel* m_notes;
     QLabel* m_error;
     TuningChoice m_choice;

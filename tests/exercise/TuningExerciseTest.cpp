@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace exercise;
@@ -229,4 +230,99 @@ TEST_F(InTuning, FineStepsMoveByCentsWithinTheSameLimits)
     h.state.CurrentFreq = 110.0;
     exercise.Button23Click();
     EXPECT_EQ(h.state.CurrentFreq, 109.0);
+}
+
+namespace {
+
+std::string programChange(int channel, int program)
+{
+    return "word " + std::to_string(0xC0 + channel - 1 + ((program - 1) << 8));
+}
+
+} // namespace
+
+// A third inside a major chord: the root on channel 1, the fifth held on channel 3, the third
+// tuned on channel 2; every note the temperament's own, each with its own bend.
+TEST_F(InTuning, AChordQuestionHoldsItsOtherNotesOnTheirOwnChannels)
+{
+    const Tuning world = Tuning::builtIn(TemperamentId::WerckmeisterIII, 4150);
+    exercise.SetChord(ChordKind::Major);
+    h.state.Simultaneous = true;
+    h.state.Program = 20;
+    start(5, world);
+    EXPECT_EQ(h.state.BaseFreq, world.keyHz(kDrawnKey));
+    EXPECT_EQ(h.state.TargetFreq, world.keyHz(kDrawnKey + 4));
+    EXPECT_EQ(h.state.ChordHz[0], world.keyHz(kDrawnKey + 7));
+    EXPECT_EQ(h.state.ChordHz[1], 0.0);
+    // The held note's channel plays the exercise's instrument.
+    EXPECT_NE(std::find(h.journal.entries.begin(), h.journal.entries.end(), programChange(3, 20)),
+              h.journal.entries.end());
+
+    h.journal.clear();
+    exercise.Timer1Timer();
+    exercise.Timer1Timer();
+    const double fifth = h.state.ChordHz[0];
+    const Lines tick = join({stopFreq(1, h.state.BaseFreq), stopFreq(2, h.state.SoundingFreq), {allOff(1)},
+                             {allOff(2)}, stopFreq(3, fifth), {allOff(3)}, startFreq(1, h.state.BaseFreq),
+                             startFreq(3, fifth), startFreq(2, h.state.CurrentFreq)});
+    EXPECT_EQ(h.journal.entries, join({tick, tick}));
+
+    // Validation silences the held note too, and the verdict names the chord.
+    h.state.CurrentFreq = h.state.BaseFreq * 1.25;
+    h.journal.clear();
+    exercise.Button16Click();
+    EXPECT_EQ(Lines(h.journal.entries.begin() + 1, h.journal.entries.begin() + 6),
+              join({{allOff(1)}, {allOff(2)}, stopFreq(3, fifth), {allOff(3)}}));
+    ASSERT_EQ(view.verdicts.size(), 1u);
+    EXPECT_TRUE(view.verdicts[0].startsWith(QStringLiteral("Werckmeister III, LA 415 Hz, accord majeur\n"
+                                                           "sur la tierce pure, 22 c sous la tierce tempérée")))
+        << view.verdicts[0].toStdString();
+
+    // "Solution exacte" replays the whole chord.
+    h.journal.clear();
+    exercise.Button18Click();
+    EXPECT_EQ(h.journal.entries,
+              join({startFreq(1, h.state.BaseFreq), startFreq(3, fifth), startFreq(2, h.state.TargetFreq),
+                    {sleepMs(1000)}, stopFreq(1, h.state.BaseFreq), stopFreq(2, h.state.TargetFreq), {allOff(1)},
+                    {allOff(2)}, stopFreq(3, fifth), {allOff(3)}, centreBends()}));
+}
+
+TEST_F(InTuning, ChordsHoldTheNotesTheIntervalAskedBelongsTo)
+{
+    struct Case {
+        const char* what;
+        ChordKind chord;
+        int kind; // the question button: semitones + 1
+        std::vector<int> heldSemitones;
+    };
+    const Case cases[] = {
+        {"fifth of a major chord", ChordKind::Major, 8, {4}},
+        {"third of a minor chord", ChordKind::Minor, 4, {7}},
+        {"seventh of a dominant seventh", ChordKind::DominantSeventh, 11, {4, 7}},
+        {"fifth of a dominant seventh", ChordKind::DominantSeventh, 8, {4, 10}},
+        {"a sixth is no note of a major chord", ChordKind::Major, 10, {}},
+        {"the A search holds no chord", ChordKind::Major, 15, {}},
+    };
+    const Tuning meantone = Tuning::builtIn(TemperamentId::QuarterCommaMeantone, 4400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness run;
+        Exercise ex(run.state, run.view, run.midi, run.env);
+        ex.FormCreate();
+        ex.SetTuning(meantone);
+        ex.SetChord(c.chord);
+        run.script({kReading});
+        ex.StartQuestion(c.kind);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double expected = i < c.heldSemitones.size() ? meantone.keyHz(kDrawnKey + c.heldSemitones[i]) : 0;
+            EXPECT_EQ(run.state.ChordHz[i], expected) << i;
+        }
+    }
+
+    // In the just world the chord is pure above its root: the natural seventh.
+    exercise.SetChord(ChordKind::DominantSeventh);
+    start(11, Tuning::builtIn(TemperamentId::Just, 4400));
+    EXPECT_DOUBLE_EQ(h.state.TargetFreq, h.state.BaseFreq * 7 / 4);
+    EXPECT_DOUBLE_EQ(h.state.ChordHz[0], h.state.BaseFreq * 5 / 4);
+    EXPECT_DOUBLE_EQ(h.state.ChordHz[1], h.state.BaseFreq * 3 / 2);
 }
