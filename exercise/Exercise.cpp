@@ -197,6 +197,15 @@ void Exercise::StartQuestion(std::int32_t kind)
             }
         }
     }
+    m_askedBeats = 0;
+    if (m_state.BeatsPerSecond > 0 && kind != kA440Question && hasJustRatio) {
+        // The tuner's exercise: the interval set by its beats, as a piano tuner sets a fifth.
+        m_askedBeats = m_state.BeatsPerSecond;
+        m_askedWide = m_state.BeatsWide;
+        m_state.HarmonicTarget = false;
+        m_state.TargetFreq = UpperHzForBeats(m_state.BaseFreq, PureRatio(m_state.IntervalIndex), m_askedBeats,
+                                             m_askedWide);
+    }
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
     m_state.QuestionCount = m_state.QuestionCount + 1;
@@ -382,7 +391,7 @@ void Exercise::ValidateAnswer()
 
 void Exercise::showTuningVerdictIfChosen()
 {
-    if (m_asked.isDefault() && !chordQuestion())
+    if (m_asked.isDefault() && !chordQuestion() && m_askedBeats <= 0)
         return;
     m_view.showTuningVerdict(tuningVerdict());
     m_tuningVerdictShown = true;
@@ -404,7 +413,11 @@ QString Exercise::tuningVerdict() const
                                      ? 100.0 * interval
                                      : 1200.0 * std::log2(m_asked.upperHz(s.BaseFreq, interval) / s.BaseFreq);
     text += u'\n' + ComparisonText(interval, answerCents, RatioCents(pure), temperedCents);
-    if (s.Simultaneous) {
+    if (m_askedBeats > 0) {
+        text += u'\n'
+                + BeatGoalText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), m_askedBeats, m_askedWide,
+                               m_env.locale);
+    } else if (s.Simultaneous) {
         text += u'\n'
                 + BeatText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), BeatRate(s.BaseFreq, s.TargetFreq, pure),
                            s.HarmonicTarget, m_env.locale);
@@ -545,6 +558,12 @@ void Exercise::SetTuning(const Tuning& tuning) { m_state.World = tuning; }
 void Exercise::SetFineSteps(bool fine) { m_state.FineSteps = fine; }
 
 void Exercise::SetChord(std::optional<ChordKind> chord) { m_state.Chord = chord; }
+
+void Exercise::SetBeats(double perSecond, bool wide)
+{
+    m_state.BeatsPerSecond = perSecond > 0 ? perSecond : 0;
+    m_state.BeatsWide = wide;
+}
 
 bool Exercise::ChooseInstrument(int listIndex)
 {

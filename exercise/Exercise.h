@@ -59,6 +59,9 @@ public:
     void SetFineSteps(bool fine);
     /// From the next question on, an interval that is a note of this chord is asked inside it.
     void SetChord(std::optional<ChordKind> chord);
+    /// From the next question on, the tuner's exercise: intervals beating `perSecond` times a
+    /// second (0: off), wider or narrower than pure.
+    void SetBeats(double perSecond, bool wide);
     /// The instrument list's entry (0-based) on both channels. Returns false when the list's
     /// text names no entry (index -1): nothing is sent.
     bool ChooseInstrument(int listIndex);
@@ -110,6 +113,9 @@ private:
     /// The world the open (or last) question was asked in: a change of setting meanwhile applies
     /// to the next question, never to the verdict and the record of this one.
     Tuning m_asked;
+    /// The beat rate the open (or last) question asked for; 0: none.
+    double m_askedBeats = 0;
+    bool m_askedWide = false;
 };
 
 } // namespace exercise

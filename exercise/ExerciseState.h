@@ -49,6 +49,10 @@ struct ExerciseState {
     std::optional<ChordKind> Chord;
     /// The open (or last) question's other chord notes, on channels 3 and 4; 0: none.
     std::array<double, 2> ChordHz{};
+    /// The tuner's exercise: above 0, an interval's target is the one whose coinciding partials
+    /// beat this many times a second, wider than pure when BeatsWide, narrower when not.
+    double BeatsPerSecond = 0;
+    bool BeatsWide = false;
 };
 
 } // namespace exercise

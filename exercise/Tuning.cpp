@@ -491,6 +491,18 @@ QString BeatText(int semitones, double answerBeats, double targetBeats, bool tar
     return text;
 }
 
+QString BeatGoalText(int semitones, double answerBeats, double goalBeats, bool wide, const QLocale& locale)
+{
+    const QString answer = locale.toString(answerBeats, 'f', 1);
+    const bool still = answer == locale.toString(0.0, 'f', 1);
+    const bool masculine = words(semitones).masculine;
+    const QString side = wide ? QStringLiteral("large")
+                              : (masculine ? QStringLiteral("étroit") : QStringLiteral("étroite"));
+    return the(semitones)
+           + (still ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois par seconde").arg(answer))
+           + QStringLiteral(" ; il fallait %1 fois, %2").arg(locale.toString(goalBeats, 'f', 1), side);
+}
+
 double UpperHzForBeats(double lowerHz, Ratio ratio, double beatsPerSecond, bool wide)
 {
     // The upper note's partial `lower` sits `beatsPerSecond` above or below the lower note's

@@ -147,6 +147,8 @@ double BeatRate(double lowerHz, double upperHz, Ratio ratio);
 /// "la quinte bat 0,9 fois par seconde ; tempérée elle bat 0,6 fois"; `targetIsPure` names the
 /// target "pure" (it then beats not at all) instead of "tempérée".
 QString BeatText(int semitones, double answerBeats, double targetBeats, bool targetIsPure, const QLocale& locale);
+/// The tuner's exercise: "la quinte bat 0,9 fois par seconde ; il fallait 0,6 fois, étroite".
+QString BeatGoalText(int semitones, double answerBeats, double goalBeats, bool wide, const QLocale& locale);
 /// The upper note above `lowerHz` that beats `beatsPerSecond` against it in `ratio`: above the
 /// pure interval when `wide`, below when not.
 double UpperHzForBeats(double lowerHz, Ratio ratio, double beatsPerSecond, bool wide);

@@ -29,6 +29,9 @@ const char* const kA4 = "accord/la_hz";
 const char* const kTemperament = "accord/temperament";
 const char* const kFineSteps = "accord/pas_fins";
 const char* const kChord = "accord/accord_tenu";
+const char* const kBeats = "accord/battements";
+const char* const kBeatsWide = "accord/battements_large";
+constexpr int kMostBeatsTenths = 200;
 
 const char* const kNoteNames[] = {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"};
 
@@ -51,6 +54,11 @@ TuningSettings loadTuningSettings(const QString& path)
     const QString chord = file.value(kChord).toString();
     if (exercise::FindChord(chord))
         settings.chord = chord;
+    bool read = false;
+    const double beats = file.value(kBeats).toString().toDouble(&read);
+    if (read && beats > 0 && beats * 10 <= kMostBeatsTenths)
+        settings.beatsTenths = static_cast<int>(std::lround(beats * 10));
+    settings.beatsWide = file.value(kBeatsWide, false).toBool();
     return settings;
 }
 
@@ -63,6 +71,8 @@ bool saveTuningSettings(const TuningSettings& settings, const QString& path)
     file.setValue(kTemperament, settings.temperament);
     file.setValue(kFineSteps, settings.fineSteps);
     file.setValue(kChord, settings.chord);
+    file.setValue(kBeats, QStringLiteral("%1.%2").arg(settings.beatsTenths / 10).arg(settings.beatsTenths % 10));
+    file.setValue(kBeatsWide, settings.beatsWide);
     file.sync();
     return file.status() == QSettings::NoError;
 }
@@ -72,7 +82,9 @@ exercise::ScalaRead<TuningChoice> tuningChoice(const TuningSettings& settings)
     auto tuning = exercise::TuningFromName(settings.temperament, settings.a4Tenths);
     if (!tuning.value)
         return {std::nullopt, tuning.error};
-    return {TuningChoice{*tuning.value, settings.fineSteps, exercise::FindChord(settings.chord)}, {}};
+    return {TuningChoice{*tuning.value, settings.fineSteps, exercise::FindChord(settings.chord),
+                         settings.beatsTenths / 10.0, settings.beatsWide},
+            {}};
 }
 
 TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, QWidget* parent)
@@ -83,6 +95,8 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
       m_temperament(new QComboBox(this)),
       m_fineSteps(new QCheckBox(QString::fromUtf8("Pas fins : 10, 2 et 0,5 cents au lieu de 25, 5 et 1 Hz"), this)),
       m_chord(new QComboBox(this)),
+      m_beats(new QDoubleSpinBox(this)),
+      m_beatSide(new QComboBox(this)),
       m_notes(new QLabel(this)),
       m_error(new QLabel(this))
 {
@@ -132,6 +146,21 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
         m_chord->addItem(name.left(1).toUpper() + name.mid(1), QString::fromLatin1(exercise::ChordKey(kind)));
     }
     m_chord->setCurrentIndex(std::max(0, m_chord->findData(current.chord)));
+    m_beats->setObjectName(QStringLiteral("TuningBeats"));
+    m_beats->setAccessibleName(QStringLiteral("Battements visés par seconde"));
+    m_beats->setRange(0.0, kMostBeatsTenths / 10.0);
+    m_beats->setDecimals(1);
+    m_beats->setSingleStep(0.1);
+    m_beats->setSpecialValueText(QStringLiteral("Aucun : l'intervalle du tempérament"));
+    m_beats->setSuffix(QStringLiteral(" par seconde"));
+    m_beats->setValue(current.beatsTenths / 10.0);
+    m_beats->setToolTip(QString::fromUtf8("L'exercice de l'accordeur : l'intervalle se règle au nombre de battements de "
+                                          "ses harmoniques communes"));
+    m_beatSide->setObjectName(QStringLiteral("TuningBeatSide"));
+    m_beatSide->setAccessibleName(QStringLiteral("Sens des battements"));
+    m_beatSide->addItem(QString::fromUtf8("plus étroit que pur"), false);
+    m_beatSide->addItem(QStringLiteral("plus large que pur"), true);
+    m_beatSide->setCurrentIndex(current.beatsWide ? 1 : 0);
     m_chord->setToolTip(QString::fromUtf8("La tierce, la quinte ou la septième se règle au sein de l'accord, ses "
                                           "autres notes tenues"));
     m_notes->setObjectName(QStringLiteral("TuningNotes"));
@@ -150,6 +179,10 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     form->addRow(QStringLiteral("Diapason (LA) :"), a4Row);
     form->addRow(QString::fromUtf8("Tempérament :"), temperamentRow);
     form->addRow(QStringLiteral("Accord tenu :"), m_chord);
+    auto* beatsRow = new QHBoxLayout;
+    beatsRow->addWidget(m_beats, 1);
+    beatsRow->addWidget(m_beatSide);
+    form->addRow(QStringLiteral("Battements visés :"), beatsRow);
     form->addRow(QString(), m_fineSteps);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -174,6 +207,8 @@ TuningSettings TuningDialog::chosen() const
     settings.temperament = m_temperament->currentData().toString();
     settings.fineSteps = m_fineSteps->isChecked();
     settings.chord = m_chord->currentData().toString();
+    settings.beatsTenths = static_cast<int>(std::lround(m_beats->value() * 10));
+    settings.beatsWide = m_beatSide->currentData().toBool();
     return settings;
 }
 

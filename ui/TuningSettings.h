@@ -20,6 +20,8 @@ struct TuningSettings {
     QString temperament = QStringLiteral("egal"); ///< a built-in name or the path of a .scl file
     bool fineSteps = false;
     QString chord; ///< empty: none; "majeur", "mineur" or "septieme"
+    int beatsTenths = 0; ///< the tuner's exercise: beats a second in tenths, 0: off
+    bool beatsWide = false;
 };
 
 /// The world a run starts in, built from the settings.
@@ -27,6 +29,8 @@ struct TuningChoice {
     exercise::Tuning tuning;
     bool fineSteps = false;
     std::optional<exercise::ChordKind> chord;
+    double beatsPerSecond = 0;
+    bool beatsWide = false;
 };
 
 /// The [accord] group of the sound settings' file (soundSettingsPath()). Values that do not read
@@ -53,6 +57,8 @@ public:
     QComboBox* temperamentBox() const { return m_temperament; }
     QCheckBox* fineStepsBox() const { return m_fineSteps; }
     QComboBox* chordBox() const { return m_chord; }
+    QDoubleSpinBox* beatsBox() const { return m_beats; }
+    QComboBox* beatSideBox() const { return m_beatSide; }
     QLabel* errorLabel() const { return m_error; }
 
     /// Adds a Scala file to the list and selects it, or shows why it cannot be used.
@@ -71,6 +77,8 @@ private:
     QComboBox* m_temperament;
     QCheckBox* m_fineSteps;
     QComboBox* m_chord;
+    QDoubleSpinBox* m_beats;
+    QComboBox* m_beatSide;
     QLabel* m_notes;
     QLabel* m_error;
     TuningChoice m_choice;

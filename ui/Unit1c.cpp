@@ -351,6 +351,8 @@ void TForm1::openTuningSettings()
     current.fineSteps = m_state.FineSteps;
     if (m_state.Chord)
         current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));
+    current.beatsTenths = static_cast<int>(std::lround(m_state.BeatsPerSecond * 10));
+    current.beatsWide = m_state.BeatsWide;
     TuningDialog dialog(current, soundSettingsPath(), this);
     if (dialog.exec() == QDialog::Accepted)
         setTuning(dialog.chosenTuning());
@@ -361,6 +363,7 @@ void TForm1::setTuning(const TuningChoice& tuning)
     m_exercise.SetTuning(tuning.tuning);
     m_exercise.SetFineSteps(tuning.fineSteps);
     m_exercise.SetChord(tuning.chord);
+    m_exercise.SetBeats(tuning.beatsPerSecond, tuning.beatsWide);
     m_questionButtons[14]->setText(exercise::A4SearchCaption(tuning.tuning.a4Tenths(), m_env.locale));
     static const char* const fine[] = {"−10 c", "−2 c", "−0,5 c", "+0,5 c", "+2 c", "+10 c"};
     for (std::size_t i = 0; i < kAdjustButtons.size(); ++i) {

@@ -326,3 +326,39 @@ TEST_F(InTuning, ChordsHoldTheNotesTheIntervalAskedBelongsTo)
     EXPECT_DOUBLE_EQ(h.state.ChordHz[0], h.state.BaseFreq * 5 / 4);
     EXPECT_DOUBLE_EQ(h.state.ChordHz[1], h.state.BaseFreq * 3 / 2);
 }
+
+// The tuner's exercise: a fifth set by its beats, narrower or wider than pure.
+TEST_F(InTuning, TheTunersExerciseAsksForABeatRate)
+{
+    exercise.SetBeats(0.6, false);
+    start(8, Tuning());
+    const double base = h.state.BaseFreq;
+    EXPECT_DOUBLE_EQ(h.state.TargetFreq, (3 * base - 0.6) / 2);
+    EXPECT_FALSE(h.state.HarmonicTarget);
+    h.state.CurrentFreq = h.state.TargetFreq;
+    exercise.Button16Click();
+    ASSERT_EQ(view.verdicts.size(), 1u);
+    EXPECT_TRUE(view.verdicts[0].endsWith(QStringLiteral("\nla quinte bat 0,6 fois par seconde ; il fallait 0,6 fois, "
+                                                         "étroite")))
+        << view.verdicts[0].toStdString();
+
+    // A wide major third beating 8 times; an answer left pure does not beat.
+    exercise.SetBeats(8, true);
+    h.script({kReading});
+    exercise.StartQuestion(5);
+    EXPECT_NEAR(BeatRate(h.state.BaseFreq, h.state.TargetFreq, {5, 4}), 8.0, 1e-9);
+    EXPECT_GT(h.state.TargetFreq, h.state.BaseFreq * 1.25);
+    h.state.CurrentFreq = h.state.BaseFreq * 1.25;
+    exercise.Button16Click();
+    EXPECT_TRUE(view.verdicts.back().endsWith(QStringLiteral("\nla tierce ne bat pas ; il fallait 8,0 fois, large")))
+        << view.verdicts.back().toStdString();
+
+    // Off again: the interval as before, and no tuning line in the default world.
+    exercise.SetBeats(0, false);
+    h.script({kReading});
+    exercise.StartQuestion(8);
+    EXPECT_DOUBLE_EQ(h.state.TargetFreq, h.state.BaseFreq * std::pow(2.0, 7 / 12.0));
+    const std::size_t shown = view.verdicts.size();
+    exercise.Button16Click();
+    EXPECT_EQ(view.verdicts.size(), shown);
+}

@@ -57,12 +57,14 @@ TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
     EXPECT_FALSE(missing.fineSteps);
 
     ASSERT_TRUE(saveSoundSettings({"1", "/tmp/a.sf2", "alsa"}));
-    ASSERT_TRUE(saveTuningSettings({4153, "werckmeister3", true, "septieme"}, path));
+    ASSERT_TRUE(saveTuningSettings({4153, "werckmeister3", true, "septieme", 6, false}, path));
     const TuningSettings read = loadTuningSettings(path);
     EXPECT_EQ(read.a4Tenths, 4153);
     EXPECT_EQ(read.temperament, "werckmeister3");
     EXPECT_TRUE(read.fineSteps);
     EXPECT_EQ(read.chord, "septieme");
+    EXPECT_EQ(read.beatsTenths, 6);
+    EXPECT_DOUBLE_EQ(tuningChoice(read).value->beatsPerSecond, 0.6);
     EXPECT_EQ(tuningChoice(read).value->chord, exercise::ChordKind::DominantSeventh);
     EXPECT_EQ(loadSoundSettings().midiOutput, "1");
     EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("accord/la_hz").toString(), "415.3");
@@ -71,7 +73,7 @@ TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
     // when the world is built.
     QSettings(path, QSettings::IniFormat).setValue("accord/la_hz", "500");
     EXPECT_EQ(loadTuningSettings(path).a4Tenths, 4400);
-    const auto bad = tuningChoice({4400, "meantone", false, {}});
+    const auto bad = tuningChoice({4400, "meantone", false, {}, 0, false});
     EXPECT_FALSE(bad.value);
     EXPECT_TRUE(bad.error.startsWith(QString::fromUtf8("Tempérament inconnu « meantone »"))) << bad.error.toStdString();
 }
@@ -79,7 +81,7 @@ TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
 TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndSavesThem)
 {
     const QString path = soundSettingsPath();
-    TuningDialog dialog({4400, "egal", false, {}}, path);
+    TuningDialog dialog({4400, "egal", false, {}, 0, false}, path);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sonavire — Accord"));
     EXPECT_EQ(dialog.temperamentBox()->count(), 9);
     EXPECT_TRUE(dialog.findChild<QLabel*>("TuningNotes")->text().contains(QString::fromUtf8("do 0,0")));
@@ -94,6 +96,8 @@ TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndS
         << dialog.findChild<QLabel*>("TuningNotes")->text().toStdString();
     dialog.fineStepsBox()->setChecked(true);
     dialog.chordBox()->setCurrentIndex(dialog.chordBox()->findData("majeur"));
+    dialog.beatsBox()->setValue(7.5);
+    dialog.beatSideBox()->setCurrentIndex(1);
     dialog.save();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.chosenTuning().tuning.a4Tenths(), 4153);
@@ -104,12 +108,14 @@ TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndS
     EXPECT_EQ(saved.temperament, "mesotonique-1/4");
     EXPECT_TRUE(saved.fineSteps);
     EXPECT_EQ(saved.chord, "majeur");
+    EXPECT_EQ(saved.beatsTenths, 75);
+    EXPECT_TRUE(saved.beatsWide);
     EXPECT_EQ(dialog.chosenTuning().chord, exercise::ChordKind::Major);
 }
 
 TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
 {
-    TuningDialog dialog({4400, "egal", false, {}}, soundSettingsPath());
+    TuningDialog dialog({4400, "egal", false, {}, 0, false}, soundSettingsPath());
     const QString bad = file("mauvaise.scl", "desc\n2\n3/0\n2/1\n");
     EXPECT_FALSE(dialog.addScalaFile(bad));
     EXPECT_EQ(dialog.errorLabel()->text(),
@@ -125,7 +131,7 @@ TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
 
     // A saved Scala file that has gone since: the window opens on equal temperament and says why.
     QFile::remove(good);
-    TuningDialog again({4400, good, false, {}}, soundSettingsPath());
+    TuningDialog again({4400, good, false, {}, 0, false}, soundSettingsPath());
     EXPECT_EQ(again.chosen().temperament, "egal");
     EXPECT_TRUE(again.errorLabel()->text().startsWith(QString::fromUtf8("Impossible de lire le fichier")));
 }
@@ -135,7 +141,7 @@ TEST_F(TuningSettingsTest, MainWindowShowsTheChosenAAndWhatTheAnswerWasJudgedAga
     open(true);
     auto* search = control<QPushButton>("Button15");
     EXPECT_EQ(search->text(), "Recherche du LA 440");
-    form1->setTuning({exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150), true, {}});
+    form1->setTuning({exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150), true, {}, 0, false});
     EXPECT_EQ(search->text(), "Recherche du LA 415");
     EXPECT_EQ(control<QPushButton>("Button26")->toolTip(), QString::fromUtf8("+10 c (Ctrl+Haut)"));
 
