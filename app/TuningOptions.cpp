@@ -19,11 +19,13 @@ void addTuningOptions(QCommandLineParser& parser)
     parser.addOptions({
         {kTuningSettings, QString::fromUtf8("Ouvre seulement la fenêtre « Sonavire — Accord » : diapason, tempérament "
                                             "et pas fins, gardés pour les démarrages suivants.")},
-        {kA4, QString::fromUtf8("Le diapason de cette séance : le LA en hertz, de 380 à 480, au dixième près "
-                                "(par exemple 415 ou 442,5)."),
+        {kA4,
+         QString::fromUtf8("Le diapason de cette séance : le LA en hertz, de 380 à 480, au dixième près "
+                           "(par exemple 415 ou 442,5)."),
          QStringLiteral("HZ")},
-        {kTemperament, QString::fromUtf8("Le tempérament de cette séance : ") + names.join(QStringLiteral(", "))
-                           + QString::fromUtf8(", ou un fichier de gamme Scala .scl."),
+        {kTemperament,
+         QString::fromUtf8("Le tempérament de cette séance : ") + names.join(QStringLiteral(", "))
+             + QString::fromUtf8(", ou un fichier de gamme Scala .scl."),
          QStringLiteral("NOM")},
     });
 }

@@ -36,7 +36,7 @@ QByteArrayView trimmed(QByteArrayView text)
 // lines are kept only when `keepBlank` (the description of a scale may be empty).
 class Lines {
 public:
-    explicit Lines(const QByteArray& bytes) : m_bytes(bytes) {}
+    explicit Lines(const QByteArray& bytes) : m_bytes(bytes) { }
 
     std::optional<Line> next(bool keepBlank)
     {
@@ -144,7 +144,7 @@ QString decodeDescription(QByteArrayView text)
 
 class Errors {
 public:
-    explicit Errors(const QString& fileName) : m_fileName(fileName) {}
+    explicit Errors(const QString& fileName) : m_fileName(fileName) { }
     QString at(int line, const QString& what) const
     {
         return QStringLiteral("Fichier « %1 », ligne %2 : %3").arg(m_fileName).arg(line).arg(what);
@@ -161,7 +161,8 @@ std::optional<double> readPitch(QByteArrayView token, QString& why)
     if (token.contains('.')) {
         const auto cents = readDecimal(token);
         if (!cents) {
-            why = QStringLiteral("« %1 » n'est pas un nombre de cents (chiffres avec un point décimal).").arg(shown(token));
+            why = QStringLiteral("« %1 » n'est pas un nombre de cents (chiffres avec un point décimal).")
+                      .arg(shown(token));
             return std::nullopt;
         }
         if (std::fabs(*cents) > kMaxCents) {
@@ -237,9 +238,9 @@ ScalaRead<ScalaScale> ParseScl(const QByteArray& bytes, const QString& fileName)
     for (long long i = 0; i < *count; ++i) {
         const auto line = lines.next(false);
         if (!line) {
-            return {std::nullopt, errors.whole(QStringLiteral("la gamme annonce %1 notes mais n'en donne que %2.")
-                                                   .arg(*count)
-                                                   .arg(i))};
+            return {std::nullopt,
+                    errors.whole(
+                        QStringLiteral("la gamme annonce %1 notes mais n'en donne que %2.").arg(*count).arg(i))};
         }
         QString why;
         const auto cents = readPitch(firstToken(line->text), why);
@@ -249,12 +250,14 @@ ScalaRead<ScalaScale> ParseScl(const QByteArray& bytes, const QString& fileName)
         lastLine = line->number;
     }
     if (const auto extra = lines.next(false)) {
-        return {std::nullopt, errors.at(extra->number, QStringLiteral("la gamme annonce %1 notes mais en donne davantage.")
-                                                           .arg(*count))};
+        return {std::nullopt,
+                errors.at(extra->number,
+                          QStringLiteral("la gamme annonce %1 notes mais en donne davantage.").arg(*count))};
     }
     if (scale.cents.back() <= 0.0) {
         return {std::nullopt,
-                errors.at(lastLine, QStringLiteral("la dernière note (l'octave de la gamme) doit être au-dessus de 1/1."))};
+                errors.at(lastLine,
+                          QStringLiteral("la dernière note (l'octave de la gamme) doit être au-dessus de 1/1."))};
     }
     return {std::move(scale), {}};
 }
@@ -275,10 +278,8 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
         int* out;
     };
     const Field fields[] = {
-        {"la taille du motif", kMaxMappingSize, &mapping.size},
-        {"la première touche", 127, &mapping.firstKey},
-        {"la dernière touche", 127, &mapping.lastKey},
-        {"la touche du milieu", 127, &mapping.middleKey},
+        {"la taille du motif", kMaxMappingSize, &mapping.size}, {"la première touche", 127, &mapping.firstKey},
+        {"la dernière touche", 127, &mapping.lastKey},          {"la touche du milieu", 127, &mapping.middleKey},
         {"la touche de référence", 127, &mapping.referenceKey},
     };
     for (const Field& field : fields) {
@@ -287,10 +288,11 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
             return {std::nullopt, errors.whole(QStringLiteral("il manque %1.").arg(QString::fromUtf8(field.name)))};
         const auto value = readWhole(firstToken(line->text), field.high);
         if (!value) {
-            return {std::nullopt, errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2, pas « %3 ».")
-                                                              .arg(QString::fromUtf8(field.name))
-                                                              .arg(field.high)
-                                                              .arg(shown(firstToken(line->text))))};
+            return {std::nullopt,
+                    errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2, pas « %3 ».")
+                                                .arg(QString::fromUtf8(field.name))
+                                                .arg(field.high)
+                                                .arg(shown(firstToken(line->text))))};
         }
         *field.out = static_cast<int>(*value);
     }
@@ -314,17 +316,19 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
         return {std::nullopt, errors.whole(QStringLiteral("il manque le degré qui sert d'octave."))};
     const auto octave = readWhole(firstToken(octaveLine->text), kMaxScalaNotes * 16LL);
     if (!octave) {
-        return {std::nullopt, errors.at(octaveLine->number, QStringLiteral("le degré qui sert d'octave doit être un nombre "
-                                                                           "entier positif, pas « %1 ».")
-                                                                .arg(shown(firstToken(octaveLine->text))))};
+        return {std::nullopt,
+                errors.at(octaveLine->number, QStringLiteral("le degré qui sert d'octave doit être un nombre "
+                                                             "entier positif, pas « %1 ».")
+                                                  .arg(shown(firstToken(octaveLine->text))))};
     }
     mapping.octaveDegree = static_cast<int>(*octave);
 
     while (const auto line = lines.next(false)) {
         if (static_cast<int>(mapping.degrees.size()) == mapping.size) {
-            return {std::nullopt, errors.at(line->number, QStringLiteral("le motif a %1 touches mais la correspondance en "
-                                                                         "donne davantage.")
-                                                              .arg(mapping.size))};
+            return {std::nullopt,
+                    errors.at(line->number, QStringLiteral("le motif a %1 touches mais la correspondance en "
+                                                           "donne davantage.")
+                                                .arg(mapping.size))};
         }
         const QByteArrayView token = firstToken(line->text);
         if (token == "x" || token == "X") {
@@ -333,8 +337,9 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
         }
         const auto degree = readWhole(token, kMaxScalaNotes * 16LL);
         if (!degree) {
-            return {std::nullopt, errors.at(line->number, QStringLiteral("« %1 » n'est ni un degré de la gamme ni « x ».")
-                                                              .arg(shown(token)))};
+            return {std::nullopt,
+                    errors.at(line->number,
+                              QStringLiteral("« %1 » n'est ni un degré de la gamme ni « x ».").arg(shown(token)))};
         }
         mapping.degrees.push_back(static_cast<int>(*degree));
     }

@@ -130,10 +130,7 @@ QString A4Text(int tenths, const QLocale& locale)
     return locale.toString(tenths / 10.0, 'f', 1);
 }
 
-QString A4FileText(int tenths)
-{
-    return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
-}
+QString A4FileText(int tenths) { return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10); }
 
 QString A4SearchCaption(int tenths, const QLocale& locale)
 {
@@ -154,7 +151,7 @@ const BuiltInTemperament* FindTemperament(QStringView key)
     return nullptr;
 }
 
-Tuning::Tuning() : m_centsFromC(equalCents()) {}
+Tuning::Tuning() : m_centsFromC(equalCents()) { }
 
 Tuning Tuning::builtIn(TemperamentId id, int a4Tenths)
 {
@@ -190,7 +187,8 @@ ScalaRead<Tuning> Tuning::scala(const ScalaScale& scale, const std::optional<Key
     }
     // French octave numbers: the A of the pitch standard is la3.
     const auto keyName = [](int key) {
-        static const char* const names[] = {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"};
+        static const char* const names[]
+            = {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"};
         return QStringLiteral("%1 (%2%3)").arg(key).arg(QString::fromUtf8(names[key % 12])).arg(key / 12 - 2);
     };
     for (const KeyboardMapping& m : checked) {
@@ -198,21 +196,24 @@ ScalaRead<Tuning> Tuning::scala(const ScalaScale& scale, const std::optional<Key
         for (int key = kLowestExerciseKey; key <= kHighestExerciseKey; ++key) {
             const auto hz = ScalaKeyHz(scale, m, key);
             if (!hz) {
-                return {std::nullopt, QStringLiteral("« %1 » ne donne aucune hauteur à la touche %2, dont l'exercice a besoin "
-                                                     "(touches %3 à %4).")
-                                          .arg(fileName, keyName(key))
-                                          .arg(kLowestExerciseKey)
-                                          .arg(kHighestExerciseKey)};
+                return {std::nullopt,
+                        QStringLiteral("« %1 » ne donne aucune hauteur à la touche %2, dont l'exercice a besoin "
+                                       "(touches %3 à %4).")
+                            .arg(fileName, keyName(key))
+                            .arg(kLowestExerciseKey)
+                            .arg(kHighestExerciseKey)};
             }
             if (*hz < kLowestPlayableHz || *hz > kHighestPlayableHz) {
-                return {std::nullopt, QStringLiteral("« %1 » place la touche %2 à %3 Hz, hors de portée d'un instrument.")
-                                          .arg(fileName, keyName(key))
-                                          .arg(*hz, 0, 'f', 1)};
+                return {std::nullopt,
+                        QStringLiteral("« %1 » place la touche %2 à %3 Hz, hors de portée d'un instrument.")
+                            .arg(fileName, keyName(key))
+                            .arg(*hz, 0, 'f', 1)};
             }
             if (*hz <= previous) {
-                return {std::nullopt, QStringLiteral("« %1 » ne monte pas de la touche %2 à la suivante : l'exercice veut "
-                                                     "des notes de plus en plus hautes.")
-                                          .arg(fileName, keyName(key - 1))};
+                return {std::nullopt,
+                        QStringLiteral("« %1 » ne monte pas de la touche %2 à la suivante : l'exercice veut "
+                                       "des notes de plus en plus hautes.")
+                            .arg(fileName, keyName(key - 1))};
             }
             previous = *hz;
         }
@@ -387,17 +388,38 @@ constexpr std::array<IntervalWords, 13> kWords = {{
 }};
 
 constexpr std::array<Ratio, 13> kPureRatios = {{
-    {1, 1}, {16, 15}, {9, 8}, {6, 5}, {5, 4}, {4, 3}, {7, 5}, {3, 2}, {8, 5}, {5, 3}, {7, 4}, {15, 8}, {2, 1},
+    {1, 1},
+    {16, 15},
+    {9, 8},
+    {6, 5},
+    {5, 4},
+    {4, 3},
+    {7, 5},
+    {3, 2},
+    {8, 5},
+    {5, 3},
+    {7, 4},
+    {15, 8},
+    {2, 1},
 }};
 
 constexpr std::array<Ratio, 13> kHarmonicRatios = {{
-    {1, 1}, {17, 16}, {9, 8}, {6, 5}, {5, 4}, {4, 3}, {11, 8}, {3, 2}, {13, 8}, {5, 3}, {7, 4}, {15, 8}, {2, 1},
+    {1, 1},
+    {17, 16},
+    {9, 8},
+    {6, 5},
+    {5, 4},
+    {4, 3},
+    {11, 8},
+    {3, 2},
+    {13, 8},
+    {5, 3},
+    {7, 4},
+    {15, 8},
+    {2, 1},
 }};
 
-const IntervalWords& words(int semitones)
-{
-    return kWords[static_cast<std::size_t>(std::clamp(semitones, 0, 12))];
-}
+const IntervalWords& words(int semitones) { return kWords[static_cast<std::size_t>(std::clamp(semitones, 0, 12))]; }
 
 QString noun(int semitones) { return QString::fromUtf8(words(semitones).noun); }
 
@@ -482,9 +504,9 @@ QString BeatText(int semitones, double answerBeats, double targetBeats, bool tar
     };
     const QString pronoun = words(semitones).masculine ? QStringLiteral("il") : QStringLiteral("elle");
     const QString answer = beats(answerBeats);
-    QString text = the(semitones)
-                   + (answer.isEmpty() ? QStringLiteral(" ne bat pas")
-                                       : QStringLiteral(" bat %1 fois par seconde").arg(answer));
+    QString text
+        = the(semitones)
+          + (answer.isEmpty() ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois par seconde").arg(answer));
     text += QStringLiteral(" ; ") + (targetIsPure ? pureWord(semitones) : temperedWord(semitones)) + u' ' + pronoun;
     const QString target = targetIsPure ? QString() : beats(targetBeats);
     text += target.isEmpty() ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois").arg(target);
@@ -496,8 +518,8 @@ QString BeatGoalText(int semitones, double answerBeats, double goalBeats, bool w
     const QString answer = locale.toString(answerBeats, 'f', 1);
     const bool still = answer == locale.toString(0.0, 'f', 1);
     const bool masculine = words(semitones).masculine;
-    const QString side = wide ? QStringLiteral("large")
-                              : (masculine ? QStringLiteral("étroit") : QStringLiteral("étroite"));
+    const QString side
+        = wide ? QStringLiteral("large") : (masculine ? QStringLiteral("étroit") : QStringLiteral("étroite"));
     return the(semitones)
            + (still ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois par seconde").arg(answer))
            + QStringLiteral(" ; il fallait %1 fois, %2").arg(locale.toString(goalBeats, 'f', 1), side);
@@ -553,9 +575,8 @@ std::optional<ChordQuestion> MakeChord(const Tuning& tuning, int rootKey, ChordK
     }
     chord.targetHz = noteHz(tuned);
     chord.pureCents = RatioCents(PureRatio(tuned));
-    chord.temperedCents = tuning.justAboveReference()
-                              ? 100.0 * tuned
-                              : 1200.0 * std::log2(tuning.keyHz(rootKey + tuned) / rootHz);
+    chord.temperedCents
+        = tuning.justAboveReference() ? 100.0 * tuned : 1200.0 * std::log2(tuning.keyHz(rootKey + tuned) / rootHz);
     return chord;
 }
 

@@ -71,8 +71,8 @@ public:
     /// A Scala scale, with its mapping or, when none, degree 0 on C and the A above at A4.
     /// Refused, with a French sentence, when a key the exercise uses gets no pitch or one no
     /// instrument plays.
-    static ScalaRead<Tuning> scala(const ScalaScale& scale, const std::optional<KeyboardMapping>& mapping,
-                                   int a4Tenths, const QString& fileName);
+    static ScalaRead<Tuning> scala(const ScalaScale& scale, const std::optional<KeyboardMapping>& mapping, int a4Tenths,
+                                   const QString& fileName);
     /// Reads FILE.scl and, when there is one beside it, FILE.kbm.
     static ScalaRead<Tuning> loadScala(const QString& sclPath, int a4Tenths);
     /// The same temperament at another pitch standard (a Scala file is read again from memory).

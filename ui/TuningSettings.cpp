@@ -141,7 +141,8 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     m_chord->setObjectName(QStringLiteral("TuningChord"));
     m_chord->setAccessibleName(QStringLiteral("Accord tenu"));
     m_chord->addItem(QStringLiteral("Aucun : l'intervalle seul"), QString());
-    for (const auto kind : {exercise::ChordKind::Major, exercise::ChordKind::Minor, exercise::ChordKind::DominantSeventh}) {
+    for (const auto kind :
+         {exercise::ChordKind::Major, exercise::ChordKind::Minor, exercise::ChordKind::DominantSeventh}) {
         const QString name = exercise::ChordName(kind);
         m_chord->addItem(name.left(1).toUpper() + name.mid(1), QString::fromLatin1(exercise::ChordKey(kind)));
     }
@@ -154,8 +155,9 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     m_beats->setSpecialValueText(QStringLiteral("Aucun : l'intervalle du tempérament"));
     m_beats->setSuffix(QStringLiteral(" par seconde"));
     m_beats->setValue(current.beatsTenths / 10.0);
-    m_beats->setToolTip(QString::fromUtf8("L'exercice de l'accordeur : l'intervalle se règle au nombre de battements de "
-                                          "ses harmoniques communes"));
+    m_beats->setToolTip(
+        QString::fromUtf8("L'exercice de l'accordeur : l'intervalle se règle au nombre de battements de "
+                          "ses harmoniques communes"));
     m_beatSide->setObjectName(QStringLiteral("TuningBeatSide"));
     m_beatSide->setAccessibleName(QStringLiteral("Sens des battements"));
     m_beatSide->addItem(QString::fromUtf8("plus étroit que pur"), false);
@@ -254,8 +256,8 @@ void TuningDialog::showNotes()
     for (int key = 60; key < 72; ++key) {
         const double equal = tuning.a4Hz() * std::exp2((key - exercise::kA4Key) / 12.0);
         const double cents = 1200.0 * std::log2(tuning.keyHz(key) / equal);
-        notes << QString::fromUtf8(kNoteNames[key - 60]) + u' '
-                     + (cents >= 0.05 ? QStringLiteral("+") : QString()) + locale.toString(cents, 'f', 1);
+        notes << QString::fromUtf8(kNoteNames[key - 60]) + u' ' + (cents >= 0.05 ? QStringLiteral("+") : QString())
+                     + locale.toString(cents, 'f', 1);
     }
     m_notes->setText(QString::fromUtf8("Écarts au tempérament égal, en cents : ") + notes.join(QStringLiteral(" · ")));
 }

@@ -32,7 +32,7 @@ constexpr int kMeasureFrames = kRateHz / 2; // 500 ms measured
 
 class EngineDevice : public sound::MidiDevice {
 public:
-    explicit EngineDevice(sound::SynthEngine& engine) : m_engine(engine) {}
+    explicit EngineDevice(sound::SynthEngine& engine) : m_engine(engine) { }
     int count() override { return 1; }
     sound::OpenStatus open() override { return {}; }
     sound::SendResult send(std::uint32_t word) override { return m_engine.send(word); }
@@ -92,8 +92,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path()
-                                      / ("tuning_worlds_" + std::to_string(::getpid()));
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("tuning_worlds_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     if (font.empty()) {
         font = (dir / "sine.sf2").string();
@@ -128,7 +128,8 @@ int main(int argc, char** argv)
             return 1;
         }
         EngineDevice device(engine);
-        TMidi midi(device, [](int) {}, [](const std::string&) {});
+        TMidi midi(
+            device, [](int) {}, [](const std::string&) {});
         exercise::Env env;
         env.sleep = [](int) {};
         std::uint32_t clock = 36000000;

@@ -64,8 +64,7 @@ TEST(ScalaScale, ReadsCentsRatiosAndComments)
         std::vector<double> cents;
     };
     const Case cases[] = {
-        {"empty description, whole-number ratio, text after values", "\n2\n3/2 fifth\n2 octave\n",
-         {701.955, 1200.0}},
+        {"empty description, whole-number ratio, text after values", "\n2\n3/2 fifth\n2 octave\n", {701.955, 1200.0}},
         {"CR LF, signed and bare-point cents", "desc\r\n3\r\n+100.\r\n.5\r\n1200.0\r\n", {100.0, 0.5, 1200.0}},
         {"blank lines after the count", "d\n1\n\n  \n1200.0\n\n", {1200.0}},
         {"a period other than the octave", "Bohlen-Pierce\n 2\n 27/25\n 3/1\n", {133.238, 1901.955}},
@@ -98,13 +97,15 @@ TEST(ScalaScale, RefusesBadFilesWithAFrenchSentence)
         {"count not a number", "desc\ndouze\n",
          "Fichier « g.scl », ligne 2 : « douze » n'est pas un nombre de notes (de 1 à 4096)."},
         {"no notes", "desc\n0\n", "Fichier « g.scl », ligne 2 : la gamme n'a aucune note."},
-        {"too few notes", "desc\n3\n100.0\n2/1\n", "Fichier « g.scl » : la gamme annonce 3 notes mais n'en donne que 2."},
+        {"too few notes", "desc\n3\n100.0\n2/1\n",
+         "Fichier « g.scl » : la gamme annonce 3 notes mais n'en donne que 2."},
         {"too many notes", "desc\n1\n2/1\n3/1\n",
          "Fichier « g.scl », ligne 4 : la gamme annonce 1 notes mais en donne davantage."},
         {"zero denominator", "desc\n1\n3/0\n", "Fichier « g.scl », ligne 3 : le rapport « 3/0 » a un terme nul."},
         {"negative ratio", "desc\n1\n-3/2\n", "Fichier « g.scl », ligne 3 : le rapport « -3/2 » est négatif."},
         {"neither", "desc\n1\nquinte\n",
-         "Fichier « g.scl », ligne 3 : « quinte » n'est ni un nombre de cents (avec un point) ni un rapport comme 3/2."},
+         "Fichier « g.scl », ligne 3 : « quinte » n'est ni un nombre de cents (avec un point) ni un rapport comme "
+         "3/2."},
         {"two points", "desc\n1\n1.200.0\n",
          "Fichier « g.scl », ligne 3 : « 1.200.0 » n'est pas un nombre de cents (chiffres avec un point décimal)."},
         {"ratio term too large", "desc\n1\n2147483648/1\n",
@@ -178,16 +179,17 @@ TEST(KeyboardMapping, RefusesBadFilesWithAFrenchSentence)
     };
     const Case cases[] = {
         {"empty", "", "Fichier « k.kbm » : il manque la taille du motif."},
-        {"key out of range", "12\n0\n128\n", "Fichier « k.kbm », ligne 3 : la dernière touche doit être un nombre "
-                                             "entier de 0 à 127, pas « 128 »."},
+        {"key out of range", "12\n0\n128\n",
+         "Fichier « k.kbm », ligne 3 : la dernière touche doit être un nombre "
+         "entier de 0 à 127, pas « 128 »."},
         {"first above last", "12\n90\n10\n60\n69\n440\n12\n",
          "Fichier « k.kbm » : la première touche est au-dessus de la dernière."},
-        {"no frequency", "12\n0\n127\n60\n69\n", "Fichier « k.kbm » : il manque la fréquence de la touche de référence."},
+        {"no frequency", "12\n0\n127\n60\n69\n",
+         "Fichier « k.kbm » : il manque la fréquence de la touche de référence."},
         {"zero frequency", "12\n0\n127\n60\n69\n0.0\n12\n",
          "Fichier « k.kbm », ligne 6 : la fréquence de référence doit être un nombre de hertz de 1 à 100000, pas "
          "« 0.0 »."},
-        {"no octave degree", "12\n0\n127\n60\n69\n440\n",
-         "Fichier « k.kbm » : il manque le degré qui sert d'octave."},
+        {"no octave degree", "12\n0\n127\n60\n69\n440\n", "Fichier « k.kbm » : il manque le degré qui sert d'octave."},
         {"bad degree", "2\n0\n127\n60\n69\n440\n2\n0\ny\n",
          "Fichier « k.kbm », ligne 9 : « y » n'est ni un degré de la gamme ni « x »."},
         {"too many entries", "1\n0\n127\n60\n69\n440\n1\n0\n1\n",
@@ -228,7 +230,8 @@ TEST(ScalaTuning, ReadsAScaleWithItsMappingAndRefusesOneTheExerciseCannotPlay)
     EXPECT_NEAR(mapped.value->keyHz(64), 256.0 * std::exp2(390.225 / 1200), 1e-3);
 
     // A mapping that leaves a key of the exercise without a pitch is refused.
-    writeFile(dir.filePath(QStringLiteral("werck3.kbm")), "12\n0\n127\n60\n60\n261.6\n12\n0\nx\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    writeFile(dir.filePath(QStringLiteral("werck3.kbm")),
+              "12\n0\n127\n60\n60\n261.6\n12\n0\nx\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
     const auto holes = Tuning::loadScala(scl, 4400);
     EXPECT_FALSE(holes.value);
     EXPECT_EQ(holes.error, QStringLiteral("« werck3.scl » ne donne aucune hauteur à la touche 49 (do♯2), dont "

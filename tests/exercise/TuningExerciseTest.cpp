@@ -71,8 +71,12 @@ TEST_F(InTuning, ReferenceAndTargetAreTheTemperamentsKeysAndTheirBendsAreSent)
 
     h.journal.clear();
     exercise.Timer1Timer();
-    const Lines expected = join({stopFreq(1, h.state.BaseFreq), stopFreq(2, h.state.SoundingFreq), {allOff(1)},
-                                 {allOff(2)}, startFreq(1, h.state.BaseFreq), startFreq(2, h.state.CurrentFreq)});
+    const Lines expected = join({stopFreq(1, h.state.BaseFreq),
+                                 stopFreq(2, h.state.SoundingFreq),
+                                 {allOff(1)},
+                                 {allOff(2)},
+                                 startFreq(1, h.state.BaseFreq),
+                                 startFreq(2, h.state.CurrentFreq)});
     EXPECT_EQ(h.journal.entries, expected);
     // What the default world sends for the same draw differs: the reference is another pitch.
     EXPECT_NE(startFreq(1, h.state.BaseFreq), startFreq(1, 220.0 * std::pow(2.0, 9 / 12.0)));
@@ -262,9 +266,15 @@ TEST_F(InTuning, AChordQuestionHoldsItsOtherNotesOnTheirOwnChannels)
     exercise.Timer1Timer();
     exercise.Timer1Timer();
     const double fifth = h.state.ChordHz[0];
-    const Lines tick = join({stopFreq(1, h.state.BaseFreq), stopFreq(2, h.state.SoundingFreq), {allOff(1)},
-                             {allOff(2)}, stopFreq(3, fifth), {allOff(3)}, startFreq(1, h.state.BaseFreq),
-                             startFreq(3, fifth), startFreq(2, h.state.CurrentFreq)});
+    const Lines tick = join({stopFreq(1, h.state.BaseFreq),
+                             stopFreq(2, h.state.SoundingFreq),
+                             {allOff(1)},
+                             {allOff(2)},
+                             stopFreq(3, fifth),
+                             {allOff(3)},
+                             startFreq(1, h.state.BaseFreq),
+                             startFreq(3, fifth),
+                             startFreq(2, h.state.CurrentFreq)});
     EXPECT_EQ(h.journal.entries, join({tick, tick}));
 
     // Validation silences the held note too, and the verdict names the chord.
@@ -281,10 +291,17 @@ TEST_F(InTuning, AChordQuestionHoldsItsOtherNotesOnTheirOwnChannels)
     // "Solution exacte" replays the whole chord.
     h.journal.clear();
     exercise.Button18Click();
-    EXPECT_EQ(h.journal.entries,
-              join({startFreq(1, h.state.BaseFreq), startFreq(3, fifth), startFreq(2, h.state.TargetFreq),
-                    {sleepMs(1000)}, stopFreq(1, h.state.BaseFreq), stopFreq(2, h.state.TargetFreq), {allOff(1)},
-                    {allOff(2)}, stopFreq(3, fifth), {allOff(3)}, centreBends()}));
+    EXPECT_EQ(h.journal.entries, join({startFreq(1, h.state.BaseFreq),
+                                       startFreq(3, fifth),
+                                       startFreq(2, h.state.TargetFreq),
+                                       {sleepMs(1000)},
+                                       stopFreq(1, h.state.BaseFreq),
+                                       stopFreq(2, h.state.TargetFreq),
+                                       {allOff(1)},
+                                       {allOff(2)},
+                                       stopFreq(3, fifth),
+                                       {allOff(3)},
+                                       centreBends()}));
 }
 
 TEST_F(InTuning, ChordsHoldTheNotesTheIntervalAskedBelongsTo)

@@ -21,9 +21,9 @@ TEST(PitchStandard, ReadsTenthsWithinRangeOnly)
         std::optional<int> tenths;
     };
     const Case cases[] = {
-        {"440", 4400},   {"442.5", 4425},   {"442,5", 4425},   {" 415 Hz", 4150}, {"380", 3800},
-        {"480.0", 4800}, {"379.9", {}},     {"480.1", {}},     {"442.25", {}},    {"442.", {}},
-        {"", {}},        {"quatre", {}},    {"-440", {}},      {"4e2", {}},       {"4400", {}},
+        {"440", 4400},   {"442.5", 4425}, {"442,5", 4425}, {" 415 Hz", 4150}, {"380", 3800},
+        {"480.0", 4800}, {"379.9", {}},   {"480.1", {}},   {"442.25", {}},    {"442.", {}},
+        {"", {}},        {"quatre", {}},  {"-440", {}},    {"4e2", {}},       {"4400", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -203,9 +203,19 @@ TEST(Chords, EachNoteOnItsChannelAndTheTargetInsideTheChord)
         {"major third", TemperamentId::WerckmeisterIII, 60, ChordKind::Major, ChordRole::Third, 4, {60, 67}},
         {"major fifth", TemperamentId::QuarterCommaMeantone, 62, ChordKind::Major, ChordRole::Fifth, 7, {62, 66}},
         {"minor third", TemperamentId::Vallotti, 57, ChordKind::Minor, ChordRole::Third, 3, {57, 64}},
-        {"seventh of a dominant seventh", TemperamentId::Equal, 55, ChordKind::DominantSeventh, ChordRole::Seventh, 10,
+        {"seventh of a dominant seventh",
+         TemperamentId::Equal,
+         55,
+         ChordKind::DominantSeventh,
+         ChordRole::Seventh,
+         10,
          {55, 59, 62}},
-        {"third of a dominant seventh", TemperamentId::Young, 55, ChordKind::DominantSeventh, ChordRole::Third, 4,
+        {"third of a dominant seventh",
+         TemperamentId::Young,
+         55,
+         ChordKind::DominantSeventh,
+         ChordRole::Third,
+         4,
          {55, 62, 65}},
     };
     for (const Case& c : cases) {
@@ -226,8 +236,8 @@ TEST(Chords, EachNoteOnItsChannelAndTheTargetInsideTheChord)
     EXPECT_FALSE(MakeChord(Tuning(), 60, ChordKind::Major, ChordRole::Seventh));
 
     // In the just world every note is pure above the root: the natural seventh, the pure third.
-    const auto just = MakeChord(Tuning::builtIn(TemperamentId::Just, 4400), 55, ChordKind::DominantSeventh,
-                                ChordRole::Seventh);
+    const auto just
+        = MakeChord(Tuning::builtIn(TemperamentId::Just, 4400), 55, ChordKind::DominantSeventh, ChordRole::Seventh);
     ASSERT_TRUE(just);
     const double root = 440.0 * std::exp2(-14 / 12.0);
     EXPECT_DOUBLE_EQ(just->steady[0].hz, root);

@@ -150,7 +150,8 @@ TEST_F(TuningSettingsTest, MainWindowShowsTheChosenAAndWhatTheAnswerWasJudgedAga
     form1->Button5Click();
     form1->Button16Click();
     EXPECT_TRUE(verdict->isVisible());
-    EXPECT_TRUE(verdict->text().startsWith(QString::fromUtf8("Werckmeister III, LA 415 Hz\n"))) << verdict->text().toStdString();
+    EXPECT_TRUE(verdict->text().startsWith(QString::fromUtf8("Werckmeister III, LA 415 Hz\n")))
+        << verdict->text().toStdString();
     EXPECT_TRUE(verdict->geometry().bottom() < 476 && verdict->geometry().left() > 239);
 
     form1->setTuning({});
@@ -181,15 +182,16 @@ TEST_F(TuningSettingsTest, CtrlTOpensTheWindowFromTheMainWindow)
 TEST_F(TuningSettingsTest, ProgressWindowNamesEachWorldOfTheAnswers)
 {
     const QByteArray head = "2026-12-16T14:03:27+01:00,5,tierce Majeure,261.6256,329.6276,330.0000,1.95,";
-    const QString path = file("history.csv", QByteArray(exercise::kHistoryHeader) + "\n" + head
-                                                 + "19.00,1,successives,tempere\n" + head
-                                                 + "15.00,1,successives,tempere,415.0,werckmeister3\n" + head
-                                                 + "17.00,1,successives,tempere,415.0,werckmeister3\n");
+    const QString path
+        = file("history.csv", QByteArray(exercise::kHistoryHeader) + "\n" + head + "19.00,1,successives,tempere\n"
+                                  + head + "15.00,1,successives,tempere,415.0,werckmeister3\n" + head
+                                  + "17.00,1,successives,tempere,415.0,werckmeister3\n");
     ProgressWindow window(path);
     auto* tuning = window.findChild<QLabel*>("tuning");
     ASSERT_NE(tuning, nullptr);
-    EXPECT_EQ(tuning->text(), QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19,00 ; "
-                                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16,00"));
+    EXPECT_EQ(tuning->text(),
+              QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19,00 ; "
+                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16,00"));
 }
 
 } // namespace
