@@ -29,6 +29,9 @@ struct CommandLine {
     bool soundSettings = false;
     bool sing = false;
     bool practice = false;
+    bool tuningSettings = false;
+    std::optional<std::string> a4;
+    std::optional<std::string> temperament;
 
     /// Why the options could not be read, in Qt's words (French once Qt's French texts are
     /// loaded); empty when they were read.

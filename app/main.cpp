@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/DiagnosticsRouter.h"
 #include "app/EndSignals.h"
+#include "app/TuningOptions.h"
 #include "exercise/Env.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
@@ -96,7 +97,7 @@ class EarlyOutput {
 public:
     EarlyOutput(const app::CommandLine& early, const ui::SoundSettings& saved, const sound::Diagnostics& diagnostics)
     {
-        if (early.textOnly() || early.progress || early.soundSettings)
+        if (early.textOnly() || early.progress || early.soundSettings || early.tuningSettings)
             return;
         m_request = requestedOutput(early, saved);
         m_choice = std::async(std::launch::async, [request = m_request, diagnostics] {
@@ -197,6 +198,14 @@ bool closeMainWindow(QWidget* mainWindow, int signal)
 int runExercise(const app::CommandLine& line, const sound::OutputOptions& request, EarlyOutput& earlyOutput,
                 app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
 {
+    // The pitch standard and temperament of this run: the saved ones, or the command line's.
+    const app::TuningRun tuning = app::tuningForRun(line, ui::soundSettingsPath());
+    if (!tuning.choice) {
+        printError(tuning.error);
+        return 1;
+    }
+    if (!tuning.warning.isEmpty())
+        printError(tuning.warning);
     sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
     if (!output.warning.empty())
         printError(QString::fromStdString(output.warning));
@@ -226,7 +235,7 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
     };
     const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged)
                        : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
-                                       : ui::runApplication(*Midi, env, line.allExercises, windowChanged);
+                                       : ui::runApplication(*Midi, env, line.allExercises, windowChanged, *tuning.choice);
 
     Midi->Shutdown();
     Midi.reset();
@@ -269,5 +278,7 @@ int main(int argc, char** argv)
         return ui::runProgressWindow(exercise::defaultHistoryPath());
     if (line.soundSettings)
         return runSoundDialog(synthConfig(line, saved));
+    if (line.tuningSettings)
+        return ui::runTuningSettings(ui::soundSettingsPath());
     return runExercise(line, requestedOutput(line, saved), earlyOutput, diagnostics, sinceStart);
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,9 +14,8 @@ namespace exercise {
 namespace {
 
 constexpr std::int32_t kA440Kind = 15;
-constexpr int kColumns = 12;
-// Rows written before the exercise column.
-constexpr int kOldColumns = 11;
+constexpr int kFirstColumns = 11; // every row has these; the ones after were added later
+constexpr int kKnownColumns = 14; // ... a4_hz, temperament, exercise
 
 QByteArray fixed(double value, int decimals)
 {
@@ -120,20 +120,32 @@ private:
     QHash<QByteArray, QString> m_names;
 };
 
+// "442.5" or "442": the pitch standard in tenths, within the range the program offers.
+bool readA4(QByteArrayView text, std::int32_t& tenths)
+{
+    const qsizetype point = text.indexOf('.');
+    const QByteArrayView whole = point < 0 ? text : text.first(point);
+    const QByteArrayView fraction = point < 0 ? QByteArrayView() : text.sliced(point + 1);
+    std::int32_t hz = 0;
+    std::int32_t tenth = 0;
+    if (!readInt(whole, 380, 480, hz) || (point >= 0 && (fraction.size() != 1 || !readInt(fraction, 0, 9, tenth))))
+        return false;
+    tenths = hz * 10 + tenth;
+    return tenths <= 4800;
+}
+
 bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
 {
-    std::array<QByteArrayView, kColumns> fields;
+    std::array<QByteArrayView, kKnownColumns> fields;
     qsizetype start = 0;
     int count = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
+    for (qsizetype i = 0; i <= line.size() && count < kKnownColumns; ++i) {
         if (i < line.size() && line[i] != ',')
             continue;
-        if (count == kColumns)
-            return false;
         fields[static_cast<std::size_t>(count++)] = line.sliced(start, i - start);
         start = i + 1;
     }
-    if (count != kColumns && count != kOldColumns)
+    if (count < kFirstColumns)
         return false;
 
     if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, 15, row.kind))
@@ -161,11 +173,18 @@ bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
         row.harmonic = true;
     else
         return false;
+    if (count > 11 && !readA4(fields[11], row.a4Tenths))
+        return false;
+    if (count > 12) {
+        row.temperament = names(fields[12]);
+        if (row.temperament.isEmpty() || row.temperament.contains(QChar::ReplacementCharacter))
+            return false;
+    }
     row.exercise = AnswerExercise::Listening;
-    if (count == kColumns) {
-        if (fields[11] == "chant")
+    if (count > 13) {
+        if (fields[13] == "chant")
             row.exercise = AnswerExercise::Singing;
-        else if (fields[11] != "ecoute")
+        else if (fields[13] != "ecoute")
             return false;
     }
     return true;
@@ -205,6 +224,8 @@ QByteArray HistoryLine(const AnswerRow& row)
     line += ',' + QByteArray::number(row.program);
     line += row.simultaneous ? ",simultanees" : ",successives";
     line += row.harmonic ? ",harmonique" : ",tempere";
+    line += ',' + QByteArray::number(row.a4Tenths / 10) + '.' + QByteArray::number(row.a4Tenths % 10);
+    line += ',' + row.temperament.toUtf8();
     line += row.exercise == AnswerExercise::Singing ? ",chant" : ",ecoute";
     return line;
 }
@@ -224,7 +245,7 @@ HistoryData ParseHistory(const QByteArray& bytes)
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        const bool header = first && line.startsWith(QByteArrayView("time,kind,"));
+        const bool header = first && line.startsWith("time,");
         first = false;
         if (header || line.trimmed().isEmpty())
             continue;
@@ -235,6 +256,23 @@ HistoryData ParseHistory(const QByteArray& bytes)
             ++data.unreadable;
     }
     return data;
+}
+
+std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows)
+{
+    std::vector<WorldFigures> worlds;
+    for (const AnswerRow& row : rows) {
+        auto found = std::find_if(worlds.begin(), worlds.end(), [&row](const WorldFigures& w) {
+            return w.a4Tenths == row.a4Tenths && w.temperament == row.temperament;
+        });
+        if (found == worlds.end()) {
+            worlds.push_back({row.a4Tenths, row.temperament, 0, 0});
+            found = worlds.end() - 1;
+        }
+        found->meanMark = (found->meanMark * found->answers + row.mark) / (found->answers + 1);
+        ++found->answers;
+    }
+    return worlds;
 }
 
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows)

@@ -44,13 +44,16 @@ struct AnswerRow {
     std::int32_t program = 1; ///< the instrument 1..128
     bool simultaneous = false; ///< mode "simultanees" (true) or "successives"
     bool harmonic = false; ///< tuning "harmonique" (true) or "tempere"
+    std::int32_t a4Tenths = 4400; ///< the pitch standard in tenths of a hertz; 440 Hz in older records
+    QString temperament = QStringLiteral("egal"); ///< Tuning::recordName(); "egal" in older records
     /// Rows written before the column existed read as the main exercise's.
     AnswerExercise exercise = AnswerExercise::Listening;
 };
 
 /// The first line of the file, the column names.
 inline constexpr const char* kHistoryHeader
-    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise";
+    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,a4_hz,temperament,"
+      "exercise";
 
 /// "2026-12-16T14:03:27+01:00": ISO 8601 to the second with the offset from UTC, "+00:00" for UTC.
 QString IsoLocalTime(const QDateTime& when);
@@ -75,10 +78,12 @@ struct HistoryData {
     int unreadable = 0; ///< lines that are not a well-formed row (the header and blank lines excepted)
 };
 
-/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a first
-/// line starting "time,kind," is a header (of this version or an earlier one). A line is
-/// skipped and counted when it has neither eleven columns (written before the exercise column:
-/// the main exercise's) nor twelve, or when any field is out of its range or format.
+/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a first line
+/// that starts with "time," is the header, whichever columns it names. A line is skipped and
+/// counted when it has fewer than the eleven first columns or when any field is out of its range
+/// or format. The columns added later (a4_hz, temperament, exercise) take their old meaning
+/// (440 Hz, equal temperament, the main exercise's listening) when a row lacks them; columns
+/// after the known ones are skipped, so that records of later versions still read.
 HistoryData ParseHistory(const QByteArray& bytes);
 
 /// Answers closer together than this belong to one session.
@@ -113,6 +118,16 @@ struct ProgressSummary {
     /// met in the file, in the order met; only intervals with answers.
     std::vector<IntervalFigures> intervals;
 };
+
+/// The answers given in one world: a pitch standard with a temperament.
+struct WorldFigures {
+    std::int32_t a4Tenths = 4400;
+    QString temperament;
+    int answers = 0;
+    double meanMark = 0;
+};
+/// One entry a world met in the rows, in the order met.
+std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows);
 
 /// Sessions: a new one starts at the first row and wherever a row comes kSessionGapSeconds or
 /// more after the one before it (or before it: a clock set back also starts one).

@@ -23,6 +23,8 @@ constexpr std::int32_t kA440Question = 15;
 constexpr std::int32_t kRandomIntervals = 12;
 using sound::kReferenceChannel;
 using sound::kUpperChannel;
+// The other notes of a chord question: channels 3 and 4.
+constexpr std::int32_t kChordChannel = 3;
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
@@ -136,13 +138,59 @@ void Exercise::StartQuestion(std::int32_t kind)
 
     // One seed for the reference, the start offset and the A-440 search's start.
     reseed();
-    m_state.BaseFreq = DrawReferenceHz(m_random, m_state.Ambitus, m_state.TemperedBase);
+    m_asked = m_state.World;
+    const Tuning& world = m_asked;
+    if (m_state.TemperedBase && !world.legacyPitches()) {
+        // The same draw as the main exercise's, naming a key of the chosen tuning instead of an
+        // equal-tempered note at 440 Hz: A3 upwards, or C3 upwards over three octaves.
+        if (m_state.Ambitus == 2)
+            m_state.BaseFreq = world.keyHz(57 + m_random.draw(12));
+        else
+            m_state.BaseFreq = world.keyHz(48 + m_random.draw(24));
+    } else {
+        m_state.BaseFreq = DrawReferenceHz(m_random, m_state.Ambitus, m_state.TemperedBase);
+    }
     m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
     const bool hasJustRatio = m_state.IntervalIndex >= 0
         && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
-    m_state.HarmonicTarget = m_state.HarmonicIntervals && kind != kA440Question && hasJustRatio;
+    m_state.HarmonicTarget
+        = (m_state.HarmonicIntervals || world.justAboveReference()) && kind != kA440Question && hasJustRatio;
     if (m_state.HarmonicTarget)
         m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
+    else if (!world.legacyPitches() && hasJustRatio)
+        m_state.TargetFreq = world.upperHz(m_state.BaseFreq, m_state.IntervalIndex);
+    m_state.ChordHz = {};
+    const auto role = m_state.Chord && kind != kA440Question ? ChordRoleOf(*m_state.Chord, m_state.IntervalIndex)
+                                                             : std::nullopt;
+    if (role) {
+        // The chord stands on the reference's key; a reference between the keys carries it
+        // moved by the same amount.
+        const int rootKey = world.nearestKey(m_state.BaseFreq);
+        if (const auto chord = MakeChord(world, rootKey, *m_state.Chord, *role)) {
+            const double moved = m_state.BaseFreq / world.keyHz(rootKey);
+            std::size_t slot = 0;
+            for (const ChordNote& n : chord->steady) {
+                if (n.channel != kReferenceChannel)
+                    m_state.ChordHz[slot++] = n.hz * moved;
+            }
+            if (!m_state.HarmonicTarget)
+                m_state.TargetFreq = chord->targetHz * moved;
+            for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+                if (m_state.ChordHz[i] > 0)
+                    m_midi.ProgramChange(static_cast<std::uint8_t>(kChordChannel + i),
+                                         static_cast<std::uint8_t>(m_state.Program));
+            }
+        }
+    }
+    m_askedBeats = 0;
+    if (m_state.BeatsPerSecond > 0 && kind != kA440Question && hasJustRatio) {
+        // The tuner's exercise: the interval set by its beats, as a piano tuner sets a fifth.
+        m_askedBeats = m_state.BeatsPerSecond;
+        m_askedWide = m_state.BeatsWide;
+        m_state.HarmonicTarget = false;
+        m_state.TargetFreq = UpperHzForBeats(m_state.BaseFreq, PureRatio(m_state.IntervalIndex), m_askedBeats,
+                                             m_askedWide);
+    }
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
     m_state.QuestionCount = m_state.QuestionCount + 1;
@@ -154,8 +202,10 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_view.setArrowTop(358);
         m_view.setVisible(Control::BitBtn6, true);
         m_view.pumpEvents();
-        m_state.TargetFreq = 440.0;
-        m_state.CurrentFreq = 440.0 + m_random.draw(200) - 100;
+        // The chosen pitch standard, 440 Hz unless the musician set another.
+        const double a4 = world.a4Hz();
+        m_state.TargetFreq = a4;
+        m_state.CurrentFreq = a4 + m_random.draw(200) - 100;
         m_state.SoundingFreq = m_state.CurrentFreq;
         m_view.setVisible(Control::Label9, true);
         m_view.setText(Text::Label9, QStringLiteral("Brouillages!!!"));
@@ -178,6 +228,10 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_view.setVisible(c, true);
     for (const Control c : {Control::Button17, Control::Button18, Control::Label9})
         m_view.setVisible(c, false);
+    if (m_tuningVerdictShown) {
+        m_view.showTuningVerdict(QString());
+        m_tuningVerdictShown = false;
+    }
 }
 
 void Exercise::Timer1Timer()
@@ -195,13 +249,16 @@ void Exercise::Timer1Timer()
         sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
         m_midi.AllNotesOff(kReferenceChannel);
         m_midi.AllNotesOff(kUpperChannel);
+        stopChordNotes();
         sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        startChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
         s.SoundingFreq = s.CurrentFreq;
     } else if (s.TimerPhase) {
         s.TimerPhase = false;
         sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
         m_midi.AllNotesOff(kReferenceChannel);
+        stopChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, s.CurrentFreq);
         s.SoundingFreq = s.CurrentFreq;
     } else {
@@ -210,6 +267,26 @@ void Exercise::Timer1Timer()
         sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
         m_midi.AllNotesOff(kUpperChannel);
         sound::StartFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        startChordNotes();
+    }
+}
+
+void Exercise::startChordNotes()
+{
+    for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+        if (m_state.ChordHz[i] > 0)
+            sound::StartFrequency(m_midi, static_cast<std::int32_t>(kChordChannel + i), m_state.ChordHz[i]);
+    }
+}
+
+void Exercise::stopChordNotes()
+{
+    for (std::size_t i = 0; i < m_state.ChordHz.size(); ++i) {
+        if (m_state.ChordHz[i] > 0) {
+            const auto channel = static_cast<std::int32_t>(kChordChannel + i);
+            sound::StopFrequency(m_midi, channel, m_state.ChordHz[i]);
+            m_midi.AllNotesOff(channel);
+        }
     }
 }
 
@@ -224,18 +301,29 @@ void Exercise::adjust(double stepHz)
     m_state.CurrentFreq = moved;
 }
 
-void Exercise::Button21Click() { adjust(-25); }
-void Exercise::Button22Click() { adjust(-5); }
-void Exercise::Button23Click() { adjust(-1); }
-void Exercise::Button24Click() { adjust(1); }
-void Exercise::Button25Click() { adjust(5); }
-void Exercise::Button26Click() { adjust(25); }
+void Exercise::step(std::size_t size, bool up)
+{
+    const double cents = kFineStepsCents[size];
+    const double moved = MovedByCents(m_state.CurrentFreq, up ? cents : -cents);
+    if (up ? moved > kHighestFreq : moved < kLowestFreq)
+        return;
+    m_state.CurrentFreq = moved;
+}
+
+void Exercise::Button21Click() { m_state.FineSteps ? step(0, false) : adjust(-25); }
+void Exercise::Button22Click() { m_state.FineSteps ? step(1, false) : adjust(-5); }
+void Exercise::Button23Click() { m_state.FineSteps ? step(2, false) : adjust(-1); }
+void Exercise::Button24Click() { m_state.FineSteps ? step(2, true) : adjust(1); }
+void Exercise::Button25Click() { m_state.FineSteps ? step(1, true) : adjust(5); }
+void Exercise::Button26Click() { m_state.FineSteps ? step(0, true) : adjust(25); }
 
 void Exercise::Button16Click()
 {
     m_view.stopTimer();
     m_midi.AllNotesOff(kReferenceChannel);
     m_midi.AllNotesOff(kUpperChannel);
+    if (m_state.QuestionOpen)
+        stopChordNotes();
     m_view.setVisible(Control::Button17, true);
     m_view.setVisible(Control::Button18, true);
     ValidateAnswer();
@@ -255,12 +343,17 @@ void Exercise::ValidateAnswer()
     m_view.setText(Text::Label9, QString());
 
     const double difference = s.TargetFreq - s.CurrentFreq;
-    if (std::fabs(difference) < 0.5) {
+    // Whole-hertz steps can land on the target; cent steps can only come within half a cent
+    // of it, which the mark already counts as no deviation.
+    const bool exact = s.FineSteps ? std::fabs(1200.0 * std::log2(s.CurrentFreq / s.TargetFreq)) < 0.5
+                                   : std::fabs(difference) < 0.5;
+    if (exact) {
         m_view.setText(Text::Label9, QStringLiteral("Vous êtes juste sur la note"));
         m_midi.PlaySuccessMotif();
         s.LastCents = 0;
         note();
         affiche();
+        showTuningVerdictIfChosen();
         recordAnswer(0.0);
         return;
     }
@@ -277,7 +370,44 @@ void Exercise::ValidateAnswer()
     m_view.setText(Text::Label9, QStringLiteral("Vous êtes ") + QString::number(s.LastCents) + side);
     note();
     affiche();
+    showTuningVerdictIfChosen();
     recordAnswer(s.CentsError);
+}
+
+void Exercise::showTuningVerdictIfChosen()
+{
+    if (m_asked.isDefault() && !chordQuestion() && m_askedBeats <= 0)
+        return;
+    m_view.showTuningVerdict(tuningVerdict());
+    m_tuningVerdictShown = true;
+}
+
+QString Exercise::tuningVerdict() const
+{
+    const auto& s = m_state;
+    QString text = m_asked.label() + QStringLiteral(", LA ") + A4Text(m_asked.a4Tenths(), m_env.locale)
+                   + QStringLiteral(" Hz");
+    if (chordQuestion() && s.Chord)
+        text += QStringLiteral(", ") + ChordName(*s.Chord);
+    const int interval = s.IntervalIndex;
+    if (interval < 0 || interval > 12 || s.BaseFreq <= 0 || s.CurrentFreq <= 0)
+        return text;
+    const Ratio pure = s.HarmonicTarget ? HarmonicRatio(interval) : PureRatio(interval);
+    const double answerCents = 1200.0 * std::log2(s.CurrentFreq / s.BaseFreq);
+    const double temperedCents = m_asked.justAboveReference()
+                                     ? 100.0 * interval
+                                     : 1200.0 * std::log2(m_asked.upperHz(s.BaseFreq, interval) / s.BaseFreq);
+    text += u'\n' + ComparisonText(interval, answerCents, RatioCents(pure), temperedCents);
+    if (m_askedBeats > 0) {
+        text += u'\n'
+                + BeatGoalText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), m_askedBeats, m_askedWide,
+                               m_env.locale);
+    } else if (s.Simultaneous) {
+        text += u'\n'
+                + BeatText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), BeatRate(s.BaseFreq, s.TargetFreq, pure),
+                           s.HarmonicTarget, m_env.locale);
+    }
+    return text;
 }
 
 void Exercise::recordAnswer(double deviationCents)
@@ -298,6 +428,8 @@ void Exercise::recordAnswer(double deviationCents)
     row.program = s.Program;
     row.simultaneous = s.Simultaneous;
     row.harmonic = s.HarmonicTarget;
+    row.a4Tenths = m_asked.a4Tenths();
+    row.temperament = m_asked.recordName();
     // A failure is the sink's to report; the exercise goes on as if nothing happened.
     m_env.answers->append(row);
 }
@@ -306,12 +438,17 @@ void Exercise::replay(double upperFreq)
 {
     const bool withReference = m_state.IntervalIndex != kA440Search;
     if (!m_state.Simultaneous) {
-        if (withReference)
+        if (withReference) {
+            // A chord sounds whole with its reference, then the note asked alone.
+            startChordNotes();
             sound::PlayFrequency(m_midi, m_state.BaseFreq, 800);
+            stopChordNotes();
+        }
         sound::PlayFrequency(m_midi, upperFreq, 800);
     } else {
         if (withReference)
             sound::StartFrequency(m_midi, kReferenceChannel, m_state.BaseFreq);
+        startChordNotes();
         sound::StartFrequency(m_midi, kUpperChannel, upperFreq);
         m_env.sleep(1000);
         if (withReference)
@@ -319,6 +456,7 @@ void Exercise::replay(double upperFreq)
         sound::StopFrequency(m_midi, kUpperChannel, upperFreq);
         m_midi.AllNotesOff(kReferenceChannel);
         m_midi.AllNotesOff(kUpperChannel);
+        stopChordNotes();
     }
     m_midi.PitchBend(kReferenceChannel, 0, 64);
     m_midi.PitchBend(kUpperChannel, 0, 64);
@@ -398,6 +536,18 @@ void Exercise::SetTemperedBase(bool tempered)
 void Exercise::SetHarmonicIntervals()
 {
     m_state.HarmonicIntervals = true;
+}
+
+void Exercise::SetTuning(const Tuning& tuning) { m_state.World = tuning; }
+
+void Exercise::SetFineSteps(bool fine) { m_state.FineSteps = fine; }
+
+void Exercise::SetChord(std::optional<ChordKind> chord) { m_state.Chord = chord; }
+
+void Exercise::SetBeats(double perSecond, bool wide)
+{
+    m_state.BeatsPerSecond = perSecond > 0 ? perSecond : 0;
+    m_state.BeatsWide = wide;
 }
 
 bool Exercise::ChooseInstrument(int listIndex)

@@ -65,6 +65,15 @@ public:
     /// Notes of the tempered system or outside it; either way the intervals are tempered again.
     void SetTemperedBase(bool tempered);
     void SetHarmonicIntervals();
+    /// The musician's pitch standard and temperament, from the next question on.
+    void SetTuning(const Tuning& tuning);
+    /// Adjustment steps of 10, 2 and 0.5 cents (true) or 25, 5 and 1 Hz (false).
+    void SetFineSteps(bool fine);
+    /// From the next question on, an interval that is a note of this chord is asked inside it.
+    void SetChord(std::optional<ChordKind> chord);
+    /// From the next question on, the tuner's exercise: intervals beating `perSecond` times a
+    /// second (0: off), wider or narrower than pure.
+    void SetBeats(double perSecond, bool wide);
     /// The instrument list's entry (0-based) on both channels. Returns false when the list's
     /// text names no entry (index -1): nothing is sent.
     bool ChooseInstrument(int listIndex);
@@ -101,6 +110,15 @@ private:
     /// One adjustment button: moves CurrentFreq by stepHz, refused below 100 Hz when lowering
     /// and above 1200 Hz when raising.
     void adjust(double stepHz);
+    /// The same with the fine steps: `size` 0, 1 or 2 for 10, 2 or 0.5 cents, `up` or down.
+    void step(std::size_t size, bool up);
+    /// The verdict's lines about the tuning, for a world other than the default.
+    QString tuningVerdict() const;
+    void showTuningVerdictIfChosen();
+    /// The chord's other notes on channels 3 and 4, while a chord question sounds.
+    void startChordNotes();
+    void stopChordNotes();
+    bool chordQuestion() const { return m_state.ChordHz[0] > 0; }
     /// "Solution proposée" and "Solution exacte": the reference note (if any) with this upper note.
     void replay(double upperFreq);
     /// Hands the validated answer to the answer record, with the deviation the verdict judged
@@ -127,6 +145,13 @@ private:
     bool m_sessionEnded = false;
     /// The score whose line the end of the desktop session wrote.
     std::optional<Score> m_savedAtSessionEnd;
+    bool m_tuningVerdictShown = false;
+    /// The world the open (or last) question was asked in: a change of setting meanwhile applies
+    /// to the next question, never to the verdict and the record of this one.
+    Tuning m_asked;
+    /// The beat rate the open (or last) question asked for; 0: none.
+    double m_askedBeats = 0;
+    bool m_askedWide = false;
 };
 
 } // namespace exercise

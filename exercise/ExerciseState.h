@@ -1,6 +1,8 @@
 // The program-wide exercise variables: settings, counters, the four frequencies, marks, random order.
 #pragma once
 
+#include "exercise/Tuning.h"
+
 #include <array>
 #include <cstdint>
 
@@ -38,6 +40,19 @@ struct ExerciseState {
     bool HarmonicTarget = false;
     /// The instrument 1..128 last chosen for both exercise channels.
     std::int32_t Program = 1;
+    /// The musician's pitch standard and temperament; A4 = 440 Hz in equal temperament unless
+    /// chosen otherwise.
+    Tuning World;
+    /// The adjustment buttons move by 10, 2 and 0.5 cents instead of 25, 5 and 1 Hz.
+    bool FineSteps = false;
+    /// The chord a question's reference note carries when the interval asked is one of its notes.
+    std::optional<ChordKind> Chord;
+    /// The open (or last) question's other chord notes, on channels 3 and 4; 0: none.
+    std::array<double, 2> ChordHz{};
+    /// The tuner's exercise: above 0, an interval's target is the one whose coinciding partials
+    /// beat this many times a second, wider than pure when BeatsWide, narrower when not.
+    double BeatsPerSecond = 0;
+    bool BeatsWide = false;
 };
 
 } // namespace exercise

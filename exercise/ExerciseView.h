@@ -29,6 +29,10 @@ public:
     virtual void pumpEvents() = 0;
     /// The standard error box: an error icon, the text, one OK button; returns when dismissed.
     virtual void showError(const QString& text) = 0;
+    /// The verdict's lines about the musician's tuning (what the answer was judged against, the
+    /// pure and tempered sizes, the beats), shown under the verdict; an empty text hides them.
+    /// Only a tuning other than A4 = 440 Hz in equal temperament uses it.
+    virtual void showTuningVerdict(const QString& text) { (void)text; }
 };
 
 } // namespace exercise

@@ -106,8 +106,10 @@ std::optional<PracticeItem> ItemOf(const AnswerRow& row)
     PracticeItem item;
     item.interval = interval;
     item.harmonic = row.harmonic;
-    // The pitch standard, the temperament and the exercise join the item here once the record
-    // carries them; rows without them mean 440 Hz, equal temperament and listening.
+    // Rows written before these columns read as 440 Hz, equal temperament and listening.
+    item.a4Hz = row.a4Tenths / 10.0;
+    item.temperament = row.temperament;
+    item.singing = row.exercise == AnswerExercise::Singing;
     item.reg = RegisterOf(row.referenceHz, item.a4Hz);
     item.simultaneous = row.simultaneous;
     return item;
@@ -119,7 +121,7 @@ QString ItemLabel(const PracticeItem& item)
                    + (item.simultaneous ? QStringLiteral(", notes simultanées") : QStringLiteral(", notes successives"));
     if (item.harmonic)
         text += QStringLiteral(", intervalle harmonique");
-    if (item.temperament != QStringLiteral("tempere"))
+    if (item.temperament != QStringLiteral("egal"))
         text += QStringLiteral(", tempérament ") + item.temperament;
     if (item.a4Hz != 440)
         text += QStringLiteral(", LA à %1 Hz").arg(QLocale().toString(item.a4Hz, 'g', 6));

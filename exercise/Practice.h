@@ -28,7 +28,7 @@ enum class Register { Grave, Medium, Aigu };
 struct PracticeItem {
     std::int32_t interval = 0; ///< semitones, 0 (unison) to 12 (octave)
     bool harmonic = false; ///< a just ratio ("harmonique") or the temperament's interval
-    QString temperament = QStringLiteral("tempere"); ///< equal temperament unless the record says otherwise
+    QString temperament = QStringLiteral("egal"); ///< the record's temperament name; equal unless it says otherwise
     double a4Hz = 440; ///< the pitch standard
     Register reg = Register::Medium;
     bool simultaneous = false;

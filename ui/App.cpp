@@ -12,10 +12,11 @@
 namespace ui {
 
 int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
-                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged)
+                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged, const TuningChoice& tuning)
 {
     TForm1 form1(midi, env, allExercises);
     form1.FormCreate();
+    form1.setTuning(tuning);
     centreOnScreen(form1);
     form1.show();
 

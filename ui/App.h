@@ -2,6 +2,7 @@
 #pragma once
 
 #include "exercise/Env.h"
+#include "ui/TuningSettings.h"
 
 #include <functional>
 
@@ -15,9 +16,10 @@ namespace ui {
 /// window hidden, and runs the event loop of the existing QApplication until the main window
 /// closes. Returns the event loop's exit code.
 /// mainWindowChanged is called with the main window once it is shown, and with nullptr when the
-/// event loop has ended.
+/// event loop has ended. `tuning` is the musician's world the exercise starts in.
 int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
-                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {});
+                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {},
+                   const TuningChoice& tuning = {});
 
 /// Opens the progress window alone on the answer record at `historyPath` and runs the event
 /// loop until it closes. Returns the event loop's exit code.

@@ -96,7 +96,7 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     // This window plays listening questions at 440 Hz in equal temperament or with just
     // intervals, with references from the low to the middle register.
     options.playable = [](const exercise::PracticeItem& item) {
-        return !item.singing && item.a4Hz == 440 && item.temperament == QStringLiteral("tempere")
+        return !item.singing && item.a4Hz == 440 && item.temperament == QStringLiteral("egal")
                && item.reg != exercise::Register::Aigu;
     };
     exercise::PracticePlan plan = exercise::PlanSession(record, m_rows, now.date(), options);

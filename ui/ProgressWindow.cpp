@@ -1,6 +1,7 @@
 // The progress window: the marks of every answer over time and the figures per interval.
 #include "ui/ProgressWindow.h"
 
+#include "exercise/Tuning.h"
 #include "ui/PracticeProgress.h"
 #include "ui/SoundSettings.h"
 
@@ -157,6 +158,18 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
                        + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
                        + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
         summary->setText(text);
+        // The worlds the answers were given in, so that marks earned against different
+        // references are never taken for one another.
+        QStringList worlds;
+        for (const exercise::WorldFigures& w : exercise::Worlds(rows)) {
+            worlds << exercise::WorldText(w.a4Tenths, w.temperament, QLocale()) + QStringLiteral(" : ")
+                          + count(w.answers, "réponse", "réponses") + QStringLiteral(", note moyenne ")
+                          + QLocale().toString(w.meanMark, 'f', 2);
+        }
+        auto* tuning = new QLabel(QStringLiteral("Accord : ") + worlds.join(QStringLiteral(" ; ")), this);
+        tuning->setObjectName(QStringLiteral("tuning"));
+        tuning->setWordWrap(true);
+        layout->addWidget(tuning);
         buildCharts(rows);
     }
     if (m_unreadable > 0) {

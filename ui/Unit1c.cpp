@@ -161,6 +161,13 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     }
 
     m_label9 = addLabel("Label9", QString(), {441, 408, 184, 20}, false, labelFont(), kYellow);
+    // Under the verdict, only in a tuning other than A = 440 Hz in equal temperament: what the
+    // answer was judged against, the pure and tempered sizes, the beats.
+    m_tuningVerdict = addLabel("TuningVerdict", QString(), {245, 429, 305, 46}, false, pixelFont("Liberation Sans", 10, false),
+                               kYellow);
+    m_tuningVerdict->setWordWrap(true);
+    m_tuningVerdict->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_tuningVerdict->hide();
 
     m_bevel2 = new Bevel(Bevel::Style::Raised, this);
     m_bevel2->setObjectName(QStringLiteral("Bevel2"));
@@ -336,6 +343,46 @@ void TForm1::addShortcuts()
     auto* sound = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     sound->setObjectName(QStringLiteral("SoundShortcut"));
     connect(sound, &QShortcut::activated, this, &TForm1::openSoundSettings);
+    auto* tuning = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    tuning->setObjectName(QStringLiteral("TuningShortcut"));
+    connect(tuning, &QShortcut::activated, this, &TForm1::openTuningSettings);
+}
+
+void TForm1::openTuningSettings()
+{
+    TuningSettings current;
+    current.a4Tenths = m_state.World.a4Tenths();
+    current.temperament = m_state.World.temperament() == exercise::TemperamentId::Scala ? m_state.World.scalaPath()
+                                                                                          : m_state.World.recordName();
+    current.fineSteps = m_state.FineSteps;
+    if (m_state.Chord)
+        current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));
+    current.beatsTenths = static_cast<int>(std::lround(m_state.BeatsPerSecond * 10));
+    current.beatsWide = m_state.BeatsWide;
+    TuningDialog dialog(current, soundSettingsPath(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        setTuning(dialog.chosenTuning());
+}
+
+void TForm1::setTuning(const TuningChoice& tuning)
+{
+    m_exercise.SetTuning(tuning.tuning);
+    m_exercise.SetFineSteps(tuning.fineSteps);
+    m_exercise.SetChord(tuning.chord);
+    m_exercise.SetBeats(tuning.beatsPerSecond, tuning.beatsWide);
+    m_questionButtons[14]->setText(exercise::A4SearchCaption(tuning.tuning.a4Tenths(), m_env.locale));
+    static const char* const fine[] = {"−10 c", "−2 c", "−0,5 c", "+0,5 c", "+2 c", "+10 c"};
+    for (std::size_t i = 0; i < kAdjustButtons.size(); ++i) {
+        const QString step = QString::fromUtf8(tuning.fineSteps ? fine[i] : kAdjustButtons[i].step);
+        m_adjustButtons[i]->setAccessibleName(step);
+        m_adjustButtons[i]->setToolTip(step + " (" + QString::fromUtf8(kAdjustButtons[i].keyText) + ")");
+    }
+}
+
+void TForm1::showTuningVerdict(const QString& text)
+{
+    m_tuningVerdict->setCaption(text);
+    m_tuningVerdict->setVisible(!text.isEmpty());
 }
 
 void TForm1::openSoundSettings()

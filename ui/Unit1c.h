@@ -5,6 +5,7 @@
 #include "exercise/Exercise.h"
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
+#include "ui/TuningSettings.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,11 @@ public:
     void stopTimer() override;
     void pumpEvents() override;
     void showError(const QString& text) override;
+    void showTuningVerdict(const QString& text) override;
+
+    /// The musician's tuning: the exercise's world and steps, the A search's caption and the
+    /// adjustment buttons' tooltips.
+    void setTuning(const TuningChoice& tuning);
 
     void FormCreate();
 
@@ -101,6 +107,8 @@ public:
 
     /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
     void openSoundSettings();
+    /// "Sonavire — Accord" (Ctrl+T): applied at once, kept for the next runs.
+    void openTuningSettings();
 
     /// Ctrl+M (micro): the window "Chanter ou jouer", the same one while it stays open.
     void showSing();
@@ -141,6 +149,7 @@ private:
     Label* m_label3 = nullptr;
     Label* m_label7 = nullptr;
     Label* m_label8 = nullptr;
+    Label* m_tuningVerdict = nullptr;
     std::array<QPushButton*, 15> m_questionButtons{};
     QPushButton* m_button16 = nullptr;
     QPushButton* m_button17 = nullptr;

@@ -105,3 +105,32 @@ TEST(Program, QtOptionsAreAccepted)
 }
 
 } // namespace
+
+namespace {
+
+// A pitch standard or a temperament the program cannot use stops it before any window, with a
+// French sentence that says which option and why.
+TEST(Program, BadTuningOptionsAreRefusedInFrench)
+{
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--a4=500"}, "--a4 : « 500 » n'est pas un diapason de 380 à 480 Hz au dixième près."},
+        {{"--a4=442.25"}, "--a4 : « 442.25 » n'est pas un diapason"},
+        {{"--temperament=meantone"}, "--temperament : Tempérament inconnu « meantone »"},
+        {{"--temperament=/nulle/part.scl"}, "--temperament : Impossible de lire le fichier « /nulle/part.scl »."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = runProgram(c.arguments + QStringList{"--midi-output=none"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+    }
+    const ProgramRun help = runProgram({"--help"});
+    for (const char* option : {"--tuning-settings", "--a4", "--temperament"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+} // namespace

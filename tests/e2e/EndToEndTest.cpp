@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QThread>
 
+#include "exercise/Tuning.h"
 #include "sound/FrequencyRendering.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -492,10 +493,11 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "no answer record";
     const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
     ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
-    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise");
+    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,"
+                       "a4_hz,temperament,exercise");
     EXPECT_EQ(rows[2], "") << "every row ends with LF";
     const QStringList fields = rows[1].split(u',');
-    ASSERT_EQ(fields.size(), 12) << rows[1].toStdString();
+    ASSERT_EQ(fields.size(), 14) << rows[1].toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$").match(fields[0]).hasMatch())
         << fields[0].toStdString();
     EXPECT_EQ(fields[1], "1");
@@ -520,7 +522,78 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_EQ(fields[8], "1");
     EXPECT_EQ(fields[9], "successives");
     EXPECT_EQ(fields[10], "tempere");
-    EXPECT_EQ(fields[11], "ecoute");
+    EXPECT_EQ(fields[11], "440.0");
+    EXPECT_EQ(fields[12], "egal");
+    EXPECT_EQ(fields[13], "ecoute");
+}
+
+// A musician's tuning from the command line: the sounded reference is a key of Werckmeister III
+// at A = 415, the upper note a whole number of hertz above it, and the record keeps the tuning.
+TEST_F(EndToEnd, TuningFromTheCommandLineMovesEverySoundedNote)
+{
+    QProcessEnvironment environment = display.environment(work.path());
+    environment.insert("XDG_DATA_HOME", path("data"));
+    environment.insert("XDG_CONFIG_HOME", path("config"));
+    environment.insert("XDG_CACHE_HOME", path("cache"));
+    environment.insert("XDG_RUNTIME_DIR", work.path());
+    environment.insert("LC_ALL", "fr_FR.UTF-8");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(path("program.out"));
+    program.start(SONAVIRE_BINARY, {"--audio-file=" + path("out.wav"), "--midi-log=" + path("midi.log"), "--a4=415",
+                                    "--temperament=werckmeister3"});
+    ASSERT_TRUE(program.waitForStarted());
+    const std::optional<QPoint> corner = findWindow("Sonavire");
+    ASSERT_TRUE(corner.has_value()) << programOutput().toStdString();
+    click(corner->x() + 213 + 100, corner->y() + 328 + 12);  // "Unisson"
+    QThread::msleep(1'800);
+    click(corner->x() + 452 + 79, corner->y() + 304 + 14);   // "Validation-Abandon"
+    click(corner->x() + 605 + 12, corner->y() + 11 + 12);    // the quit button
+    ASSERT_TRUE(program.waitForFinished(20'000));
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+
+    // Every bend then note-on on channels 1 and 2, as "E0 LL MM" and "90 NN VV".
+    const std::vector<Message> messages = readMessageLog(path("midi.log"));
+    std::vector<std::pair<int, sound::NoteBend>> started;
+    for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+        const QString& bend = messages[i].bytes;
+        const QString& on = messages[i + 1].bytes;
+        for (const int channel : {0, 1}) {
+            if (bend.startsWith(QStringLiteral("E%1").arg(channel)) && on.startsWith(QStringLiteral("9%1").arg(channel))) {
+                sound::NoteBend nb;
+                nb.note = on.mid(3, 2).toInt(nullptr, 16);
+                nb.bend = bend.mid(6, 2).toInt(nullptr, 16) * 128 + bend.mid(3, 2).toInt(nullptr, 16);
+                started.emplace_back(channel + 1, nb);
+            }
+        }
+    }
+    ASSERT_GE(started.size(), 2u);
+    const exercise::Tuning world = exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150);
+    std::optional<int> key;
+    for (int k = 57; k < 69; ++k) {
+        const sound::NoteBend expected = sound::FrequencyToNote(world.keyHz(k));
+        if (started[0].first == 1 && expected.note == started[0].second.note && expected.bend == started[0].second.bend)
+            key = k;
+    }
+    ASSERT_TRUE(key.has_value()) << "the reference is no key of Werckmeister III at 415 Hz";
+    for (const auto& [channel, nb] : started) {
+        if (channel == 1) {
+            EXPECT_EQ(nb.bend, sound::FrequencyToNote(world.keyHz(*key)).bend);
+            continue;
+        }
+        bool found = false;
+        for (int n = 0; n < 300 && !found; ++n) {
+            const sound::NoteBend expected = sound::FrequencyToNote(world.keyHz(*key) + n);
+            found = expected.note == nb.note && expected.bend == nb.bend;
+        }
+        EXPECT_TRUE(found) << "an upper note no whole number of hertz above the reference";
+    }
+
+    QFile history(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",415.0,werckmeister3,ecoute"))) << rows[1].toStdString();
 }
 
 struct EndCase {

@@ -94,20 +94,20 @@ TEST_P(RowFormat, ValidationWritesOneRow)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowFormat,
                          ::testing::Values(RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220,
-                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,ecoute"},
+                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,ecoute"},
                                            RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
-                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,ecoute"},
+                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,440.0,egal,ecoute"},
                                            RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
-                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere,ecoute"},
+                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere,440.0,egal,ecoute"},
                                            RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
-                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere,ecoute"},
+                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere,440.0,egal,ecoute"},
                                            RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
-                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere,ecoute"},
+                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere,440.0,egal,ecoute"},
                                            RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5,
                                                    250 * 1.5 - 2,
-                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere,ecoute"},
+                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere,440.0,egal,ecoute"},
                                            RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
-                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere,ecoute"}),
+                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere,440.0,egal,ecoute"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The tuning column says how the target was computed when the question started, whatever the
@@ -127,8 +127,8 @@ TEST(RowFormatTuning, IsTheTargetsAsTheQuestionStarted)
     h.state.HarmonicIntervals = true;
     h.exercise.Button16Click();
     ASSERT_EQ(sink->lines.size(), 2u);
-    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",harmonique,ecoute"));
-    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[1]).endsWith(",tempere,ecoute"));
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",harmonique,440.0,egal,ecoute"));
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[1]).endsWith(",tempere,440.0,egal,ecoute"));
 }
 
 TEST(RowFormatTime, OffsetsAlwaysWritten)
@@ -220,9 +220,12 @@ TEST_F(HistoryOnDisk, CreatedWithHeaderThenAppended)
     h.exercise.Button16Click();
 
     EXPECT_EQ(readAll(path).toStdString(),
-              "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise\n"
-              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,261.6256,0.00,20.00,1,successives,tempere,ecoute\n"
-              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,262.6256,6.60,18.25,1,successives,tempere,ecoute\n");
+              "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,a4_hz,"
+              "temperament,exercise\n"
+              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,261.6256,0.00,20.00,1,successives,tempere,440.0,"
+              "egal,ecoute\n"
+              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,262.6256,6.60,18.25,1,successives,tempere,440.0,"
+              "egal,ecoute\n");
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
 }
 
@@ -341,7 +344,8 @@ TEST(HistoryParse, UnreadableRowsSkippedAndCounted)
     EXPECT_DOUBLE_EQ(r.deviationCents, 3.93);
     EXPECT_DOUBLE_EQ(r.mark, 19);
     EXPECT_EQ(r.exercise, AnswerExercise::Listening);
-    EXPECT_EQ(HistoryLine(r), good + ",ecoute");
+    // An older row reads with 440 Hz, equal temperament and the main exercise, and is written with them.
+    EXPECT_EQ(HistoryLine(r), good + ",440.0,egal,ecoute");
 
     EXPECT_EQ(ParseHistory("").rows.size(), 0u);
     EXPECT_EQ(ParseHistory("").unreadable, 0);
@@ -400,8 +404,8 @@ TEST(HistoryParse, RecordsWithoutTheExerciseColumnReadAsTheMainExercise)
         = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n"
           "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere\n"
           "2026-12-16T14:05:00+01:00,14,tierce Majeure,220.0000,275.0000,137.2000,-4.42,19.00,53,successives,"
-          "harmonique,chant\n"
-          "2026-12-16T14:06:00+01:00,1,Unisson,220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,ecoute\n";
+          "harmonique,440.0,egal,chant\n"
+          "2026-12-16T14:06:00+01:00,1,Unisson,220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,ecoute\n";
     const HistoryData data = ParseHistory(bytes);
     EXPECT_EQ(data.unreadable, 0);
     ASSERT_EQ(data.rows.size(), 3u);
@@ -409,5 +413,51 @@ TEST(HistoryParse, RecordsWithoutTheExerciseColumnReadAsTheMainExercise)
     EXPECT_EQ(data.rows[1].exercise, AnswerExercise::Singing);
     EXPECT_TRUE(data.rows[1].harmonic);
     EXPECT_EQ(data.rows[2].exercise, AnswerExercise::Listening);
-    EXPECT_TRUE(HistoryLine(data.rows[1]).endsWith(",harmonique,chant"));
+    EXPECT_TRUE(HistoryLine(data.rows[1]).endsWith(",harmonique,440.0,egal,chant"));
+}
+
+// The record grows only at its end: rows of every age read, those without the pitch standard
+// and temperament as 440 Hz in equal temperament, those of later versions with their extra
+// columns skipped; a pitch standard the program does not offer makes the row unreadable.
+TEST(HistoryParse, RowsOfEveryAgeRead)
+{
+    const QByteArray head
+        = "2026-12-16T14:03:27+01:00,5,tierce Majeure,261.6256,329.6276,330.0000,1.95,19.50,1,simultanees,tempere";
+    struct Case {
+        const char* what;
+        QByteArray line;
+        std::optional<std::pair<int, const char*>> world; // none: unreadable
+    };
+    const Case cases[] = {
+        {"eleven columns", head, std::pair{4400, "egal"}},
+        {"with the tuning", head + ",415.0,werckmeister3", std::pair{4150, "werckmeister3"}},
+        {"a whole-number standard", head + ",442,vallotti", std::pair{4420, "vallotti"}},
+        {"a Scala file", head + ",432.5,scala:ma gamme.scl", std::pair{4325, "scala:ma gamme.scl"}},
+        {"a later column", head + ",442.0,egal,ecoute,intervalles", std::pair{4420, "egal"}},
+        {"a standard only", head + ",443.0", std::pair{4430, "egal"}},
+        {"below the range", head + ",379.9,egal", std::nullopt},
+        {"above the range", head + ",480.1,egal", std::nullopt},
+        {"hundredths", head + ",442.25,egal", std::nullopt},
+        {"not a number", head + ",LA,egal", std::nullopt},
+        {"empty temperament", head + ",440.0,", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A header of a later version is still a header.
+        const HistoryData data = ParseHistory(QByteArray(kHistoryHeader) + ",suite\n" + c.line + "\n");
+        if (!c.world) {
+            EXPECT_EQ(data.unreadable, 1);
+            EXPECT_TRUE(data.rows.empty());
+            continue;
+        }
+        EXPECT_EQ(data.unreadable, 0);
+        ASSERT_EQ(data.rows.size(), 1u);
+        EXPECT_EQ(data.rows[0].a4Tenths, c.world->first);
+        EXPECT_EQ(data.rows[0].temperament, QString::fromUtf8(c.world->second));
+        EXPECT_DOUBLE_EQ(data.rows[0].answerHz, 330.0);
+        const HistoryData again = ParseHistory(HistoryLine(data.rows[0]));
+        ASSERT_EQ(again.rows.size(), 1u);
+        EXPECT_EQ(again.rows[0].a4Tenths, c.world->first);
+        EXPECT_EQ(again.rows[0].temperament, data.rows[0].temperament);
+    }
 }

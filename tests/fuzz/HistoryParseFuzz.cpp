@@ -26,7 +26,8 @@ bool sameRow(const exercise::AnswerRow& a, const exercise::AnswerRow& b)
     return a.time == b.time && a.time.offsetFromUtc() == b.time.offsetFromUtc() && a.kind == b.kind
            && a.interval == b.interval && a.referenceHz == b.referenceHz && a.targetHz == b.targetHz
            && a.answerHz == b.answerHz && a.deviationCents == b.deviationCents && a.mark == b.mark
-           && a.program == b.program && a.simultaneous == b.simultaneous && a.harmonic == b.harmonic;
+           && a.program == b.program && a.simultaneous == b.simultaneous && a.harmonic == b.harmonic
+           && a.a4Tenths == b.a4Tenths && a.temperament == b.temperament;
 }
 
 } // namespace

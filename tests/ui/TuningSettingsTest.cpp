@@ -1,0 +1,198 @@
+// The musician's tuning in the windows: the settings kept beside the sound settings, the
+// "Sonavire — Accord" window, and what the main and progress windows show of it.
+#include "tests/ui/Harness.h"
+
+#include "ui/ProgressWindow.h"
+#include "ui/SoundSettings.h"
+#include "ui/TuningSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+namespace ui::testing {
+namespace {
+
+class TuningSettingsTest : public WindowTest {
+public:
+    TuningSettingsTest()
+    {
+        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    }
+    ~TuningSettingsTest() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        QLocale::setDefault(m_locale);
+    }
+
+    QString file(const char* name, const QByteArray& bytes) const
+    {
+        const QString path = QDir(home.path()).filePath(QString::fromLatin1(name));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir home;
+
+private:
+    QLocale m_locale;
+};
+
+TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
+{
+    const QString path = soundSettingsPath();
+    const TuningSettings missing = loadTuningSettings(path);
+    EXPECT_EQ(missing.a4Tenths, 4400);
+    EXPECT_EQ(missing.temperament, "egal");
+    EXPECT_FALSE(missing.fineSteps);
+
+    ASSERT_TRUE(saveSoundSettings({"1", "/tmp/a.sf2", "alsa"}));
+    ASSERT_TRUE(saveTuningSettings({4153, "werckmeister3", true, "septieme", 6, false}, path));
+    const TuningSettings read = loadTuningSettings(path);
+    EXPECT_EQ(read.a4Tenths, 4153);
+    EXPECT_EQ(read.temperament, "werckmeister3");
+    EXPECT_TRUE(read.fineSteps);
+    EXPECT_EQ(read.chord, "septieme");
+    EXPECT_EQ(read.beatsTenths, 6);
+    EXPECT_DOUBLE_EQ(tuningChoice(read).value->beatsPerSecond, 0.6);
+    EXPECT_EQ(tuningChoice(read).value->chord, exercise::ChordKind::DominantSeventh);
+    EXPECT_EQ(loadSoundSettings().midiOutput, "1");
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("accord/la_hz").toString(), "415.3");
+
+    // A standard out of range in the file reads as the default; a bad temperament is refused
+    // when the world is built.
+    QSettings(path, QSettings::IniFormat).setValue("accord/la_hz", "500");
+    EXPECT_EQ(loadTuningSettings(path).a4Tenths, 4400);
+    const auto bad = tuningChoice({4400, "meantone", false, {}, 0, false});
+    EXPECT_FALSE(bad.value);
+    EXPECT_TRUE(bad.error.startsWith(QString::fromUtf8("Tempérament inconnu « meantone »"))) << bad.error.toStdString();
+}
+
+TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndSavesThem)
+{
+    const QString path = soundSettingsPath();
+    TuningDialog dialog({4400, "egal", false, {}, 0, false}, path);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sonavire — Accord"));
+    EXPECT_EQ(dialog.temperamentBox()->count(), 9);
+    EXPECT_TRUE(dialog.findChild<QLabel*>("TuningNotes")->text().contains(QString::fromUtf8("do 0,0")));
+
+    // A preset sets the standard; the spin box takes tenths.
+    dialog.presetBox()->activated(dialog.presetBox()->findData(415));
+    EXPECT_DOUBLE_EQ(dialog.a4Box()->value(), 415.0);
+    dialog.a4Box()->setValue(415.3);
+    dialog.temperamentBox()->setCurrentIndex(dialog.temperamentBox()->findData("mesotonique-1/4"));
+    // Meantone's C lies 10.3 cents above the equal C at the same A.
+    EXPECT_TRUE(dialog.findChild<QLabel*>("TuningNotes")->text().contains(QString::fromUtf8("do +10,3")))
+        << dialog.findChild<QLabel*>("TuningNotes")->text().toStdString();
+    dialog.fineStepsBox()->setChecked(true);
+    dialog.chordBox()->setCurrentIndex(dialog.chordBox()->findData("majeur"));
+    dialog.beatsBox()->setValue(7.5);
+    dialog.beatSideBox()->setCurrentIndex(1);
+    dialog.save();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.chosenTuning().tuning.a4Tenths(), 4153);
+    EXPECT_EQ(dialog.chosenTuning().tuning.temperament(), exercise::TemperamentId::QuarterCommaMeantone);
+    EXPECT_TRUE(dialog.chosenTuning().fineSteps);
+    const TuningSettings saved = loadTuningSettings(path);
+    EXPECT_EQ(saved.a4Tenths, 4153);
+    EXPECT_EQ(saved.temperament, "mesotonique-1/4");
+    EXPECT_TRUE(saved.fineSteps);
+    EXPECT_EQ(saved.chord, "majeur");
+    EXPECT_EQ(saved.beatsTenths, 75);
+    EXPECT_TRUE(saved.beatsWide);
+    EXPECT_EQ(dialog.chosenTuning().chord, exercise::ChordKind::Major);
+}
+
+TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
+{
+    TuningDialog dialog({4400, "egal", false, {}, 0, false}, soundSettingsPath());
+    const QString bad = file("mauvaise.scl", "desc\n2\n3/0\n2/1\n");
+    EXPECT_FALSE(dialog.addScalaFile(bad));
+    EXPECT_EQ(dialog.errorLabel()->text(),
+              QString::fromUtf8("Fichier « mauvaise.scl », ligne 3 : le rapport « 3/0 » a un terme nul."));
+    EXPECT_EQ(dialog.temperamentBox()->count(), 9);
+
+    const QString good = file("douze.scl", "Douze égaux\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n"
+                                           "800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+    EXPECT_TRUE(dialog.addScalaFile(good));
+    EXPECT_TRUE(dialog.errorLabel()->isHidden());
+    EXPECT_EQ(dialog.temperamentBox()->currentText(), QString::fromUtf8("Scala : douze.scl (Douze égaux)"));
+    EXPECT_EQ(dialog.chosen().temperament, good);
+
+    // A saved Scala file that has gone since: the window opens on equal temperament and says why.
+    QFile::remove(good);
+    TuningDialog again({4400, good, false, {}, 0, false}, soundSettingsPath());
+    EXPECT_EQ(again.chosen().temperament, "egal");
+    EXPECT_TRUE(again.errorLabel()->text().startsWith(QString::fromUtf8("Impossible de lire le fichier")));
+}
+
+TEST_F(TuningSettingsTest, MainWindowShowsTheChosenAAndWhatTheAnswerWasJudgedAgainst)
+{
+    open(true);
+    auto* search = control<QPushButton>("Button15");
+    EXPECT_EQ(search->text(), "Recherche du LA 440");
+    form1->setTuning({exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150), true, {}, 0, false});
+    EXPECT_EQ(search->text(), "Recherche du LA 415");
+    EXPECT_EQ(control<QPushButton>("Button26")->toolTip(), QString::fromUtf8("+10 c (Ctrl+Haut)"));
+
+    auto* verdict = control<QLabel>("TuningVerdict");
+    EXPECT_TRUE(verdict->isHidden());
+    form1->Button5Click();
+    form1->Button16Click();
+    EXPECT_TRUE(verdict->isVisible());
+    EXPECT_TRUE(verdict->text().startsWith(QString::fromUtf8("Werckmeister III, LA 415 Hz\n")))
+        << verdict->text().toStdString();
+    EXPECT_TRUE(verdict->geometry().bottom() < 476 && verdict->geometry().left() > 239);
+
+    form1->setTuning({});
+    EXPECT_EQ(search->text(), "Recherche du LA 440");
+    EXPECT_EQ(control<QPushButton>("Button26")->toolTip(), QString::fromUtf8("+25 Hz (Ctrl+Haut)"));
+    form1->Button5Click();
+    EXPECT_TRUE(verdict->isHidden());
+}
+
+TEST_F(TuningSettingsTest, CtrlTOpensTheWindowFromTheMainWindow)
+{
+    open();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    QString seen;
+    QTimer::singleShot(0, [&seen] {
+        if (auto* dialog = qobject_cast<TuningDialog*>(QApplication::activeModalWidget())) {
+            seen = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(form1.get(), Qt::Key_T, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, QString::fromUtf8("Sonavire — Accord"));
+    EXPECT_FALSE(QFileInfo::exists(soundSettingsPath())) << "cancelling saves nothing";
+}
+
+TEST_F(TuningSettingsTest, ProgressWindowNamesEachWorldOfTheAnswers)
+{
+    const QByteArray head = "2026-12-16T14:03:27+01:00,5,tierce Majeure,261.6256,329.6276,330.0000,1.95,";
+    const QString path
+        = file("history.csv", QByteArray(exercise::kHistoryHeader) + "\n" + head + "19.00,1,successives,tempere\n"
+                                  + head + "15.00,1,successives,tempere,415.0,werckmeister3\n" + head
+                                  + "17.00,1,successives,tempere,415.0,werckmeister3\n");
+    ProgressWindow window(path);
+    auto* tuning = window.findChild<QLabel*>("tuning");
+    ASSERT_NE(tuning, nullptr);
+    EXPECT_EQ(tuning->text(),
+              QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19,00 ; "
+                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16,00"));
+}
+
+} // namespace
+} // namespace ui::testing
