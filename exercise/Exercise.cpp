@@ -346,14 +346,29 @@ void Exercise::Button18Click() { replay(m_state.TargetFreq); }
 
 SaveResult Exercise::writeResultsLine()
 {
-    return AppendResultsLine(m_env.resultsLogPath, [this] {
-        return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
-    });
+    if (m_saving) {
+        m_lockProblem = QStringLiteral("l'enregistrement précédent n'est pas fini");
+        return SaveResult::Locked;
+    }
+    m_saving = true;
+    // The wait for another program's save keeps the window drawn.
+    const LockWait wait{kLockWaitMs, [this](int ms) {
+                            m_view.drawWhileWaiting();
+                            m_env.sleep(ms);
+                        }};
+    const SaveResult result = AppendResultsLine(
+        m_env.resultsLogPath,
+        [this] {
+            return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
+        },
+        wait, &m_lockProblem);
+    m_saving = false;
+    return result;
 }
 
 QString Exercise::saveErrorText(SaveResult result) const
 {
-    const QString shownPath = QDir::toNativeSeparators(QFileInfo(m_env.resultsLogPath).absoluteFilePath());
+    const QString shownPath = ShownPath(m_env.resultsLogPath);
     switch (result) {
     case SaveResult::Saved:
         break;
@@ -363,6 +378,8 @@ QString Exercise::saveErrorText(SaveResult result) const
         return QStringLiteral("Ne peut ouvrir le fichier %1.").arg(shownPath);
     case SaveResult::WriteFailed:
         return QStringLiteral("Erreur d'écriture dans le flux.");
+    case SaveResult::Locked:
+        return QStringLiteral("Ne peut enregistrer dans le fichier %1 : %2.").arg(shownPath, m_lockProblem);
     }
     return {};
 }

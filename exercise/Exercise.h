@@ -91,6 +91,10 @@ private:
     TMidi& m_midi;
     const Env& m_env;
     RandomGenerator m_random;
+    /// A save is under way (its wait for another program's lock lets the window draw).
+    bool m_saving = false;
+    /// What kept the last save from taking the log's lock.
+    QString m_lockProblem;
 };
 
 } // namespace exercise

@@ -156,6 +156,7 @@ public:
     void setArrowTop(int top) override { m_journal.add("arrow " + std::to_string(top)); }
     void startTimer() override { m_journal.add("timer on"); }
     void stopTimer() override { m_journal.add("timer off"); }
+    void drawWhileWaiting() override { ++waitDraws; }
     void pumpEvents() override
     {
         m_journal.add("pump");
@@ -172,6 +173,7 @@ public:
     /// Runs inside the n-th pump (1-based): stands for the handlers the event loop would run.
     std::function<void(int n)> onPump;
     int pumps = 0;
+    int waitDraws = 0;
     std::map<Text, QString> texts;
     std::map<Control, bool> visibility;
     std::vector<QString> errors;
