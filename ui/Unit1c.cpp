@@ -414,6 +414,11 @@ void TForm1::pumpEvents()
     QCoreApplication::processEvents();
 }
 
+void TForm1::drawWhileWaiting()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TForm1::showError(const QString& text)
 {
     QMessageBox::critical(this, windowTitle(), text);
@@ -542,15 +547,14 @@ void TForm1::showProgress()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A close request of the window system (Alt+F4, the task bar, the end of the session, a
-    // termination signal) takes the quit button's steps; a failed save keeps the program
-    // running, as it does for the button. The line the session's end already wrote is not
-    // written twice.
+    // termination signal) takes the quit button's steps, but never keeps the user in: a failed
+    // save has shown its box, and the program ends all the same (the quit button alone keeps it
+    // running so that the save can be tried again). The line the session's end already wrote is
+    // not written twice.
     if (!m_quitStepsDone) {
         const bool savedForSession = m_savedForSession && *m_savedForSession == scoreNow();
-        if (!quitSteps(!savedForSession)) {
-            event->ignore();
-            return;
-        }
+        if (!quitSteps(!savedForSession))
+            quitSteps(false);
     }
     QWidget::closeEvent(event);
     emit closed();
