@@ -7,14 +7,16 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace sound {
 
@@ -170,15 +172,23 @@ std::optional<ProgramCalibration> CalibrationCache::load(const SoundfontId& font
     const std::filesystem::path path = fileFor(font, settings, preset);
     if (path.empty())
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file: opening a FIFO left in its place would block the calibration thread,
+    // and the program's end that waits for it, for good.
+    const OpenedFile in = openRegularFile(path);
+    if (!in.fd)
         return std::nullopt;
-    std::vector<unsigned char> data;
-    data.reserve(kFileBytes + 1);
     // One byte more than a valid file holds tells a longer file apart.
-    char byte;
-    while (data.size() <= kFileBytes && in.get(byte))
-        data.push_back(static_cast<unsigned char>(byte));
+    std::vector<unsigned char> data(kFileBytes + 1);
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(in.fd.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
     if (data.size() != kFileBytes)
         return std::nullopt;
 
