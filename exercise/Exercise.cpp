@@ -22,6 +22,9 @@ constexpr std::int32_t kA440Question = 15;
 constexpr std::int32_t kRandomIntervals = 12;
 using sound::kReferenceChannel;
 using sound::kUpperChannel;
+// The data bytes of a centred bend.
+constexpr auto kCentreLsb = static_cast<std::uint8_t>(sound::bendLsb(sound::kBendCentre));
+constexpr auto kCentreMsb = static_cast<std::uint8_t>(sound::bendMsb(sound::kBendCentre));
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
@@ -337,8 +340,8 @@ void Exercise::replay(double upperFreq)
         m_midi.AllNotesOff(kReferenceChannel);
         m_midi.AllNotesOff(kUpperChannel);
     }
-    m_midi.PitchBend(kReferenceChannel, 0, 64);
-    m_midi.PitchBend(kUpperChannel, 0, 64);
+    m_midi.PitchBend(kReferenceChannel, kCentreLsb, kCentreMsb);
+    m_midi.PitchBend(kUpperChannel, kCentreLsb, kCentreMsb);
 }
 
 void Exercise::Button17Click() { replay(m_state.CurrentFreq); }
@@ -449,8 +452,8 @@ bool Exercise::Quit(bool save)
 {
     if (save && !saveIfCounted())
         return false;
-    m_midi.PitchBend(kReferenceChannel, 0, 64);
-    m_midi.PitchBend(kUpperChannel, 0, 64);
+    m_midi.PitchBend(kReferenceChannel, kCentreLsb, kCentreMsb);
+    m_midi.PitchBend(kUpperChannel, kCentreLsb, kCentreMsb);
     m_midi.AllNotesOff(kReferenceChannel);
     m_midi.AllNotesOff(kUpperChannel);
     return true;

@@ -79,9 +79,10 @@ HistoryFile::~HistoryFile()
         return;
     // Straight to the terminal: whatever `diagnostics` reached may be gone by now.
     sound::report({}, {sound::Audience::Log, std::string(),
-                       QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3 perdue(s).")
+                       QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3.")
                            .arg(ShownPath(m_path), m_cause,
-                                kept == 1 ? QStringLiteral("1 réponse") : QStringLiteral("%1 réponses").arg(kept))
+                                kept == 1 ? QStringLiteral("1 réponse perdue")
+                                          : QStringLiteral("%1 réponses perdues").arg(kept))
                            .toStdString()});
 }
 
@@ -104,10 +105,11 @@ QString HistoryFile::flush(const LockWait& wait)
     const std::filesystem::path path = LocalPath(absolute);
     const auto failed = [&](const QString& cause) {
         m_cause = cause;
-        m_error = QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3 en attente, écrite(s) dès que possible")
-                      .arg(shown, cause)
-                      .arg(m_pending.size() == 1 ? QStringLiteral("1 réponse")
-                                                 : QStringLiteral("%1 réponses").arg(m_pending.size()));
+        m_error = QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3")
+                      .arg(shown, cause,
+                           m_pending.size() == 1
+                               ? QStringLiteral("1 réponse en attente, écrite dès que possible")
+                               : QStringLiteral("%1 réponses en attente, écrites dès que possible").arg(m_pending.size()));
         return m_error;
     };
     if (!MakeFolderOf(path))

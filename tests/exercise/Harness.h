@@ -86,19 +86,19 @@ inline std::string noteOff(int channel, int note, int velocityByte)
 inline Lines startFreq(int channel, double hz)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(channel, nb.bend), noteOn(channel, nb.note, 95)};
+    return {bend(channel, nb.bend), noteOn(channel, nb.note, sound::kVelocity)};
 }
 inline Lines stopFreq(int channel, double hz)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(channel, nb.bend), noteOff(channel, nb.note, 95)};
+    return {bend(channel, nb.bend), noteOff(channel, nb.note, sound::kVelocity)};
 }
 inline Lines playFreq(double hz, int ms)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(1, nb.bend), noteOn(1, nb.note, 95), sleepMs(ms), noteOff(1, nb.note, 0)};
+    return {bend(1, nb.bend), noteOn(1, nb.note, sound::kVelocity), sleepMs(ms), noteOff(1, nb.note, 0)};
 }
-inline Lines centreBends() { return {bend(1, 8192), bend(2, 8192)}; }
+inline Lines centreBends() { return {bend(1, sound::kBendCentre), bend(2, sound::kBendCentre)}; }
 
 inline std::string describe(std::uint32_t word)
 {
