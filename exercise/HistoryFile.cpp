@@ -16,20 +16,6 @@ namespace {
 // Bytes read at a time: memory stays the same whatever the size of the record.
 constexpr std::size_t kReadChunkBytes = 1 << 20;
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Appends `lines` (each with its LF) to the record under its lock; returns the cause of a
 // failure, empty on success.
 QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lines)
@@ -56,7 +42,7 @@ QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lin
     if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
         bytes += '\n';
     bytes += lines;
-    if (::lseek(fd, size, SEEK_SET) != size || !writeAll(fd, bytes)) {
+    if (::lseek(fd, size, SEEK_SET) != size || !sound::writeFully(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
         const int error = errno;
         if (::ftruncate(fd, size) != 0) {
             // Nothing more can be done: the reader skips a torn row.
@@ -146,16 +132,14 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
             return {};
-        const ssize_t got = ::read(opened.fd.get(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long long got = sound::readFully(opened.fd.get(), chunk.data(), chunk.size());
         if (got < 0) {
             result.error = QStringLiteral("Impossible de lire l'historique des réponses %1.").arg(shown);
             return result;
         }
         if (got == 0)
             break;
-        parser.feed(QByteArrayView(chunk.data(), got));
+        parser.feed(QByteArrayView(chunk.data(), static_cast<qsizetype>(got)));
     }
     parser.finish();
     result.summary = builder.finish();

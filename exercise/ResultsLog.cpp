@@ -95,9 +95,7 @@ SaveResult copyWithCrLf(int in, sound::AtomicWriter& out)
     bool afterCr = false;    // the last byte read was a CR: an LF right after belongs to it
     bool lineOpen = false;   // bytes of a line were written and no line end yet
     for (;;) {
-        const ssize_t got = ::read(in, chunk.data(), kChunkBytes);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long long got = sound::readFully(in, chunk.data(), kChunkBytes);
         if (got < 0)
             return SaveResult::CannotOpen;
         if (got == 0)

@@ -18,24 +18,6 @@ namespace sound {
 
 namespace {
 
-bool writeAll(int fd, const unsigned char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Up to `most` bytes of a small regular file, without following a link or waiting on a FIFO.
 std::string readSmallFile(const std::filesystem::path& path, std::size_t most)
 {
@@ -44,16 +26,7 @@ std::string readSmallFile(const std::filesystem::path& path, std::size_t most)
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     std::string text(most, '\0');
-    std::size_t got = 0;
-    while (got < most) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, most - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+    text.resize(static_cast<std::size_t>(std::max(readFully(fd.get(), text.data(), most), 0LL)));
     return text;
 }
 
@@ -111,6 +84,42 @@ bool sameEntry(const std::filesystem::path& path, const struct stat& seen)
 constexpr std::chrono::milliseconds kUnreadableLockGrace{1000};
 
 } // namespace
+
+long long readFully(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(got);
+}
+
+bool writeFully(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
 {
@@ -199,7 +208,7 @@ bool AtomicWriter::write(const void* data, std::size_t size)
 {
     if (!m_fd || m_error != 0)
         return false;
-    if (!writeAll(m_fd.get(), static_cast<const unsigned char*>(data), size)) {
+    if (!writeFully(m_fd.get(), data, size)) {
         m_error = errno;
         return false;
     }
@@ -260,7 +269,7 @@ LockStatus FileLock::tryLock()
             UniqueFd owned(fd);
             const std::string content = std::to_string(::getpid()) + '\n' + processName(::getpid()) + '\n'
                                         + hostName() + '\n' + machineId() + '\n' + bootId() + '\n';
-            if (!writeAll(fd, reinterpret_cast<const unsigned char*>(content.data()), content.size())
+            if (!writeFully(fd, content.data(), content.size())
                 || ::close(owned.release()) != 0) {
                 m_error = errno;
                 ::unlink(m_path.c_str());

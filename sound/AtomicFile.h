@@ -31,6 +31,12 @@ private:
     int m_fd = -1;
 };
 
+/// Reads until `size` bytes are in or the file ends, through interruptions: how many, or -1 on
+/// an error (errno set).
+long long readFully(int fd, void* data, std::size_t size);
+/// Writes all of it, through interruptions and short writes; false on an error (errno set).
+bool writeFully(int fd, const void* data, std::size_t size);
+
 /// What opening a file for reading came to.
 struct OpenedFile {
     UniqueFd fd;       ///< open, in blocking mode, when the path names a regular file

@@ -7,7 +7,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +14,6 @@
 #include <memory>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 namespace sound {
 
@@ -179,16 +176,10 @@ std::optional<ProgramCalibration> CalibrationCache::load(const SoundfontId& font
         return std::nullopt;
     // One byte more than a valid file holds tells a longer file apart.
     std::vector<unsigned char> data(kFileBytes + 1);
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(in.fd.get(), data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
+    const long long got = readFully(in.fd.get(), data.data(), data.size());
+    if (got < 0)
+        return std::nullopt;
+    data.resize(static_cast<std::size_t>(got));
     if (data.size() != kFileBytes)
         return std::nullopt;
 
