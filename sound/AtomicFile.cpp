@@ -175,6 +175,19 @@ AtomicWriter::AtomicWriter(std::filesystem::path target) : m_target(std::move(ta
         m_error = EINVAL;
         return;
     }
+    // A file reached through a symbolic link is replaced where it is; the link stays a link.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(m_target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::string link(4096, '\0');
+        const ssize_t n = ::readlink(m_target.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            break;
+        link.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(link);
+        m_target = next.is_absolute() ? next : m_target.parent_path() / next;
+    }
     // Made with open(O_EXCL) rather than mkstemp so that a new file gets the usual 0666 less the
     // umask; a file replaced keeps its own permissions.
     static std::atomic<unsigned> counter{0};

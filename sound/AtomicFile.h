@@ -58,7 +58,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const unsi
 /// The same, written piece by piece: a unique temporary file beside the target (two programs
 /// writing the same file at once each rename a whole file of their own), renamed over it by
 /// commit(). Destroyed without a commit, the temporary file is removed and the target is left
-/// as it was.
+/// as it was. A target reached through symbolic links is replaced where the links lead.
 class AtomicWriter {
 public:
     explicit AtomicWriter(std::filesystem::path target);
