@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -326,7 +327,7 @@ LockStatus FileLock::tryLock()
             long long pid = 0;
             const bool named = !lines.empty() && !lines[0].empty() && lines[0].size() < 12
                                && lines[0].find_first_not_of("0123456789") == std::string::npos
-                               && (pid = std::stoll(lines[0])) > 0;
+                               && (pid = std::stoll(lines[0])) > 0 && pid <= std::numeric_limits<pid_t>::max();
             if (!named) {
                 live = m_holder.age < kUnreadableLockGrace;
             } else {
