@@ -208,7 +208,7 @@ HistoryData ParseHistory(const QByteArray& bytes)
     return data;
 }
 
-HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow) : m_onRow(std::move(onRow)) {}
+HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow) : m_onRow(std::move(onRow)) { }
 
 void HistoryParser::feed(QByteArrayView bytes)
 {

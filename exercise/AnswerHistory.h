@@ -95,11 +95,11 @@ private:
     void line(QByteArrayView line);
 
     std::function<void(AnswerRow&&)> m_onRow;
-    QByteArray m_partial;  ///< the start of a line not yet ended
+    QByteArray m_partial; ///< the start of a line not yet ended
     bool m_overlong = false;
     bool m_first = true;
     int m_unreadable = 0;
-    QHash<QByteArray, QString> m_names;  ///< the same few names come back on every row
+    QHash<QByteArray, QString> m_names; ///< the same few names come back on every row
 };
 
 /// Answers closer together than this belong to one session.

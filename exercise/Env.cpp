@@ -66,10 +66,7 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-QString dataFile(const QString& relativePath)
-{
-    return QDir(dataFolder()).filePath(relativePath);
-}
+QString dataFile(const QString& relativePath) { return QDir(dataFolder()).filePath(relativePath); }
 
 } // namespace
 

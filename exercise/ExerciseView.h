@@ -29,7 +29,7 @@ public:
     virtual void pumpEvents() = 0;
     /// Lets the window redraw during a wait, taking no click or key meanwhile: a wait that the
     /// user's input must not re-enter (a save waiting for another program's lock).
-    virtual void drawWhileWaiting() {}
+    virtual void drawWhileWaiting() { }
     /// The standard error box: an error icon, the text, one OK button; returns when dismissed.
     virtual void showError(const QString& text) = 0;
 };

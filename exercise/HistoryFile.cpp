@@ -20,7 +20,7 @@ constexpr std::size_t kReadChunkBytes = 1 << 20;
 // failure, empty on success.
 QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lines)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
         // A new file appears whole, header included, or not at all.
         sound::AtomicWriter file(path);
@@ -42,7 +42,8 @@ QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lin
     if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
         bytes += '\n';
     bytes += lines;
-    if (::lseek(fd, size, SEEK_SET) != size || !sound::writeFully(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
+    if (::lseek(fd, size, SEEK_SET) != size
+        || !sound::writeFully(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
         const int error = errno;
         if (::ftruncate(fd, size) != 0) {
             // Nothing more can be done: the reader skips a torn row.
@@ -54,7 +55,7 @@ QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lin
 
 } // namespace
 
-HistoryFile::HistoryFile(QString path) : m_path(std::move(path)) {}
+HistoryFile::HistoryFile(QString path) : m_path(std::move(path)) { }
 
 HistoryFile::~HistoryFile()
 {
@@ -91,11 +92,12 @@ QString HistoryFile::flush(const LockWait& wait)
     const std::filesystem::path path = LocalPath(absolute);
     const auto failed = [&](const QString& cause) {
         m_cause = cause;
-        m_error = QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3")
-                      .arg(shown, cause,
-                           m_pending.size() == 1
-                               ? QStringLiteral("1 réponse en attente, écrite dès que possible")
-                               : QStringLiteral("%1 réponses en attente, écrites dès que possible").arg(m_pending.size()));
+        m_error
+            = QStringLiteral("Impossible d'écrire l'historique des réponses %1 : %2 ; %3")
+                  .arg(shown, cause,
+                       m_pending.size() == 1
+                           ? QStringLiteral("1 réponse en attente, écrite dès que possible")
+                           : QStringLiteral("%1 réponses en attente, écrites dès que possible").arg(m_pending.size()));
         return m_error;
     };
     if (!MakeFolderOf(path))
@@ -121,7 +123,9 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     const sound::OpenedFile opened = sound::openRegularFile(LocalPath(QFileInfo(path).absoluteFilePath()));
     if (!opened.fd) {
         if (opened.notRegular())
-            result.error = QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire.").arg(shown);
+            result.error
+                = QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire.")
+                      .arg(shown);
         else if (!opened.missing())
             result.error = QStringLiteral("Impossible de lire l'historique des réponses %1.").arg(shown);
         return result;

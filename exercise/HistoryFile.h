@@ -17,8 +17,8 @@ namespace exercise {
 /// What reading the answer record came to.
 struct HistoryRead {
     ProgressSummary summary;
-    int unreadable = 0;  ///< lines that are no well-formed row
-    QString error;       ///< why it could not be read, empty when it was (or is not there yet)
+    int unreadable = 0; ///< lines that are no well-formed row
+    QString error; ///< why it could not be read, empty when it was (or is not there yet)
 };
 
 /// Appends rows to the history file. Each write takes the lock file beside it without waiting:
@@ -61,7 +61,7 @@ private:
     QString m_path;
     std::vector<QByteArray> m_pending;
     QString m_error;
-    QString m_cause;  ///< the last failure's cause alone
+    QString m_cause; ///< the last failure's cause alone
     bool m_reported = false;
 };
 

@@ -93,38 +93,24 @@ QString PathFromLocal(const QByteArray& bytes)
     return out;
 }
 
-QString ShownPath(const QString& path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
+QString ShownPath(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
 QString SystemCause(int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé");
-    case EROFS:
-        return QStringLiteral("le disque est en lecture seule");
+    case EPERM: return QStringLiteral("accès refusé");
+    case EROFS: return QStringLiteral("le disque est en lecture seule");
     case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("le disque est plein");
-    case EFBIG:
-        return QStringLiteral("le fichier dépasse la taille permise");
-    case ENOENT:
-        return QStringLiteral("un dossier du chemin manque");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n'est pas un dossier");
-    case EISDIR:
-        return QStringLiteral("c'est un dossier");
-    case ELOOP:
-        return QStringLiteral("trop de liens symboliques");
-    case ENAMETOOLONG:
-        return QStringLiteral("le nom est trop long");
-    case EIO:
-        return QStringLiteral("erreur d'entrée-sortie du disque");
-    default:
-        return QStringLiteral("erreur système n° %1").arg(error);
+    case EDQUOT: return QStringLiteral("le disque est plein");
+    case EFBIG: return QStringLiteral("le fichier dépasse la taille permise");
+    case ENOENT: return QStringLiteral("un dossier du chemin manque");
+    case ENOTDIR: return QStringLiteral("un élément du chemin n'est pas un dossier");
+    case EISDIR: return QStringLiteral("c'est un dossier");
+    case ELOOP: return QStringLiteral("trop de liens symboliques");
+    case ENAMETOOLONG: return QStringLiteral("le nom est trop long");
+    case EIO: return QStringLiteral("erreur d'entrée-sortie du disque");
+    default: return QStringLiteral("erreur système n° %1").arg(error);
     }
 }
 
@@ -146,8 +132,7 @@ QString RecordLock::problem() const
 {
     const QString shown = ShownPath(m_lockPath);
     switch (m_status) {
-    case sound::LockStatus::Locked:
-        return {};
+    case sound::LockStatus::Locked: return {};
     case sound::LockStatus::Busy: {
         const sound::LockHolder& holder = m_lock.holder();
         if (holder.pid == 0)
@@ -163,7 +148,8 @@ QString RecordLock::problem() const
         return text;
     }
     case sound::LockStatus::FolderInPlace:
-        return QStringLiteral("son verrou %1 est un dossier qui n'est pas vide ; supprimez-le ou renommez-le").arg(shown);
+        return QStringLiteral("son verrou %1 est un dossier qui n'est pas vide ; supprimez-le ou renommez-le")
+            .arg(shown);
     case sound::LockStatus::CannotCreate:
         return QStringLiteral("son verrou %1 ne peut être créé (%2)").arg(shown, SystemCause(m_lock.error()));
     case sound::LockStatus::CannotRemove:

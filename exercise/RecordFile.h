@@ -23,7 +23,7 @@ inline constexpr int kStaleLockMs = 60'000;
 inline constexpr int kLockPollMs = 50;
 
 struct LockWait {
-    int maxMs = 0;  ///< 0: one attempt, no wait
+    int maxMs = 0; ///< 0: one attempt, no wait
     /// How each kLockPollMs of the wait passes; none: a plain sleep of the calling thread.
     std::function<void(int ms)> pause;
 };

@@ -66,10 +66,8 @@ SaveResult failureOf(const sound::AtomicWriter& file)
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-    case EIO:
-        return SaveResult::WriteFailed;
-    default:
-        return SaveResult::CannotCreate;
+    case EIO: return SaveResult::WriteFailed;
+    default: return SaveResult::CannotCreate;
     }
 }
 
@@ -215,8 +213,8 @@ QList<QByteArray> SplitLines(const QByteArray& bytes)
     return lines;
 }
 
-SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine,
-                             const LockWait& wait, QString* lockProblem)
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine, const LockWait& wait,
+                             QString* lockProblem)
 {
     const QString shown = QFileInfo(logPath).absoluteFilePath();
     const std::filesystem::path path = LocalPath(shown);
@@ -226,8 +224,7 @@ SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteAr
     // Another program saving at the same time waits here until this save is renamed in place.
     const RecordLock lock(shown, wait);
     switch (lock.status()) {
-    case sound::LockStatus::Locked:
-        break;
+    case sound::LockStatus::Locked: break;
     case sound::LockStatus::Busy:
     case sound::LockStatus::FolderInPlace:
     case sound::LockStatus::CannotRemove:
@@ -237,11 +234,10 @@ SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteAr
     case sound::LockStatus::CannotCreate:
         // Nothing can be made in that folder: the log cannot be either.
         return SaveResult::CannotCreate;
-    case sound::LockStatus::WriteFailed:
-        return SaveResult::WriteFailed;
+    case sound::LockStatus::WriteFailed: return SaveResult::WriteFailed;
     }
 
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(path.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode)) {
         const SaveResult created = createWithHeader(path);
         if (created != SaveResult::Saved)

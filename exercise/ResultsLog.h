@@ -37,10 +37,10 @@ QList<QByteArray> SplitLines(const QByteArray& bytes);
 /// What a save of the log came to.
 enum class SaveResult {
     Saved,
-    CannotCreate,  ///< the log (or its folder) cannot be created or replaced
-    CannotOpen,    ///< the log cannot be opened or read
-    WriteFailed,   ///< writing stopped short, as on a full disk
-    Locked,        ///< the lock beside it could not be taken: another program holds it, or it is stuck
+    CannotCreate, ///< the log (or its folder) cannot be created or replaced
+    CannotOpen, ///< the log cannot be opened or read
+    WriteFailed, ///< writing stopped short, as on a full disk
+    Locked, ///< the lock beside it could not be taken: another program holds it, or it is stuck
 };
 
 /// Appends one line to the log at logPath, creating its folder and the file (with the header

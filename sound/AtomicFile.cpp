@@ -23,7 +23,7 @@ namespace {
 std::string readSmallFile(const std::filesystem::path& path, std::size_t most)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-    struct stat st {};
+    struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     std::string text(most, '\0');
@@ -75,7 +75,7 @@ std::chrono::milliseconds ageOf(const struct stat& st)
 
 bool sameEntry(const std::filesystem::path& path, const struct stat& seen)
 {
-    struct stat now {};
+    struct stat now { };
     return ::lstat(path.c_str(), &now) == 0 && now.st_ino == seen.st_ino && now.st_dev == seen.st_dev
            && now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
 }
@@ -154,7 +154,7 @@ OpenedFile openRegularFile(const std::filesystem::path& path, bool forWriting)
         return opened;
     }
     UniqueFd owned(fd);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         opened.error = errno;
         return opened;
@@ -178,7 +178,7 @@ AtomicWriter::AtomicWriter(std::filesystem::path target) : m_target(std::move(ta
     }
     // A file reached through a symbolic link is replaced where it is; the link stays a link.
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(m_target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             break;
         std::string link(4096, '\0');
@@ -201,7 +201,7 @@ AtomicWriter::AtomicWriter(std::filesystem::path target) : m_target(std::move(ta
         const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd.reset(fd);
-            struct stat existing {};
+            struct stat existing { };
             if (::stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
                 ::fchmod(fd, existing.st_mode & 07777);
             return;
@@ -213,10 +213,7 @@ AtomicWriter::AtomicWriter(std::filesystem::path target) : m_target(std::move(ta
     m_temporary.clear();
 }
 
-AtomicWriter::~AtomicWriter()
-{
-    cancel();
-}
+AtomicWriter::~AtomicWriter() { cancel(); }
 
 bool AtomicWriter::write(const void* data, std::size_t size)
 {
@@ -235,14 +232,16 @@ bool AtomicWriter::commit()
         cancel();
         return false;
     }
-    if (::fsync(m_fd.get()) != 0 || ::close(m_fd.release()) != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (::fsync(m_fd.get()) != 0 || ::close(m_fd.release()) != 0
+        || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         m_error = errno;
         cancel();
         return false;
     }
     m_temporary.clear();
     // The rename itself reaches the disk with the folder's own entry.
-    const std::filesystem::path folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder
+        = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
@@ -281,10 +280,9 @@ LockStatus FileLock::tryLock()
         const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             UniqueFd owned(fd);
-            const std::string content = std::to_string(::getpid()) + '\n' + processName(::getpid()) + '\n'
-                                        + hostName() + '\n' + machineId() + '\n' + bootId() + '\n';
-            if (!writeFully(fd, content.data(), content.size())
-                || ::close(owned.release()) != 0) {
+            const std::string content = std::to_string(::getpid()) + '\n' + processName(::getpid()) + '\n' + hostName()
+                                        + '\n' + machineId() + '\n' + bootId() + '\n';
+            if (!writeFully(fd, content.data(), content.size()) || ::close(owned.release()) != 0) {
                 m_error = errno;
                 ::unlink(m_path.c_str());
                 return LockStatus::WriteFailed;
@@ -296,10 +294,10 @@ LockStatus FileLock::tryLock()
             m_error = errno;
             return LockStatus::CannotCreate;
         }
-        struct stat st {};
+        struct stat st { };
         if (::lstat(m_path.c_str(), &st) != 0) {
             if (errno == ENOENT)
-                continue;  // given back meanwhile
+                continue; // given back meanwhile
             m_error = errno;
             return LockStatus::CannotCreate;
         }
@@ -338,13 +336,14 @@ LockStatus FileLock::tryLock()
                 if (!thisMachine) {
                     live = m_holder.age <= m_staleAfter;
                 } else if (lines.size() > 4 && lines[3] == machineId() && !lines[4].empty() && lines[4] != bootId()) {
-                    live = false;  // written before the machine last started
+                    live = false; // written before the machine last started
                 } else {
                     const bool running = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
                     const std::string name = running ? processName(pid) : std::string();
                     // Another program now wears the id of the one that died; a name that cannot
                     // be read (someone else's process) counts as the holder.
-                    const bool holder = running && (m_holder.program.empty() || name.empty() || name == m_holder.program);
+                    const bool holder
+                        = running && (m_holder.program.empty() || name.empty() || name == m_holder.program);
                     live = holder && m_holder.age <= m_staleAfter;
                 }
             }

@@ -15,8 +15,8 @@ namespace sound {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    explicit UniqueFd(int fd) : m_fd(fd) { }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) { }
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
@@ -39,8 +39,8 @@ bool writeFully(int fd, const void* data, std::size_t size);
 
 /// What opening a file for reading came to.
 struct OpenedFile {
-    UniqueFd fd;       ///< open, in blocking mode, when the path names a regular file
-    int error = 0;     ///< errno of the failure; 0 with no fd: not a regular file
+    UniqueFd fd; ///< open, in blocking mode, when the path names a regular file
+    int error = 0; ///< errno of the failure; 0 with no fd: not a regular file
     bool missing() const { return !fd && error == ENOENT; }
     bool notRegular() const { return !fd && error == 0; }
 };
@@ -86,18 +86,18 @@ private:
 /// The program that holds a lock file, as the file names it.
 struct LockHolder {
     long long pid = 0;
-    std::string program;  ///< the name of its executable
+    std::string program; ///< the name of its executable
     std::string host;
-    std::chrono::milliseconds age{0};  ///< since the lock file was last changed
+    std::chrono::milliseconds age{0}; ///< since the lock file was last changed
 };
 
 enum class LockStatus {
     Locked,
-    Busy,           ///< a living program holds it (or it is being made this instant)
-    FolderInPlace,  ///< a folder that is not empty stands where the lock file goes
-    CannotCreate,   ///< the lock file cannot be made there: error() says why
-    CannotRemove,   ///< what stands in its place is no living program's lock but cannot be removed
-    WriteFailed,    ///< it was made but could not be written whole, as on a full disk
+    Busy, ///< a living program holds it (or it is being made this instant)
+    FolderInPlace, ///< a folder that is not empty stands where the lock file goes
+    CannotCreate, ///< the lock file cannot be made there: error() says why
+    CannotRemove, ///< what stands in its place is no living program's lock but cannot be removed
+    WriteFailed, ///< it was made but could not be written whole, as on a full disk
 };
 
 /// A lock file beside a shared file ("<file>.lock"), in the layout Qt's QLockFile reads and

@@ -10,8 +10,8 @@ class TMidi;
 namespace sound {
 
 struct NoteBend {
-    int note = 0;            ///< nearest MIDI note, 69 = A 440 Hz
-    int bend = kBendCentre;  ///< 14-bit bend; always within 6142..10242
+    int note = 0; ///< nearest MIDI note, 69 = A 440 Hz
+    int bend = kBendCentre; ///< 14-bit bend; always within 6142..10242
     std::uint8_t lsb = bendLsb(kBendCentre);
     std::uint8_t msb = bendMsb(kBendCentre);
 };

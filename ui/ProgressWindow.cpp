@@ -117,9 +117,8 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
 
     // The record may be large (or not a file at all): it is read away from the window's thread,
     // which goes on drawing and running the exercise meanwhile.
-    m_reader = QThread::create([this, historyPath] {
-        m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel);
-    });
+    m_reader = QThread::create(
+        [this, historyPath] { m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel); });
     connect(m_reader, &QThread::finished, this, &ProgressWindow::showRead);
     m_reader->start();
 }
@@ -281,7 +280,8 @@ QWidget* ProgressWindow::marksChart()
         const int session = summary.points[static_cast<std::size_t>(i - first)].session;
         QList<QPointF> line;
         for (; i < total && summary.points[static_cast<std::size_t>(i - first)].session == session; ++i)
-            line.append({static_cast<double>(i + 1), summary.points[static_cast<std::size_t>(i - first)].runningAverage});
+            line.append(
+                {static_cast<double>(i + 1), summary.points[static_cast<std::size_t>(i - first)].runningAverage});
         auto* series = new QLineSeries;
         series->setName(QStringLiteral("Moyenne de la séance"));
         QPen pen(kAverageColour);

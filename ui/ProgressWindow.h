@@ -52,7 +52,7 @@ private:
     QLabel* m_reading = nullptr;
     QThread* m_reader = nullptr;
     std::atomic<bool> m_cancel{false};
-    exercise::HistoryRead m_read;  ///< written by the reading thread until it finishes
+    exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
     bool m_loaded = false;
 };
 

@@ -414,10 +414,7 @@ void TForm1::pumpEvents()
     QCoreApplication::processEvents();
 }
 
-void TForm1::drawWhileWaiting()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void TForm1::drawWhileWaiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void TForm1::showError(const QString& text)
 {

@@ -35,7 +35,7 @@ namespace {
 
 long peakKiB()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -62,7 +62,8 @@ int lock()
                                       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                                       sinceDraw.restart();
                                   }};
-    const exercise::SaveResult saved = exercise::AppendResultsLine(log, [] { return QByteArray("line"); }, wait);
+    const exercise::SaveResult saved = exercise::AppendResultsLine(
+        log, [] { return QByteArray("line"); }, wait);
     longest = std::max(longest, sinceDraw.elapsed());
     const qint64 logMs = whole.elapsed();
 
@@ -76,9 +77,10 @@ int lock()
     append.start();
     file.append(row);
     const double appendMs = static_cast<double>(append.nsecsElapsed()) / 1e6;
-    std::printf("results_log_wait_ms=%lld longest_away_from_events_ms=%lld result=%d record_append_ms=%.2f pending=%zu\n",
-                static_cast<long long>(logMs), static_cast<long long>(longest), static_cast<int>(saved), appendMs,
-                file.pendingRows());
+    std::printf(
+        "results_log_wait_ms=%lld longest_away_from_events_ms=%lld result=%d record_append_ms=%.2f pending=%zu\n",
+        static_cast<long long>(logMs), static_cast<long long>(longest), static_cast<int>(saved), appendMs,
+        file.pendingRows());
     recordLock.unlock();
     return 0;
 }

@@ -349,7 +349,8 @@ TEST_F(HistoryOnDisk, FifoInPlaceOfTheRecordIsRefusedWithoutBlocking)
     ASSERT_TRUE(readReturned) << "reading blocked on the FIFO";
     const HistoryRead read = reading.get();
     EXPECT_EQ(read.error, QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier "
-                                         "ordinaire.").arg(path));
+                                         "ordinaire.")
+                              .arg(path));
     EXPECT_EQ(read.summary.answers, 0);
 
     HistoryFile file(path);
@@ -375,7 +376,7 @@ TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
     QByteArray bytes = QByteArray(kHistoryHeader) + "\n";
     std::vector<AnswerRow> rows;
     for (int i = 0; i < 2500; ++i) {
-        AnswerRow r = row(i * 600);  // a session every few rows
+        AnswerRow r = row(i * 600); // a session every few rows
         r.mark = i % 21;
         r.deviationCents = (i % 7) - 3;
         r.interval = QString::fromUtf8(kIntervalNames[static_cast<std::size_t>(i % 13)]);

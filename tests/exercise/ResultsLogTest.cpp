@@ -18,15 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <csignal>
-#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,9 +243,11 @@ TEST_F(ResultsLog, LiveLockIsWaitedForWhileTheWindowDrawsThenNamed)
     EXPECT_EQ(h.journal.entries.size(), static_cast<std::size_t>(kLockWaitMs / kLockPollMs) + 1) << "and the box";
     ASSERT_EQ(h.view.errors.size(), 1u);
     const QString box = h.view.errors[0];
-    EXPECT_TRUE(box.startsWith(QStringLiteral("Ne peut enregistrer dans le fichier %1 : un autre programme (").arg(path)))
+    EXPECT_TRUE(
+        box.startsWith(QStringLiteral("Ne peut enregistrer dans le fichier %1 : un autre programme (").arg(path)))
         << box.toStdString();
-    EXPECT_TRUE(box.contains(QStringLiteral("processus %1").arg(QCoreApplication::applicationPid()))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("processus %1").arg(QCoreApplication::applicationPid())))
+        << box.toStdString();
 
     other.unlock();
     h.view.errors.clear();
@@ -268,8 +270,8 @@ TEST_F(ResultsLog, LockThatIsNoLivingProgramsIsTakenOverOrNamed)
     };
     const Case cases[] = {
         {"an empty folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }, true, nullptr},
-        {"a folder with a file in it",
-         [&] { writeAll(lock + QStringLiteral("/inside"), "x"); }, false, "est un dossier qui n'est pas vide"},
+        {"a folder with a file in it", [&] { writeAll(lock + QStringLiteral("/inside"), "x"); }, false,
+         "est un dossier qui n'est pas vide"},
         {"a file the user cannot write, naming a dead program",
          [&] {
              writeAll(lock, "2147483000\nsonavire\n" + host + "\n");
@@ -537,7 +539,9 @@ TEST(DataFolder, XdgDataHomeThatIsNotUtf8KeepsItsBytes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray folder = QFile::encodeName(dir.path()) + "/donn\xE9" "es";  // Latin-1
+    const QByteArray folder = QFile::encodeName(dir.path())
+                              + "/donn\xE9"
+                                "es"; // Latin-1
     ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
     const bool testMode = QStandardPaths::isTestModeEnabled();
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
@@ -568,7 +572,7 @@ TEST(DataFolder, XdgDataHomeThatIsNotUtf8KeepsItsBytes)
         file.append(row);
         EXPECT_TRUE(file.error().isEmpty()) << file.error().toStdString();
     }
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(logBytes.constData(), &st), 0) << "the log is not in the folder named";
     EXPECT_EQ(::stat(recordBytes.constData(), &st), 0) << "the answer record is not in the folder named";
     EXPECT_EQ(HistoryFile::read(record).summary.answers, 1);

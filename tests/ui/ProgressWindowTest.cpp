@@ -166,7 +166,8 @@ TEST_F(ProgressTest, LargeRecordShowsTheLatestAnswers)
     ProgressWindow window(path);
     window.show();
     ASSERT_TRUE(loaded(window));
-    EXPECT_TRUE(shown(window, "summary").startsWith(QLocale().toString(1200) + QStringLiteral(" réponses en 1 séance, note moyenne ")))
+    EXPECT_TRUE(shown(window, "summary")
+                    .startsWith(QLocale().toString(1200) + QStringLiteral(" réponses en 1 séance, note moyenne ")))
         << shown(window, "summary").toStdString();
     EXPECT_EQ(window.summary().points.size(), static_cast<std::size_t>(ProgressWindow::kMostMarksShown));
     EXPECT_EQ(window.summary().firstPoint, 200);
