@@ -104,21 +104,20 @@ bool readTime(QByteArrayView text, QDateTime& out)
     return out.isValid();
 }
 
-// The same few names come back on every row: each is decoded once.
-class Names {
-public:
-    const QString& operator()(QByteArrayView bytes)
-    {
-        const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
-        auto found = m_names.constFind(key);
-        if (found != m_names.constEnd())
-            return found.value();
-        return m_names.insert(QByteArray(bytes.data(), bytes.size()), QString::fromUtf8(bytes)).value();
-    }
+// Each name is decoded once; a file full of different names stops being remembered past this.
+constexpr qsizetype kMostNamesKept = 4096;
 
-private:
-    QHash<QByteArray, QString> m_names;
-};
+QString nameOf(QByteArrayView bytes, QHash<QByteArray, QString>& names)
+{
+    const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+    auto found = names.constFind(key);
+    if (found != names.constEnd())
+        return found.value();
+    QString name = QString::fromUtf8(bytes);
+    if (names.size() < kMostNamesKept)
+        names.insert(QByteArray(bytes.data(), bytes.size()), name);
+    return name;
+}
 
 // "442.5" or "442": the pitch standard in tenths, within the range the program offers.
 bool readA4(QByteArrayView text, std::int32_t& tenths)
@@ -134,7 +133,7 @@ bool readA4(QByteArrayView text, std::int32_t& tenths)
     return tenths <= 4800;
 }
 
-bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
+bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& names)
 {
     std::array<QByteArrayView, kKnownColumns> fields;
     qsizetype start = 0;
@@ -150,7 +149,7 @@ bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
 
     if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, 15, row.kind))
         return false;
-    row.interval = names(fields[2]);
+    row.interval = nameOf(fields[2], names);
     if (row.interval.isEmpty() || row.interval.contains(QChar::ReplacementCharacter))
         return false;
     if (!readNumber(fields[3], row.referenceHz) || !readNumber(fields[4], row.targetHz)
@@ -176,7 +175,7 @@ bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
     if (count > 11 && !readA4(fields[11], row.a4Tenths))
         return false;
     if (count > 12) {
-        row.temperament = names(fields[12]);
+        row.temperament = nameOf(fields[12], names);
         if (row.temperament.isEmpty() || row.temperament.contains(QChar::ReplacementCharacter))
             return false;
     }
@@ -233,104 +232,148 @@ QByteArray HistoryLine(const AnswerRow& row)
 HistoryData ParseHistory(const QByteArray& bytes)
 {
     HistoryData data;
-    Names names;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    bool first = true;
-    while (start < size) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = size;
-        QByteArrayView line(bytes.constData() + start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const bool header = first && line.startsWith("time,");
-        first = false;
-        if (header || line.trimmed().isEmpty())
-            continue;
-        AnswerRow row;
-        if (readRow(line, row, names))
-            data.rows.push_back(std::move(row));
-        else
-            ++data.unreadable;
-    }
+    HistoryParser parser([&data](AnswerRow&& row) { data.rows.push_back(std::move(row)); });
+    parser.feed(bytes);
+    parser.finish();
+    data.unreadable = parser.unreadable();
     return data;
 }
 
-std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows)
+HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow) : m_onRow(std::move(onRow)) { }
+
+void HistoryParser::feed(QByteArrayView bytes)
 {
-    std::vector<WorldFigures> worlds;
-    for (const AnswerRow& row : rows) {
-        auto found = std::find_if(worlds.begin(), worlds.end(), [&row](const WorldFigures& w) {
-            return w.a4Tenths == row.a4Tenths && w.temperament == row.temperament;
-        });
-        if (found == worlds.end()) {
-            worlds.push_back({row.a4Tenths, row.temperament, 0, 0});
-            found = worlds.end() - 1;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) {
+            // The rest is the start of a line that a later piece ends.
+            if (m_overlong || m_partial.size() + (bytes.size() - start) > kLongestLineBytes) {
+                m_overlong = true;
+                m_partial.clear();
+            } else {
+                m_partial.append(bytes.sliced(start));
+            }
+            return;
         }
-        found->meanMark = (found->meanMark * found->answers + row.mark) / (found->answers + 1);
-        ++found->answers;
+        const QByteArrayView piece = bytes.sliced(start, end - start);
+        start = end + 1;
+        if (m_overlong || m_partial.size() + piece.size() > kLongestLineBytes) {
+            m_overlong = false;
+            m_partial.clear();
+            m_first = false;
+            ++m_unreadable;
+            continue;
+        }
+        if (m_partial.isEmpty()) {
+            line(piece);
+        } else {
+            m_partial.append(piece);
+            line(m_partial);
+            m_partial.clear();
+        }
     }
-    return worlds;
+}
+
+void HistoryParser::finish()
+{
+    if (m_overlong) {
+        ++m_unreadable;
+    } else if (!m_partial.isEmpty()) {
+        line(m_partial);
+    }
+    m_overlong = false;
+    m_partial.clear();
+}
+
+void HistoryParser::line(QByteArrayView text)
+{
+    if (text.endsWith('\r'))
+        text.chop(1);
+    // A first line naming the columns is the header, of this version or any other.
+    const bool header = m_first && text.startsWith("time,");
+    m_first = false;
+    if (header || text.trimmed().isEmpty())
+        return;
+    AnswerRow row;
+    if (readRow(text, row, m_names))
+        m_onRow(std::move(row));
+    else
+        ++m_unreadable;
 }
 
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows)
 {
-    ProgressSummary summary;
-    summary.points.reserve(rows.size());
+    SummaryBuilder builder;
+    for (const AnswerRow& row : rows)
+        builder.add(row);
+    return builder.finish();
+}
 
-    struct Sums {
-        int answers = 0;
-        double deviation = 0;
-        double absolute = 0;
-        double marks = 0;
-    };
-    QHash<QString, qsizetype> slotOf;
-    std::vector<std::pair<QString, Sums>> sums;
+SummaryBuilder::SummaryBuilder(std::size_t keptPoints) : m_keptPoints(keptPoints)
+{
     for (std::size_t i = 0; i < kIntervalNames.size(); ++i) {
-        sums.emplace_back(QString::fromUtf8(kIntervalNames[i]), Sums{});
-        slotOf.insert(sums.back().first, static_cast<qsizetype>(i));
+        m_sums.emplace_back(QString::fromUtf8(kIntervalNames[i]), Sums{});
+        m_slotOf.insert(m_sums.back().first, static_cast<qsizetype>(i));
     }
-    sums.emplace_back(QString::fromUtf8(kA440Name), Sums{});
-    slotOf.insert(sums.back().first, static_cast<qsizetype>(sums.size() - 1));
+    m_sums.emplace_back(QString::fromUtf8(kA440Name), Sums{});
+    m_slotOf.insert(m_sums.back().first, static_cast<qsizetype>(m_sums.size() - 1));
+}
 
-    double sessionSum = 0;
-    int sessionCount = 0;
-    qint64 previous = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const AnswerRow& row = rows[i];
-        const qint64 seconds = row.time.toSecsSinceEpoch();
-        if (i == 0 || seconds - previous >= kSessionGapSeconds || seconds < previous) {
-            ++summary.sessions;
-            summary.sessionFigures.push_back({row.time, 0, 0});
-            sessionSum = 0;
-            sessionCount = 0;
+void SummaryBuilder::add(const AnswerRow& row)
+{
+    const qint64 seconds = row.time.toSecsSinceEpoch();
+    if (m_summary.answers == 0 || seconds - m_previous >= kSessionGapSeconds || seconds < m_previous) {
+        ++m_summary.sessions;
+        m_summary.sessionFigures.push_back({row.time, 0, 0});
+        m_sessionSum = 0;
+        m_sessionCount = 0;
+    }
+    m_previous = seconds;
+    m_sessionSum += row.mark;
+    ++m_sessionCount;
+    ++m_summary.answers;
+    m_summary.markSum += row.mark;
+    auto world = std::find_if(m_summary.worlds.begin(), m_summary.worlds.end(), [&row](const WorldFigures& w) {
+        return w.a4Tenths == row.a4Tenths && w.temperament == row.temperament;
+    });
+    if (world == m_summary.worlds.end())
+        world = m_summary.worlds.insert(world, {row.a4Tenths, row.temperament, 0, 0});
+    world->meanMark = (world->meanMark * world->answers + row.mark) / (world->answers + 1);
+    ++world->answers;
+    m_summary.sessionFigures.back().answers = m_sessionCount;
+    m_summary.sessionFigures.back().meanMark = m_sessionSum / m_sessionCount;
+    if (m_keptPoints > 0) {
+        if (m_points.size() == m_keptPoints) {
+            m_points.pop_front();
+            ++m_summary.firstPoint;
         }
-        previous = seconds;
-        sessionSum += row.mark;
-        ++sessionCount;
-        summary.sessionFigures.back().answers = sessionCount;
-        summary.sessionFigures.back().meanMark = sessionSum / sessionCount;
-        summary.points.push_back({row.mark, sessionSum / sessionCount, summary.sessions - 1});
-
-        auto found = slotOf.constFind(row.interval);
-        qsizetype slot = 0;
-        if (found == slotOf.constEnd()) {
-            sums.emplace_back(row.interval, Sums{});
-            slot = static_cast<qsizetype>(sums.size() - 1);
-            slotOf.insert(row.interval, slot);
-        } else {
-            slot = found.value();
-        }
-        Sums& s = sums[static_cast<std::size_t>(slot)].second;
-        ++s.answers;
-        s.deviation += row.deviationCents;
-        s.absolute += std::fabs(row.deviationCents);
-        s.marks += row.mark;
+        m_points.push_back({row.mark, m_sessionSum / m_sessionCount, m_summary.sessions - 1});
+    } else {
+        m_summary.firstPoint = m_summary.answers;
     }
 
-    for (const auto& [name, s] : sums) {
+    auto found = m_slotOf.constFind(row.interval);
+    qsizetype slot = 0;
+    if (found == m_slotOf.constEnd()) {
+        m_sums.emplace_back(row.interval, Sums{});
+        slot = static_cast<qsizetype>(m_sums.size() - 1);
+        m_slotOf.insert(row.interval, slot);
+    } else {
+        slot = found.value();
+    }
+    Sums& s = m_sums[static_cast<std::size_t>(slot)].second;
+    ++s.answers;
+    s.deviation += row.deviationCents;
+    s.absolute += std::fabs(row.deviationCents);
+    s.marks += row.mark;
+}
+
+ProgressSummary SummaryBuilder::finish()
+{
+    ProgressSummary summary = std::move(m_summary);
+    summary.points.assign(m_points.begin(), m_points.end());
+    for (const auto& [name, s] : m_sums) {
         if (s.answers == 0)
             continue;
         summary.intervals.push_back(

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace exercise {
@@ -86,6 +92,30 @@ struct HistoryData {
 /// after the known ones are skipped, so that records of later versions still read.
 HistoryData ParseHistory(const QByteArray& bytes);
 
+/// The same reading, fed piece by piece, each row handed on as soon as its line is whole: memory
+/// stays the same whatever the file's size. A line longer than kLongestLineBytes is no row; it is
+/// counted unreadable without being kept.
+class HistoryParser {
+public:
+    static constexpr qsizetype kLongestLineBytes = 64 * 1024;
+
+    explicit HistoryParser(std::function<void(AnswerRow&&)> onRow);
+    void feed(QByteArrayView bytes);
+    /// The last line, when the file does not end with a line end.
+    void finish();
+    int unreadable() const { return m_unreadable; }
+
+private:
+    void line(QByteArrayView line);
+
+    std::function<void(AnswerRow&&)> m_onRow;
+    QByteArray m_partial; ///< the start of a line not yet ended
+    bool m_overlong = false;
+    bool m_first = true;
+    int m_unreadable = 0;
+    QHash<QByteArray, QString> m_names; ///< the same few names come back on every row
+};
+
 /// Answers closer together than this belong to one session.
 inline constexpr qint64 kSessionGapSeconds = 30 * 60;
 
@@ -110,15 +140,6 @@ struct SessionFigures {
     double meanMark = 0;
 };
 
-struct ProgressSummary {
-    std::vector<MarkPoint> points; ///< one a row, in file order
-    int sessions = 0;
-    std::vector<SessionFigures> sessionFigures; ///< one a session, in order
-    /// Known intervals from the unison to the octave, then "LA 440", then any other name
-    /// met in the file, in the order met; only intervals with answers.
-    std::vector<IntervalFigures> intervals;
-};
-
 /// The answers given in one world: a pitch standard with a temperament.
 struct WorldFigures {
     std::int32_t a4Tenths = 4400;
@@ -126,11 +147,51 @@ struct WorldFigures {
     int answers = 0;
     double meanMark = 0;
 };
-/// One entry a world met in the rows, in the order met.
-std::vector<WorldFigures> Worlds(const std::vector<AnswerRow>& rows);
+
+struct ProgressSummary {
+    qsizetype answers = 0; ///< rows summarized
+    double markSum = 0; ///< of all their marks
+    /// One a row, in file order, the latest ones only when the summary keeps fewer (SummaryBuilder).
+    std::vector<MarkPoint> points;
+    qsizetype firstPoint = 0; ///< the row of points.front(), 0-based
+    int sessions = 0;
+    std::vector<SessionFigures> sessionFigures; ///< one a session, in order
+    /// Known intervals from the unison to the octave, then "LA 440", then any other name
+    /// met in the file, in the order met; only intervals with answers.
+    std::vector<IntervalFigures> intervals;
+    /// Each world (pitch standard and temperament) met in the rows, in the order met.
+    std::vector<WorldFigures> worlds;
+};
+
 
 /// Sessions: a new one starts at the first row and wherever a row comes kSessionGapSeconds or
 /// more after the one before it (or before it: a clock set back also starts one).
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows);
+
+/// Summarize, one row at a time, keeping the points of the latest `keptPoints` rows only: what
+/// the progress window draws from a record of any size.
+class SummaryBuilder {
+public:
+    explicit SummaryBuilder(std::size_t keptPoints = std::numeric_limits<std::size_t>::max());
+    void add(const AnswerRow& row);
+    ProgressSummary finish();
+
+private:
+    struct Sums {
+        int answers = 0;
+        double deviation = 0;
+        double absolute = 0;
+        double marks = 0;
+    };
+
+    std::size_t m_keptPoints;
+    ProgressSummary m_summary;
+    std::deque<MarkPoint> m_points;
+    QHash<QString, qsizetype> m_slotOf;
+    std::vector<std::pair<QString, Sums>> m_sums;
+    double m_sessionSum = 0;
+    int m_sessionCount = 0;
+    qint64 m_previous = 0;
+};
 
 } // namespace exercise

@@ -2,6 +2,7 @@
 #include "exercise/Env.h"
 
 #include "exercise/HistoryFile.h"
+#include "exercise/RecordFile.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -54,10 +55,19 @@ void DropRelativeXdgFolders()
 
 namespace {
 
-QString dataFile(const QString& relativePath)
+// The user's data folder. Qt reads XDG_DATA_HOME as text and replaces the bytes that are not
+// UTF-8, which names another folder: such a folder is kept as its bytes (PathFromLocal).
+QString dataFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(relativePath);
+    if (!QStandardPaths::isTestModeEnabled()) {
+        const QByteArray folder = qgetenv("XDG_DATA_HOME");
+        if (folder.startsWith('/') && QString::fromUtf8(folder).toUtf8() != folder)
+            return PathFromLocal(folder);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
+
+QString dataFile(const QString& relativePath) { return QDir(dataFolder()).filePath(relativePath); }
 
 } // namespace
 

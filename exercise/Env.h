@@ -44,7 +44,8 @@ Env realEnv(const sound::Diagnostics& diagnostics = {});
 /// whatever the current folder happens to be.
 void DropRelativeXdgFolders();
 
-/// Marvendo/Résultats.txt under QStandardPaths::GenericDataLocation.
+/// Marvendo/Résultats.txt under QStandardPaths::GenericDataLocation; an XDG_DATA_HOME that is
+/// not UTF-8 is kept as its bytes (PathFromLocal in exercise/RecordFile.h).
 QString defaultResultsLogPath();
 /// The answer record, sonavire/history.csv under the same folder.
 QString defaultHistoryPath();

@@ -25,6 +25,9 @@ using sound::kReferenceChannel;
 using sound::kUpperChannel;
 // The other notes of a chord question: channels 3 and 4.
 constexpr std::int32_t kChordChannel = 3;
+// The data bytes of a centred bend.
+constexpr auto kCentreLsb = static_cast<std::uint8_t>(sound::bendLsb(sound::kBendCentre));
+constexpr auto kCentreMsb = static_cast<std::uint8_t>(sound::bendMsb(sound::kBendCentre));
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
@@ -458,8 +461,8 @@ void Exercise::replay(double upperFreq)
         m_midi.AllNotesOff(kUpperChannel);
         stopChordNotes();
     }
-    m_midi.PitchBend(kReferenceChannel, 0, 64);
-    m_midi.PitchBend(kUpperChannel, 0, 64);
+    m_midi.PitchBend(kReferenceChannel, kCentreLsb, kCentreMsb);
+    m_midi.PitchBend(kUpperChannel, kCentreLsb, kCentreMsb);
 }
 
 void Exercise::Button17Click() { replay(m_state.CurrentFreq); }
@@ -467,14 +470,29 @@ void Exercise::Button18Click() { replay(m_state.TargetFreq); }
 
 SaveResult Exercise::writeResultsLine()
 {
-    return AppendResultsLine(m_env.resultsLogPath, [this] {
-        return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
-    });
+    if (m_saving) {
+        m_lockProblem = QStringLiteral("l'enregistrement précédent n'est pas fini");
+        return SaveResult::Locked;
+    }
+    m_saving = true;
+    // The wait for another program's save keeps the window drawn.
+    const LockWait wait{kLockWaitMs, [this](int ms) {
+                            m_view.drawWhileWaiting();
+                            m_env.sleep(ms);
+                        }};
+    const SaveResult result = AppendResultsLine(
+        m_env.resultsLogPath,
+        [this] {
+            return ToWindows1252(ResultsLine(m_env.localNow(), m_env.locale, m_state.QuestionCount, m_state.Average));
+        },
+        wait, &m_lockProblem);
+    m_saving = false;
+    return result;
 }
 
 QString Exercise::saveErrorText(SaveResult result) const
 {
-    const QString shownPath = QDir::toNativeSeparators(QFileInfo(m_env.resultsLogPath).absoluteFilePath());
+    const QString shownPath = ShownPath(m_env.resultsLogPath);
     switch (result) {
     case SaveResult::Saved:
         break;
@@ -484,6 +502,8 @@ QString Exercise::saveErrorText(SaveResult result) const
         return QStringLiteral("Ne peut ouvrir le fichier %1.").arg(shownPath);
     case SaveResult::WriteFailed:
         return QStringLiteral("Erreur d'écriture dans le flux.");
+    case SaveResult::Locked:
+        return QStringLiteral("Ne peut enregistrer dans le fichier %1 : %2.").arg(shownPath, m_lockProblem);
     }
     return {};
 }
@@ -565,8 +585,8 @@ bool Exercise::Quit(bool save)
 {
     if (save && !saveIfCounted())
         return false;
-    m_midi.PitchBend(kReferenceChannel, 0, 64);
-    m_midi.PitchBend(kUpperChannel, 0, 64);
+    m_midi.PitchBend(kReferenceChannel, kCentreLsb, kCentreMsb);
+    m_midi.PitchBend(kUpperChannel, kCentreLsb, kCentreMsb);
     m_midi.AllNotesOff(kReferenceChannel);
     m_midi.AllNotesOff(kUpperChannel);
     return true;
@@ -577,9 +597,13 @@ EndAction Exercise::endSession(EndReason reason)
     switch (reason) {
     case EndReason::QuitButton: return finishSession(true);
     case EndReason::WindowClosed:
-        if (m_sessionEnded)
-            return EndAction::Close;
-        return finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()));
+        // Never keeps the user in: a failed save has shown its box, and the program ends all the
+        // same (the quit button alone keeps it running so that the save can be tried again). The
+        // line the session's end already wrote is not written twice.
+        if (!m_sessionEnded && finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()))
+                                   == EndAction::StayOpen)
+            finishSession(false);
+        return EndAction::Close;
     case EndReason::SessionEnding: saveAtSessionEnd(); break;
     }
     return EndAction::StayOpen;

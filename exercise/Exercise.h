@@ -152,6 +152,10 @@ private:
     /// The beat rate the open (or last) question asked for; 0: none.
     double m_askedBeats = 0;
     bool m_askedWide = false;
+    /// A save is under way (its wait for another program's lock lets the window draw).
+    bool m_saving = false;
+    /// What kept the last save from taking the log's lock.
+    QString m_lockProblem;
 };
 
 } // namespace exercise

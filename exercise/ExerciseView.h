@@ -27,6 +27,9 @@ public:
     virtual void stopTimer() = 0;
     /// Lets pending window events (repaints, clicks, ticks) run, then returns.
     virtual void pumpEvents() = 0;
+    /// Lets the window redraw during a wait, taking no click or key meanwhile: a wait that the
+    /// user's input must not re-enter (a save waiting for another program's lock).
+    virtual void drawWhileWaiting() { }
     /// The standard error box: an error icon, the text, one OK button; returns when dismissed.
     virtual void showError(const QString& text) = 0;
     /// The verdict's lines about the musician's tuning (what the answer was judged against, the

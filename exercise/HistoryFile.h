@@ -1,27 +1,59 @@
-// The answer record on disk: rows appended to sonavire/history.csv under a lock file.
+// The answer record on disk: rows appended to sonavire/history.csv under a lock file, and its
+// reading back for the progress window.
 #pragma once
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/RecordFile.h"
 #include "sound/Diagnostics.h"
 
 #include <QString>
 
+#include <atomic>
+#include <limits>
+#include <vector>
+
 namespace exercise {
 
-/// Appends rows to the history file. Each append takes the lock file beside it ("….lock"), waits
-/// for it at most `lockWaitMs` and takes over a lock left by a program that died (or one older
-/// than `staleLockMs`). A missing or empty file is created whole with its header row through a
-/// temporary file; otherwise the row is written in one piece at the end, after a line end when
-/// a torn last line lacks one, and a write that stops short is cut back off.
+/// What reading the answer record came to.
+struct HistoryRead {
+    ProgressSummary summary;
+    int unreadable = 0; ///< lines that are no well-formed row
+    QString error; ///< why it could not be read, empty when it was (or is not there yet)
+    std::vector<AnswerRow> rows; ///< the latest rows, as many as asked for, in file order
+};
+
+/// Appends rows to the history file. Each write takes the lock file beside it without waiting:
+/// a row that cannot be written now (another program holds the lock, the disk refuses it) is
+/// kept and written, in order, with the next one that can, or when the file is closed. A
+/// missing or empty file is created whole with its header row; otherwise the rows are written
+/// in one piece at the end, after a line end when a torn last line lacks one, and a write that
+/// stops short is cut back off.
 class HistoryFile : public AnswerSink {
 public:
-    explicit HistoryFile(QString path, int lockWaitMs = 1000, int staleLockMs = 10000);
+    explicit HistoryFile(QString path);
+    /// Writes the rows still kept, waiting for the lock at most kClosingWaitMs; rows lost even
+    /// so are told on stderr.
+    ~HistoryFile() override;
+    HistoryFile(const HistoryFile&) = delete;
+    HistoryFile& operator=(const HistoryFile&) = delete;
 
     void append(const AnswerRow& row) override;
+    /// Why the rows kept could not be written yet; empty once every row is on disk.
     QString error() const override { return m_error; }
+    /// Rows validated and not yet on disk.
+    std::size_t pendingRows() const { return m_pending.size(); }
+    /// Writes the rows kept; returns the error text, empty on success.
+    QString flush(const LockWait& wait = {});
 
-    /// Appends one row's bytes; returns the error text, empty on success.
-    QString appendLine(const QByteArray& line);
+    static constexpr int kClosingWaitMs = 2000;
+
+    /// Reads the record at `path` piece by piece, in memory that does not grow with it, keeping
+    /// the points of the latest `keptPoints` answers (SummaryBuilder). Only a regular file is
+    /// read: a FIFO or a device in its place is refused, never waited on. Stops early, with an
+    /// empty result, once `cancel` is true. A record not there yet is no error.
+    /// `keptRows`: the latest rows kept whole in `rows` as well (none by default).
+    static HistoryRead read(const QString& path, std::size_t keptPoints = std::numeric_limits<std::size_t>::max(),
+                            const std::atomic<bool>* cancel = nullptr, std::size_t keptRows = 0);
 
     /// Where a failure is told, once a run, for the terminal only (the progress window shows
     /// error()); none: one line on stderr.
@@ -29,9 +61,9 @@ public:
 
 private:
     QString m_path;
-    int m_lockWaitMs;
-    int m_staleLockMs;
+    std::vector<QByteArray> m_pending;
     QString m_error;
+    QString m_cause; ///< the last failure's cause alone
     bool m_reported = false;
 };
 

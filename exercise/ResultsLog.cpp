@@ -2,17 +2,18 @@
 #include "exercise/ResultsLog.h"
 
 #include "exercise/ExerciseState.h"
-#include "exercise/LockedFile.h"
 #include "exercise/Marks.h"
+#include "exercise/RecordFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace exercise {
 
@@ -56,45 +57,35 @@ QString asciiDigits(QString text, const QLocale& locale)
 }
 
 // Bytes read at a time from the old log: memory stays the same whatever its size.
-constexpr qint64 kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
-// Writes the whole of bytes, or says it stopped short.
-bool writeAll(QSaveFile& file, const char* data, qint64 size)
+// What a failed write or commit comes to: the disk refused bytes, or the file could not be put in place.
+SaveResult failureOf(const sound::AtomicWriter& file)
 {
-    return size == 0 || file.write(data, size) == size;
-}
-
-// Commits a save file: its content is renamed over the target. The explicit flush matters:
-// commit() flushes too, but Qt 6.4 does not report a write that stops short there and renames
-// the cut file over the target.
-SaveResult commit(QSaveFile& file)
-{
-    if (!file.flush()) {
-        file.cancelWriting();
-        return SaveResult::WriteFailed;
+    switch (file.error()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return SaveResult::WriteFailed;
+    default: return SaveResult::CannotCreate;
     }
-    if (!file.commit())
-        return file.error() == QFileDevice::WriteError ? SaveResult::WriteFailed : SaveResult::CannotCreate;
-    return SaveResult::Saved;
 }
 
 // A new log holding the header line alone.
-SaveResult createWithHeader(const QString& path)
+SaveResult createWithHeader(const std::filesystem::path& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    sound::AtomicWriter file(path);
+    if (!file.isOpen())
         return SaveResult::CannotCreate;
     const QByteArray header = ToWindows1252(QString::fromUtf8(kResultsLogHeader)) + "\r\n";
-    if (!writeAll(file, header.constData(), header.size())) {
-        file.cancelWriting();
+    if (!file.write(header.constData(), static_cast<std::size_t>(header.size())))
         return SaveResult::WriteFailed;
-    }
-    return commit(file);
+    return file.commit() ? SaveResult::Saved : failureOf(file);
 }
 
 // Copies the old log into out chunk by chunk, every line end (CR LF, lone CR, lone LF) written
 // as CR LF and a last line without one given one; the bytes of the lines are never touched.
-SaveResult copyWithCrLf(QFile& in, QSaveFile& out)
+SaveResult copyWithCrLf(int in, sound::AtomicWriter& out)
 {
     std::vector<char> chunk(kChunkBytes);
     // At worst every byte is a lone line end that becomes two.
@@ -102,7 +93,7 @@ SaveResult copyWithCrLf(QFile& in, QSaveFile& out)
     bool afterCr = false;    // the last byte read was a CR: an LF right after belongs to it
     bool lineOpen = false;   // bytes of a line were written and no line end yet
     for (;;) {
-        const qint64 got = in.read(chunk.data(), kChunkBytes);
+        const long long got = sound::readFully(in, chunk.data(), kChunkBytes);
         if (got < 0)
             return SaveResult::CannotOpen;
         if (got == 0)
@@ -129,10 +120,10 @@ SaveResult copyWithCrLf(QFile& in, QSaveFile& out)
             lineOpen = false;
             ++p;
         }
-        if (!writeAll(out, converted.data(), to - converted.data()))
+        if (!out.write(converted.data(), static_cast<std::size_t>(to - converted.data())))
             return SaveResult::WriteFailed;
     }
-    if (lineOpen && !writeAll(out, "\r\n", 2))
+    if (lineOpen && !out.write("\r\n", 2))
         return SaveResult::WriteFailed;
     return SaveResult::Saved;
 }
@@ -222,50 +213,51 @@ QList<QByteArray> SplitLines(const QByteArray& bytes)
     return lines;
 }
 
-SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine, int lockWaitMs)
+SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine, const LockWait& wait,
+                             QString* lockProblem)
 {
-    const QString path = QFileInfo(logPath).absoluteFilePath();
+    const QString shown = QFileInfo(logPath).absoluteFilePath();
+    const std::filesystem::path path = LocalPath(shown);
     // A folder that cannot be made shows up below, when the file cannot be created.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    MakeFolderOf(path);
 
     // Another program saving at the same time waits here until this save is renamed in place.
-    const LockedFile lock(path, lockWaitMs);
-    switch (lock.result()) {
-    case LockResult::Locked:
-        break;
-    case LockResult::TimedOut:
-        return SaveResult::CannotOpen;
-    case LockResult::CannotCreate:
+    const RecordLock lock(shown, wait);
+    switch (lock.status()) {
+    case sound::LockStatus::Locked: break;
+    case sound::LockStatus::Busy:
+    case sound::LockStatus::FolderInPlace:
+    case sound::LockStatus::CannotRemove:
+        if (lockProblem != nullptr)
+            *lockProblem = lock.problem();
+        return SaveResult::Locked;
+    case sound::LockStatus::CannotCreate:
+        // Nothing can be made in that folder: the log cannot be either.
         return SaveResult::CannotCreate;
-    case LockResult::WriteFailed:
-        return SaveResult::WriteFailed;
+    case sound::LockStatus::WriteFailed: return SaveResult::WriteFailed;
     }
 
-    const QFileInfo existing(path);
-    if (!existing.exists() || existing.isDir()) {
+    struct stat existing { };
+    if (::stat(path.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode)) {
         const SaveResult created = createWithHeader(path);
         if (created != SaveResult::Saved)
             return created;
     }
 
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    // A FIFO or a device in the log's place is refused, never waited on.
+    const sound::OpenedFile in = sound::openRegularFile(path);
+    if (!in.fd)
         return SaveResult::CannotOpen;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    sound::AtomicWriter out(path);
+    if (!out.isOpen())
         return SaveResult::CannotCreate;
-    const SaveResult copied = copyWithCrLf(in, out);
-    in.close();
-    if (copied != SaveResult::Saved) {
-        out.cancelWriting();
+    const SaveResult copied = copyWithCrLf(in.fd.get(), out);
+    if (copied != SaveResult::Saved)
         return copied;
-    }
     const QByteArray line = makeLine() + "\r\n";
-    if (!writeAll(out, line.constData(), line.size())) {
-        out.cancelWriting();
+    if (!out.write(line.constData(), static_cast<std::size_t>(line.size())))
         return SaveResult::WriteFailed;
-    }
-    return commit(out);
+    return out.commit() ? SaveResult::Saved : failureOf(out);
 }
 
 } // namespace exercise

@@ -1,7 +1,7 @@
 // The results log: its line format, time stamp, byte encoding, line splitting and the save itself.
 #pragma once
 
-#include "exercise/LockedFile.h"
+#include "exercise/RecordFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -37,17 +37,21 @@ QList<QByteArray> SplitLines(const QByteArray& bytes);
 /// What a save of the log came to.
 enum class SaveResult {
     Saved,
-    CannotCreate,  ///< the log (or its folder) cannot be created or replaced
-    CannotOpen,    ///< the log cannot be opened or read
-    WriteFailed,   ///< writing stopped short, as on a full disk
+    CannotCreate, ///< the log (or its folder) cannot be created or replaced
+    CannotOpen, ///< the log cannot be opened or read
+    WriteFailed, ///< writing stopped short, as on a full disk
+    Locked, ///< the lock beside it could not be taken: another program holds it, or it is stuck
 };
 
 /// Appends one line to the log at logPath, creating its folder and the file (with the header
 /// line) when they are missing. The lines already there are written back in order, each
 /// ended by CR LF. makeLine is called once, after the old content was read. A failure leaves
 /// the log as it was.
-/// Another program's save is waited for, at most lockWaitMs; a longer one is CannotOpen.
+/// Another program's save is waited for as `wait` says; when the lock still cannot be taken the
+/// result is Locked and `lockProblem` (when given) says why (RecordLock::problem). A lock that
+/// is no living program's is taken over. The path may hold bytes that are not UTF-8
+/// (PathFromLocal).
 SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteArray()>& makeLine,
-                             int lockWaitMs = kLockWaitMs);
+                             const LockWait& wait = {kLockWaitMs, {}}, QString* lockProblem = nullptr);
 
 } // namespace exercise

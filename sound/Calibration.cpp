@@ -70,9 +70,8 @@ struct Heard {
 
 Heard hearKey(SynthEngine& engine, int key, int bendUnits, const CalibrationSettings& settings)
 {
-    const int bend = 8192 + bendUnits;
-    engine.send(channelMessage(kPitchBend, kReferenceChannel, static_cast<std::uint32_t>(bend & 0x7F),
-                               static_cast<std::uint32_t>(bend >> 7)));
+    const int bend = kBendCentre + bendUnits;
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, bendLsb(bend), bendMsb(bend)));
     engine.send(channelMessage(kNoteOn, kReferenceChannel, static_cast<std::uint32_t>(key),
                                static_cast<std::uint32_t>(settings.velocity)));
     Heard heard;
@@ -120,7 +119,7 @@ KeyResult measureKey(SynthEngine& engine, int key, const CalibrationSettings& se
         errors.push_back(heard.errorCents);
         spread = std::max(spread, heard.spreadCents);
     }
-    engine.send(channelMessage(kPitchBend, kReferenceChannel, 0x00, 0x40));
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, bendLsb(kBendCentre), bendMsb(kBendCentre)));
 
     KeyResult result;
     result.loudest = loudest;
@@ -219,7 +218,7 @@ std::optional<ProgramCalibration> measureProgram(SynthEngine& engine, const Pres
     if (!engine.ok() || settings.firstKey < 0 || settings.lastKey > 127 || settings.firstKey > settings.lastKey)
         return std::nullopt;
     engine.send(channelMessage(kControlChange, kReferenceChannel, kAllSoundOff, 0));
-    engine.send(channelMessage(kPitchBend, kReferenceChannel, 0x00, 0x40));
+    engine.send(channelMessage(kPitchBend, kReferenceChannel, bendLsb(kBendCentre), bendMsb(kBendCentre)));
     if (!engine.clearKeyOffsets(kChannel) || !engine.selectPreset(kChannel, preset))
         return std::nullopt;
     ProgramCalibration calibration;

@@ -1,6 +1,7 @@
 // Per-key calibration of the embedded synthesizer against a soundfont's own mistuning: what a key sounds, measured.
 #pragma once
 
+#include "sound/ShortMessage.h"
 #include "sound/SynthEngine.h"
 
 #include <array>
@@ -62,7 +63,8 @@ struct CalibrationSettings {
     /// the random notes of the A-440 search (36 to 83) and the success motif (86 to 90).
     int firstKey = 36;
     int lastKey = 96;
-    int velocity = 95;  ///< the program's only velocity (a soundfont may switch samples by velocity)
+    int velocity
+        = static_cast<int>(kVelocity); ///< the program's only velocity (a soundfont may switch samples by velocity)
     /// The window that tells whether a key has one steady pitch starts after the attack (a
     /// piano's or a plucked string's pitch drifts as it decays); the pitch corrected is that of
     /// the whole note (wholeFrames).

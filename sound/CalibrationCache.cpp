@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -170,15 +169,17 @@ std::optional<ProgramCalibration> CalibrationCache::load(const SoundfontId& font
     const std::filesystem::path path = fileFor(font, settings, preset);
     if (path.empty())
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file: opening a FIFO left in its place would block the calibration thread,
+    // and the program's end that waits for it, for good.
+    const OpenedFile in = openRegularFile(path);
+    if (!in.fd)
         return std::nullopt;
-    std::vector<unsigned char> data;
-    data.reserve(kFileBytes + 1);
     // One byte more than a valid file holds tells a longer file apart.
-    char byte;
-    while (data.size() <= kFileBytes && in.get(byte))
-        data.push_back(static_cast<unsigned char>(byte));
+    std::vector<unsigned char> data(kFileBytes + 1);
+    const long long got = readFully(in.fd.get(), data.data(), data.size());
+    if (got < 0)
+        return std::nullopt;
+    data.resize(static_cast<std::size_t>(got));
     if (data.size() != kFileBytes)
         return std::nullopt;
 

@@ -25,12 +25,12 @@ NoteBend FrequencyToNote(double frequencyHz)
     const double p = std::log(frequencyHz / 55.0) / std::log(2.0) * 12.0 + 33.0;
     const double note = roundHalfEven(p);
     const double cents = (p - note) * 100.0;
-    const int bend = static_cast<int>(roundHalfEven(8192.0 + cents * 41.0));
+    const int bend = static_cast<int>(roundHalfEven(kBendCentre + cents * 41.0));
     NoteBend result;
     result.note = static_cast<int>(note);
     result.bend = bend;
-    result.msb = static_cast<std::uint8_t>(bend / 128);
-    result.lsb = static_cast<std::uint8_t>(bend % 128);
+    result.msb = static_cast<std::uint8_t>(bendMsb(bend));
+    result.lsb = static_cast<std::uint8_t>(bendLsb(bend));
     return result;
 }
 
@@ -38,14 +38,14 @@ void StartFrequency(TMidi& midi, std::int32_t channel, double frequencyHz)
 {
     const NoteBend nb = FrequencyToNote(frequencyHz);
     midi.PitchBend(static_cast<std::uint8_t>(channel), nb.lsb, nb.msb);
-    midi.NoteOn(channel, nb.note, 96);
+    midi.NoteOn(channel, nb.note, kVelocityArgument);
 }
 
 void StopFrequency(TMidi& midi, std::int32_t channel, double frequencyHz)
 {
     const NoteBend nb = FrequencyToNote(frequencyHz);
     midi.PitchBend(static_cast<std::uint8_t>(channel), nb.lsb, nb.msb);
-    midi.NoteOff(channel, nb.note, 96);
+    midi.NoteOff(channel, nb.note, kVelocityArgument);
 }
 
 void PlayFrequency(TMidi& midi, double frequencyHz, std::int32_t durationMs)

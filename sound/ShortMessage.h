@@ -25,6 +25,22 @@ inline constexpr std::uint32_t kAllNotesOff = 123;
 
 inline constexpr int kChannelCount = 16;
 
+/// A data byte holds 7 bits.
+inline constexpr std::uint32_t kDataMask = 0x7F;
+/// The velocity of every note the program plays, and of the release of a played frequency.
+inline constexpr std::uint32_t kVelocity = 95;
+/// The 14-bit pitch-bend value of no bend.
+inline constexpr int kBendCentre = 8192;
+
+/// The data bytes of a 14-bit pitch-bend value: the low 7 bits first, then the high 7 bits.
+constexpr std::uint32_t bendLsb(int bend) { return static_cast<std::uint32_t>(bend) & kDataMask; }
+constexpr std::uint32_t bendMsb(int bend) { return static_cast<std::uint32_t>(bend) >> 7 & kDataMask; }
+/// The 14-bit value of a pitch bend's two data bytes.
+constexpr int bendValue(std::uint32_t lsb, std::uint32_t msb)
+{
+    return static_cast<int>((lsb & kDataMask) | (msb & kDataMask) << 7);
+}
+
 /// The two channels of the exercise, 1-based as at every interface of TMidi: channel 1 carries
 /// the reference note, channel 2 the upper note.
 inline constexpr int kReferenceChannel = 1;
@@ -57,8 +73,8 @@ struct ShortMessage {
     constexpr std::uint32_t kind() const { return status >= 0xF0 ? status : status & 0xF0; }
     /// The 0-based channel of a channel message.
     constexpr int channel() const { return static_cast<int>(status & 0x0F); }
-    /// The 14-bit pitch-bend value of a kPitchBend message (8192 is the centre).
-    constexpr int bend() const { return static_cast<int>((data1 & 0x7F) | (data2 & 0x7F) << 7); }
+    /// The 14-bit pitch-bend value of a kPitchBend message (kBendCentre: no bend).
+    constexpr int bend() const { return bendValue(data1, data2); }
     /// How many data bytes go on the wire: one for program change and channel pressure.
     constexpr int dataBytes() const
     {

@@ -287,8 +287,8 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
     const ShortMessage message = decode(shortMessage);
     const std::uint32_t status = message.status;
     const int channel = message.channel();
-    const int data1 = static_cast<int>(message.data1 & 0x7F);
-    const int data2 = static_cast<int>(message.data2 & 0x7F);
+    const int data1 = static_cast<int>(message.data1 & kDataMask);
+    const int data2 = static_cast<int>(message.data2 & kDataMask);
     int result = FLUID_FAILED;
     switch (status & 0xF0) {
     case kNoteOff:

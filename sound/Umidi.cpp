@@ -89,7 +89,7 @@ void TMidi::NoteOff(std::int32_t channel, std::int32_t note, std::int32_t veloci
 
 void TMidi::PlayNote(std::uint8_t note, std::int32_t durationMs)
 {
-    SendShortMessage(channelMessage(kNoteOn, sound::kReferenceChannel, note, 95));
+    SendShortMessage(channelMessage(kNoteOn, sound::kReferenceChannel, note, sound::kVelocity));
     if (m_sleep)
         m_sleep(durationMs);
     SendShortMessage(channelMessage(kNoteOff, sound::kReferenceChannel, note, 0));

@@ -10,9 +10,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
@@ -22,6 +19,7 @@
 #include <QScatterSeries>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -101,43 +99,64 @@ QValueAxis* markAxis()
 } // namespace
 
 ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeError, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window),
+      m_writeError(writeError)
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Progrès"));
     resize(1060, 720);
     auto* layout = new QVBoxLayout(this);
 
-    auto* error = new QLabel(this);
-    error->setObjectName(QStringLiteral("error"));
-    error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-    layout->addWidget(error);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    m_error->hide();
+    layout->addWidget(m_error);
+
+    m_reading = new QLabel(QStringLiteral("Lecture de l'historique des réponses…"), this);
+    m_reading->setObjectName(QStringLiteral("reading"));
+    m_reading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_reading, 1);
+
+    // The record may be large (or not a file at all): it is read away from the window's thread,
+    // which goes on drawing and running the exercise meanwhile.
+    m_reader = QThread::create(
+        [this, historyPath] {
+            m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel, kMostRowsForPractice);
+        });
+    connect(m_reader, &QThread::finished, this, &ProgressWindow::showRead);
+    m_reader->start();
+}
+
+ProgressWindow::~ProgressWindow()
+{
+    m_cancel = true;
+    m_reader->wait();
+    delete m_reader;
+}
+
+void ProgressWindow::showRead()
+{
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    delete m_reading;
+    m_reading = nullptr;
+
     QStringList errors;
-    if (!writeError.isEmpty())
-        errors << writeError + QStringLiteral(" : les réponses de cette séance n'y sont pas toutes.");
+    if (!m_writeError.isEmpty())
+        errors << m_writeError + QStringLiteral(" : les réponses de cette séance n'y sont pas toutes.");
+    if (!m_read.error.isEmpty())
+        errors << m_read.error;
+    m_error->setText(errors.join(u'\n'));
+    m_error->setVisible(!errors.isEmpty());
 
-    std::vector<exercise::AnswerRow> rows;
-    QFile file(historyPath);
-    if (file.exists()) {
-        if (file.open(QIODevice::ReadOnly)) {
-            exercise::HistoryData data = exercise::ParseHistory(file.readAll());
-            rows = std::move(data.rows);
-            m_unreadable = data.unreadable;
-        } else {
-            errors << QStringLiteral("Impossible de lire l'historique des réponses %1.")
-                          .arg(QDir::toNativeSeparators(QFileInfo(historyPath).absoluteFilePath()));
-        }
-    }
-    error->setText(errors.join(u'\n'));
-    error->setVisible(!errors.isEmpty());
-    m_summary = exercise::Summarize(rows);
-
-    auto* summary = new QLabel(this);
-    summary->setObjectName(QStringLiteral("summary"));
-    layout->addWidget(summary);
-    if (rows.empty()) {
-        summary->hide();
+    const exercise::ProgressSummary& summary = m_read.summary;
+    auto* summaryLabel = new QLabel(this);
+    summaryLabel->setObjectName(QStringLiteral("summary"));
+    layout->addWidget(summaryLabel);
+    // Widgets added to a window already shown stay hidden until shown themselves.
+    summaryLabel->setVisible(summary.answers > 0);
+    if (summary.answers == 0) {
         auto* empty = new QLabel(QStringLiteral(
                                      "Aucune réponse enregistrée pour l'instant.\n\n"
                                      "Répondez à quelques questions : la note de chaque réponse, la moyenne de chaque "
@@ -150,18 +169,18 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
         font.setPointSizeF(font.pointSizeF() * 1.3);
         empty->setFont(font);
         layout->addWidget(empty, 1);
+        empty->show();
     } else {
-        double sum = 0;
-        for (const exercise::AnswerRow& row : rows)
-            sum += row.mark;
-        QString text = count(static_cast<int>(rows.size()), "réponse", "réponses") + QStringLiteral(" en ")
-                       + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
-                       + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
-        summary->setText(text);
+        const int answers = static_cast<int>(summary.answers);
+        QString text = count(answers, "réponse", "réponses") + QStringLiteral(" en ")
+                       + count(summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
+                       + QLocale().toString(summary.markSum / static_cast<double>(answers), 'f', 2)
+                       + QStringLiteral(" / 20");
+        summaryLabel->setText(text);
         // The worlds the answers were given in, so that marks earned against different
         // references are never taken for one another.
         QStringList worlds;
-        for (const exercise::WorldFigures& w : exercise::Worlds(rows)) {
+        for (const exercise::WorldFigures& w : summary.worlds) {
             worlds << exercise::WorldText(w.a4Tenths, w.temperament, QLocale()) + QStringLiteral(" : ")
                           + count(w.answers, "réponse", "réponses") + QStringLiteral(", note moyenne ")
                           + QLocale().toString(w.meanMark, 'f', 2);
@@ -170,34 +189,39 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
         tuning->setObjectName(QStringLiteral("tuning"));
         tuning->setWordWrap(true);
         layout->addWidget(tuning);
-        buildCharts(rows);
+        tuning->show();
+        buildCharts();
     }
-    if (m_unreadable > 0) {
-        auto* skipped = new QLabel(count(m_unreadable, "ligne illisible de l'historique ignorée",
+    if (m_read.unreadable > 0) {
+        auto* skipped = new QLabel(count(m_read.unreadable, "ligne illisible de l'historique ignorée",
                                          "lignes illisibles de l'historique ignorées"),
                                    this);
         skipped->setObjectName(QStringLiteral("unreadable"));
         layout->addWidget(skipped);
+        skipped->show();
     }
+    m_loaded = true;
+    emit loaded();
 }
 
-void ProgressWindow::buildCharts(const std::vector<exercise::AnswerRow>& rows)
+void ProgressWindow::buildCharts()
 {
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
     auto* marks = new QWidget;
     auto* marksLayout = new QVBoxLayout(marks);
     marksLayout->addWidget(sessionsChart(), 2);
-    marksLayout->addWidget(marksChart(rows), 3);
+    marksLayout->addWidget(marksChart(), 3);
     tabs->addTab(marks, QStringLiteral("Notes au fil du temps"));
     auto* intervals = new QWidget;
     auto* intervalsLayout = new QHBoxLayout(intervals);
     intervalsLayout->addWidget(intervalsChart(), 4);
     intervalsLayout->addWidget(intervalsTable(), 5);
     tabs->addTab(intervals, QStringLiteral("Par intervalle"));
-    tabs->addTab(new PracticeProgressView(rows, QDateTime::currentDateTime(), exercise::LoadPracticeGoal(soundSettingsPath())),
+    tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(), exercise::LoadPracticeGoal(soundSettingsPath())),
                  QStringLiteral("Entraînement"));
     static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
+    tabs->show();
 }
 
 QWidget* ProgressWindow::sessionsChart()
@@ -210,7 +234,7 @@ QWidget* ProgressWindow::sessionsChart()
     pen.setWidthF(2);
     series->setPen(pen);
     QList<QPointF> points;
-    for (const exercise::SessionFigures& s : m_summary.sessionFigures)
+    for (const exercise::SessionFigures& s : m_read.summary.sessionFigures)
         points.append({static_cast<double>(s.start.toMSecsSinceEpoch()), s.meanMark});
     // A lone session is still a visible point.
     series->setPointsVisible(points.size() <= 60);
@@ -247,11 +271,12 @@ QWidget* ProgressWindow::sessionsChart()
     return chartView(chart, "sessionsChart");
 }
 
-QWidget* ProgressWindow::marksChart(const std::vector<exercise::AnswerRow>& rows)
+QWidget* ProgressWindow::marksChart()
 {
     auto* chart = new QChart;
-    const int total = static_cast<int>(rows.size());
-    const int first = std::max(0, total - kMostMarksShown);
+    const exercise::ProgressSummary& summary = m_read.summary;
+    const int total = static_cast<int>(summary.answers);
+    const int first = static_cast<int>(summary.firstPoint);
     QString title = QStringLiteral("Note de chaque réponse et moyenne de sa séance");
     if (first > 0)
         title += QStringLiteral(" (les %1 dernières réponses sur %2)")
@@ -266,17 +291,18 @@ QWidget* ProgressWindow::marksChart(const std::vector<exercise::AnswerRow>& rows
     QList<QPointF> markPoints;
     markPoints.reserve(total - first);
     for (int i = first; i < total; ++i)
-        markPoints.append({static_cast<double>(i + 1), m_summary.points[static_cast<std::size_t>(i)].mark});
+        markPoints.append({static_cast<double>(i + 1), summary.points[static_cast<std::size_t>(i - first)].mark});
     marks->replace(markPoints);
     chart->addSeries(marks);
 
     // One line a session, so that nothing joins the end of one to the start of the next.
     std::vector<QLineSeries*> averages;
     for (int i = first; i < total;) {
-        const int session = m_summary.points[static_cast<std::size_t>(i)].session;
+        const int session = summary.points[static_cast<std::size_t>(i - first)].session;
         QList<QPointF> line;
-        for (; i < total && m_summary.points[static_cast<std::size_t>(i)].session == session; ++i)
-            line.append({static_cast<double>(i + 1), m_summary.points[static_cast<std::size_t>(i)].runningAverage});
+        for (; i < total && summary.points[static_cast<std::size_t>(i - first)].session == session; ++i)
+            line.append(
+                {static_cast<double>(i + 1), summary.points[static_cast<std::size_t>(i - first)].runningAverage});
         auto* series = new QLineSeries;
         series->setName(QStringLiteral("Moyenne de la séance"));
         QPen pen(kAverageColour);
@@ -324,7 +350,7 @@ QWidget* ProgressWindow::intervalsChart()
     double high = 0;
     // The unison at the top, the search for the A last: a horizontal bar series draws its first
     // category at the bottom.
-    for (auto it = m_summary.intervals.rbegin(); it != m_summary.intervals.rend(); ++it) {
+    for (auto it = m_read.summary.intervals.rbegin(); it != m_read.summary.intervals.rend(); ++it) {
         names << it->interval;
         signedSet->append(it->meanDeviation);
         absoluteSet->append(it->meanAbsoluteDeviation);
@@ -356,7 +382,7 @@ QTableWidget* ProgressWindow::intervalsTable()
     const QStringList headers
         = {QStringLiteral("Intervalle"), QStringLiteral("Réponses"), QStringLiteral("Écart moyen\n(cents)"),
            QStringLiteral("Écart absolu\nmoyen (cents)"), QStringLiteral("Note\nmoyenne")};
-    auto* table = new QTableWidget(static_cast<int>(m_summary.intervals.size()), static_cast<int>(headers.size()));
+    auto* table = new QTableWidget(static_cast<int>(m_read.summary.intervals.size()), static_cast<int>(headers.size()));
     table->setObjectName(QStringLiteral("intervalsTable"));
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->hide();
@@ -370,10 +396,10 @@ QTableWidget* ProgressWindow::intervalsTable()
     };
     // The weakest interval, by mean absolute deviation, stands out in the table.
     double worst = -1;
-    for (const exercise::IntervalFigures& f : m_summary.intervals)
+    for (const exercise::IntervalFigures& f : m_read.summary.intervals)
         worst = std::max(worst, f.meanAbsoluteDeviation);
-    for (int r = 0; r < static_cast<int>(m_summary.intervals.size()); ++r) {
-        const exercise::IntervalFigures& f = m_summary.intervals[static_cast<std::size_t>(r)];
+    for (int r = 0; r < static_cast<int>(m_read.summary.intervals.size()); ++r) {
+        const exercise::IntervalFigures& f = m_read.summary.intervals[static_cast<std::size_t>(r)];
         table->setItem(r, 0, new QTableWidgetItem(f.interval));
         auto* answers = new QTableWidgetItem;
         answers->setData(Qt::DisplayRole, f.answers);
@@ -382,7 +408,7 @@ QTableWidget* ProgressWindow::intervalsTable()
         table->setItem(r, 2, number(f.meanDeviation));
         table->setItem(r, 3, number(f.meanAbsoluteDeviation));
         table->setItem(r, 4, number(f.meanMark));
-        if (f.meanAbsoluteDeviation == worst && m_summary.intervals.size() > 1) {
+        if (f.meanAbsoluteDeviation == worst && m_read.summary.intervals.size() > 1) {
             for (int c = 0; c < table->columnCount(); ++c) {
                 QTableWidgetItem* item = table->item(r, c);
                 QFont font = item->font();

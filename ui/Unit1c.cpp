@@ -467,6 +467,8 @@ void TForm1::pumpEvents()
     QCoreApplication::processEvents();
 }
 
+void TForm1::drawWhileWaiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
 void TForm1::showError(const QString& text)
 {
     QMessageBox::critical(this, windowTitle(), text);

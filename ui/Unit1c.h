@@ -48,6 +48,7 @@ public:
     void startTimer() override;
     void stopTimer() override;
     void pumpEvents() override;
+    void drawWhileWaiting() override;
     void showError(const QString& text) override;
     void showTuningVerdict(const QString& text) override;
 

@@ -27,7 +27,7 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr int kHoldFrames = kRateHz * 8 / 10;   // the exercise's 800 ms notes
 constexpr int kReleaseFrames = kRateHz / 5;
-constexpr std::uint32_t kVelocity = 95;
+using sound::kVelocity;
 constexpr int kFirstKey = 43;
 constexpr int kLastKey = 89;
 constexpr int kPairIntervals[] = {0, 7, 12};

@@ -189,6 +189,9 @@ int main(int argc, char** argv)
 
         timer.restart();
         auto window = std::make_unique<ui::ProgressWindow>(path);
+        // The record is read on a thread of its own: the figures show once it is done.
+        while (!window->isLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         build.push_back(timer.ms(cpu));
         both = cpu;
         window->show();

@@ -14,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace exercise;
 using namespace exercise::testing;
@@ -179,7 +184,8 @@ TEST(HistoryFailure, ExerciseUndisturbedAndToldOnce)
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses ")))
         << told[0].toStdString();
-    EXPECT_EQ(file->error(), told[0]);
+    EXPECT_TRUE(file->error().startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses ")));
+    EXPECT_TRUE(file->error().contains(QStringLiteral("2 réponses en attente"))) << file->error().toStdString();
 }
 
 struct HistoryOnDisk : ::testing::Test {
@@ -276,33 +282,147 @@ TEST_F(HistoryOnDisk, TwoWritersLoseNothing)
     }
 }
 
-// A lock left by a program that died is taken over; a live one is waited for a bounded time,
-// then the row is given up, reported, and the file left as it was.
-TEST_F(HistoryOnDisk, StaleLockTakenOverLiveLockWaitedFor)
+// A lock left by a program that died is taken over. Under a living program's lock, or a folder
+// in the lock's place, nothing waits: the rows are kept, the failure told once, and every row
+// is written in order as soon as the lock can be taken, at the latest when the file is closed.
+TEST_F(HistoryOnDisk, RowsThatCannotBeWrittenNowAreKeptAndWrittenLater)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString lockPath = path + QStringLiteral(".lock");
     // QLockFile's own format: pid, application name, host name. No process has this pid.
     writeAll(lockPath, "2147483000\nsonavire\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    HistoryFile file(path, 200);
-    file.append(row(1));
-    EXPECT_TRUE(file.error().isEmpty()) << file.error().toStdString();
+    auto file = std::make_unique<HistoryFile>(path);
+    file->append(row(1));
+    EXPECT_TRUE(file->error().isEmpty()) << file->error().toStdString();
     EXPECT_EQ(ParseHistory(readAll(path)).rows.size(), 1u);
 
-    QLockFile held(lockPath);
-    ASSERT_TRUE(held.tryLock(0));
     QStringList told;
-    file.diagnostics = [&told](const sound::Diagnostic& d) { told << QString::fromStdString(d.text); };
+    file->diagnostics = [&told](const sound::Diagnostic& d) { told << QString::fromStdString(d.text); };
     const QByteArray before = readAll(path);
-    file.append(row(2));
+    {
+        QLockFile held(lockPath);
+        ASSERT_TRUE(held.tryLock(0));
+        file->append(row(2));
+        file->append(row(3));
+        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(file->pendingRows(), 2u);
+        EXPECT_TRUE(file->error().contains(QStringLiteral("verrouillé"))) << file->error().toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(lockPath + QStringLiteral("/inside")));
+    file->append(row(4));
     EXPECT_EQ(readAll(path), before);
+    EXPECT_TRUE(file->error().contains(QStringLiteral("dossier"))) << file->error().toStdString();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("verrouillé"))) << told[0].toStdString();
 
-    held.unlock();
-    file.append(row(3));
-    EXPECT_TRUE(file.error().isEmpty());
-    EXPECT_EQ(ParseHistory(readAll(path)).rows.size(), 2u);
+    ASSERT_TRUE(QDir(lockPath).removeRecursively());
+    file->append(row(5));
+    EXPECT_TRUE(file->error().isEmpty());
+    EXPECT_EQ(file->pendingRows(), 0u);
+
+    {
+        QLockFile held(lockPath);
+        ASSERT_TRUE(held.tryLock(0));
+        file->append(row(6));
+    }
+    file.reset();
+    const HistoryData data = ParseHistory(readAll(path));
+    EXPECT_EQ(data.unreadable, 0);
+    ASSERT_EQ(data.rows.size(), 6u);
+    for (std::size_t i = 0; i < data.rows.size(); ++i)
+        EXPECT_EQ(HistoryLine(data.rows[i]), HistoryLine(row(static_cast<int>(i) + 1)));
+}
+
+// A FIFO named history.csv is neither read nor written, and nothing waits on it: opening one
+// with no writer would block for good. Each call runs on a thread of its own so that a hang
+// fails the test instead of stalling it; a writer is then attached to free it.
+TEST_F(HistoryOnDisk, FifoInPlaceOfTheRecordIsRefusedWithoutBlocking)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const auto unblock = [this] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    auto reading = std::async(std::launch::async, [this] { return HistoryFile::read(path); });
+    const bool readReturned = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!readReturned)
+        unblock();
+    ASSERT_TRUE(readReturned) << "reading blocked on the FIFO";
+    const HistoryRead read = reading.get();
+    EXPECT_EQ(read.error, QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier "
+                                         "ordinaire.")
+                              .arg(path));
+    EXPECT_EQ(read.summary.answers, 0);
+
+    HistoryFile file(path);
+    auto writing = std::async(std::launch::async, [&file] {
+        file.append(row(1));
+        return file.error();
+    });
+    const bool writeReturned = writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!writeReturned)
+        unblock();
+    ASSERT_TRUE(writeReturned) << "writing blocked on the FIFO";
+    EXPECT_TRUE(writing.get().contains(QStringLiteral("ce n'est pas un fichier ordinaire")));
+    EXPECT_EQ(file.pendingRows(), 1u);
+    ASSERT_TRUE(QFile::remove(path));
+}
+
+// Reading a record in pieces keeps the points of the latest answers only, with figures equal to
+// those of the whole: what a huge record needs. Its lines may end anywhere between pieces, and
+// a line too long to be a row is counted without being kept.
+TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes = QByteArray(kHistoryHeader) + "\n";
+    std::vector<AnswerRow> rows;
+    for (int i = 0; i < 2500; ++i) {
+        AnswerRow r = row(i * 600); // a session every few rows
+        r.mark = i % 21;
+        r.deviationCents = (i % 7) - 3;
+        r.interval = QString::fromUtf8(kIntervalNames[static_cast<std::size_t>(i % 13)]);
+        rows.push_back(r);
+        bytes += HistoryLine(r) + "\n";
+        if (i == 1200)
+            bytes += QByteArray(HistoryParser::kLongestLineBytes + 10, 'x') + "\n";
+    }
+    writeAll(path, bytes);
+
+    const HistoryRead read = HistoryFile::read(path, 1000);
+    EXPECT_TRUE(read.error.isEmpty());
+    EXPECT_EQ(read.unreadable, 1);
+    const ProgressSummary whole = Summarize(rows);
+    const ProgressSummary& part = read.summary;
+    EXPECT_EQ(part.answers, 2500);
+    EXPECT_EQ(part.firstPoint, 1500);
+    ASSERT_EQ(part.points.size(), 1000u);
+    for (std::size_t i = 0; i < part.points.size(); i += 97) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(part.points[i].runningAverage, whole.points[1500 + i].runningAverage);
+        EXPECT_EQ(part.points[i].session, whole.points[1500 + i].session);
+    }
+    double marks = 0;
+    for (const AnswerRow& r : rows)
+        marks += r.mark;
+    EXPECT_DOUBLE_EQ(part.markSum, marks);
+    EXPECT_EQ(part.sessions, whole.sessions);
+    ASSERT_EQ(part.intervals.size(), whole.intervals.size());
+    for (std::size_t i = 0; i < whole.intervals.size(); ++i) {
+        EXPECT_EQ(part.intervals[i].interval, whole.intervals[i].interval);
+        EXPECT_DOUBLE_EQ(part.intervals[i].meanAbsoluteDeviation, whole.intervals[i].meanAbsoluteDeviation);
+    }
+
+    // The same bytes fed one at a time read as they do whole.
+    std::vector<AnswerRow> fed;
+    HistoryParser parser([&fed](AnswerRow&& r) { fed.push_back(std::move(r)); });
+    for (const char c : bytes)
+        parser.feed(QByteArrayView(&c, 1));
+    parser.finish();
+    EXPECT_EQ(parser.unreadable(), 1);
+    ASSERT_EQ(fed.size(), rows.size());
+    EXPECT_EQ(HistoryLine(fed.back()), HistoryLine(rows.back()));
 }
 
 // Every kind of damage skips its line and counts it; the good rows around it are read.

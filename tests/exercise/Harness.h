@@ -86,19 +86,19 @@ inline std::string noteOff(int channel, int note, int velocityByte)
 inline Lines startFreq(int channel, double hz)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(channel, nb.bend), noteOn(channel, nb.note, 95)};
+    return {bend(channel, nb.bend), noteOn(channel, nb.note, sound::kVelocity)};
 }
 inline Lines stopFreq(int channel, double hz)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(channel, nb.bend), noteOff(channel, nb.note, 95)};
+    return {bend(channel, nb.bend), noteOff(channel, nb.note, sound::kVelocity)};
 }
 inline Lines playFreq(double hz, int ms)
 {
     const sound::NoteBend nb = sound::FrequencyToNote(hz);
-    return {bend(1, nb.bend), noteOn(1, nb.note, 95), sleepMs(ms), noteOff(1, nb.note, 0)};
+    return {bend(1, nb.bend), noteOn(1, nb.note, sound::kVelocity), sleepMs(ms), noteOff(1, nb.note, 0)};
 }
-inline Lines centreBends() { return {bend(1, 8192), bend(2, 8192)}; }
+inline Lines centreBends() { return {bend(1, sound::kBendCentre), bend(2, sound::kBendCentre)}; }
 
 inline std::string describe(std::uint32_t word)
 {
@@ -156,6 +156,7 @@ public:
     void setArrowTop(int top) override { m_journal.add("arrow " + std::to_string(top)); }
     void startTimer() override { m_journal.add("timer on"); }
     void stopTimer() override { m_journal.add("timer off"); }
+    void drawWhileWaiting() override { ++waitDraws; }
     void pumpEvents() override
     {
         m_journal.add("pump");
@@ -172,6 +173,7 @@ public:
     /// Runs inside the n-th pump (1-based): stands for the handlers the event loop would run.
     std::function<void(int n)> onPump;
     int pumps = 0;
+    int waitDraws = 0;
     std::map<Text, QString> texts;
     std::map<Control, bool> visibility;
     std::vector<QString> errors;

@@ -1,23 +1,32 @@
 // The results log: its bytes, its lines, its time stamps and its failures.
 #include "Harness.h"
 
-#include "exercise/LockedFile.h"
+#include "exercise/Env.h"
+#include "exercise/HistoryFile.h"
+#include "exercise/RecordFile.h"
 #include "exercise/ResultsLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,7 +201,7 @@ TEST_F(ResultsLog, TwoProgramsSavingAtOnceLoseNoLine)
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(added, expected);
-    EXPECT_FALSE(QFileInfo::exists(LockedFile::lockPath(path)));
+    EXPECT_FALSE(QFileInfo::exists(RecordLock::lockPath(path)));
 }
 
 TEST_F(ResultsLog, LockOfAProgramThatDiedIsTakenOver)
@@ -202,33 +211,105 @@ TEST_F(ResultsLog, LockOfAProgramThatDiedIsTakenOver)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        QLockFile lock(LockedFile::lockPath(path));
+        QLockFile lock(RecordLock::lockPath(path));
         ::_exit(lock.tryLock(0) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(QFileInfo::exists(LockedFile::lockPath(path)));
+    ASSERT_TRUE(QFileInfo::exists(RecordLock::lockPath(path)));
 
     EXPECT_TRUE(h.exercise.Sauveresul());
     EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine}));
     EXPECT_TRUE(h.view.errors.empty());
 }
 
-TEST_F(ResultsLog, LockHeldTooLongIsAnErrorAndTheLogStaysAsItWas)
+// A living program's lock is waited for without freezing the window (the wait passes through
+// the view's drawing and the injected sleep, never a blocking wait of its own), then the box
+// names the holder; the log stays as it was, and the next try saves.
+TEST_F(ResultsLog, LiveLockIsWaitedForWhileTheWindowDrawsThenNamed)
 {
     const QByteArray old = crlf({kHeader});
     writeAll(path, old);
-    // A living program holds the lock for the whole wait.
-    QLockFile other(LockedFile::lockPath(path));
+    QLockFile other(RecordLock::lockPath(path));
     ASSERT_TRUE(other.tryLock(0));
-    EXPECT_EQ(AppendResultsLine(path, [] { return QByteArray("new"); }, 300), SaveResult::CannotOpen);
+
+    const ExerciseState before = h.state;
+    EXPECT_FALSE(h.exercise.saveIfCounted());
     EXPECT_EQ(readAll(path), old);
-    EXPECT_EQ(h.exercise.saveErrorText(SaveResult::CannotOpen), QStringLiteral("Ne peut ouvrir le fichier %1.").arg(path));
+    EXPECT_EQ(h.state.QuestionCount, before.QuestionCount);
+    EXPECT_EQ(h.view.waitDraws, kLockWaitMs / kLockPollMs);
+    EXPECT_EQ(std::count(h.journal.entries.begin(), h.journal.entries.end(), "sleep 50"), kLockWaitMs / kLockPollMs);
+    EXPECT_EQ(h.journal.entries.size(), static_cast<std::size_t>(kLockWaitMs / kLockPollMs) + 1) << "and the box";
+    ASSERT_EQ(h.view.errors.size(), 1u);
+    const QString box = h.view.errors[0];
+    EXPECT_TRUE(
+        box.startsWith(QStringLiteral("Ne peut enregistrer dans le fichier %1 : un autre programme (").arg(path)))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("processus %1").arg(QCoreApplication::applicationPid())))
+        << box.toStdString();
 
     other.unlock();
-    EXPECT_EQ(AppendResultsLine(path, [] { return QByteArray("new"); }, 300), SaveResult::Saved);
-    EXPECT_EQ(readAll(path), old + crlf({"new"}));
+    h.view.errors.clear();
+    EXPECT_TRUE(h.exercise.Sauveresul());
+    EXPECT_EQ(readAll(path), old + crlf({kFirstLine}));
+}
+
+// Whatever stands where the lock goes and is not a living program's lock is taken over at
+// once, with no wait; what cannot be taken over is named in the box, not "cannot open".
+TEST_F(ResultsLog, LockThatIsNoLivingProgramsIsTakenOverOrNamed)
+{
+    const QString lock = RecordLock::lockPath(path);
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool saves;
+        const char* boxContains;
+    };
+    const Case cases[] = {
+        {"an empty folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }, true, nullptr},
+        {"a folder with a file in it", [&] { writeAll(lock + QStringLiteral("/inside"), "x"); }, false,
+         "est un dossier qui n'est pas vide"},
+        {"a file the user cannot write, naming a dead program",
+         [&] {
+             writeAll(lock, "2147483000\nsonavire\n" + host + "\n");
+             ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0444), 0);
+         },
+         true, nullptr},
+        {"a file nobody can read, a minute old",
+         [&] {
+             writeAll(lock, "");
+             ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0), 0);
+             const struct timeval old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+             ASSERT_EQ(::utimes(QFile::encodeName(lock).constData(), old), 0);
+         },
+         true, nullptr},
+        {"a live process of another program under the id that was written",
+         [&] { writeAll(lock, ownPid + "\nsonavire-that-died\n" + host + "\n"); }, true, nullptr},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); }, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path, crlf({kHeader}));
+        c.make();
+        h.view.errors.clear();
+        h.journal.clear();
+        EXPECT_EQ(h.exercise.Sauveresul(), c.saves);
+        EXPECT_EQ(std::count(h.journal.entries.begin(), h.journal.entries.end(), "sleep 50"), 0) << "no wait";
+        if (c.saves) {
+            EXPECT_EQ(readAll(path), crlf({kHeader, kFirstLine}));
+            EXPECT_TRUE(h.view.errors.empty());
+            EXPECT_FALSE(QFileInfo::exists(lock));
+        } else {
+            EXPECT_EQ(readAll(path), crlf({kHeader}));
+            ASSERT_EQ(h.view.errors.size(), 1u);
+            EXPECT_TRUE(h.view.errors[0].contains(QString::fromUtf8(c.boxContains))) << h.view.errors[0].toStdString();
+        }
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+    }
 }
 
 TEST_F(ResultsLog, LineWithAnAverage)
@@ -450,6 +531,53 @@ TEST_F(ResultsLog, HeaderThatCannotBeWrittenIsAWriteError)
     ASSERT_TRUE(limit.active());
     expectFailure(QStringLiteral("Erreur d'écriture dans le flux."));
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// An XDG_DATA_HOME whose bytes are not UTF-8 is the folder used, byte for byte: Qt alone would
+// replace the bytes and send the log and the answer record to another folder.
+TEST(DataFolder, XdgDataHomeThatIsNotUtf8KeepsItsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path())
+                              + "/donn\xE9"
+                                "es"; // Latin-1
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const bool testMode = QStandardPaths::isTestModeEnabled();
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray was = qgetenv("XDG_DATA_HOME");
+    QStandardPaths::setTestModeEnabled(false);
+    qputenv("XDG_DATA_HOME", folder);
+    const QString log = defaultResultsLogPath();
+    const QString record = defaultHistoryPath();
+    QStandardPaths::setTestModeEnabled(testMode);
+    if (wasSet)
+        qputenv("XDG_DATA_HOME", was);
+    else
+        qunsetenv("XDG_DATA_HOME");
+
+    const QByteArray logBytes = folder + "/Marvendo/R\xC3\xA9sultats.txt";
+    const QByteArray recordBytes = folder + "/sonavire/history.csv";
+    EXPECT_EQ(LocalPath(log).native(), logBytes.toStdString());
+    EXPECT_EQ(LocalPath(record).native(), recordBytes.toStdString());
+
+    EXPECT_EQ(AppendResultsLine(log, [] { return QByteArray("line"); }), SaveResult::Saved);
+    {
+        HistoryFile file(record);
+        AnswerRow row;
+        row.time = QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::UTC);
+        row.kind = 1;
+        row.interval = QStringLiteral("Unisson");
+        row.referenceHz = row.targetHz = row.answerHz = 220;
+        file.append(row);
+        EXPECT_TRUE(file.error().isEmpty()) << file.error().toStdString();
+    }
+    struct stat st { };
+    EXPECT_EQ(::stat(logBytes.constData(), &st), 0) << "the log is not in the folder named";
+    EXPECT_EQ(::stat(recordBytes.constData(), &st), 0) << "the answer record is not in the folder named";
+    EXPECT_EQ(HistoryFile::read(record).summary.answers, 1);
+    // QTemporaryDir cannot name it.
+    std::filesystem::remove_all(std::filesystem::path(folder.toStdString()));
 }
 
 } // namespace

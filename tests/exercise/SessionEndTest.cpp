@@ -44,8 +44,9 @@ constexpr Step kClosed = Step::Close;
 constexpr Step kSessionEnd = Step::SessionEnd;
 constexpr Step kMore = Step::AnotherQuestion;
 
-// At the end of the desktop session a failed save is reported without a box, and the close that
-// follows tries again, with the box; a score changed since that save ("more": another question
+// A close from the window system never keeps the user in: a failed save shows its box and the
+// program ends all the same. At the end of the desktop session a failed save is reported without
+// a box, and the close that follows tries again, with the box; a score changed since that save ("more": another question
 // counted) is saved again.
 const EndCase kEndCases[] = {
     {"quit button, nothing counted", false, false, {{kQuit, kClose}}, {0, 0, 0, 1}},
@@ -54,11 +55,12 @@ const EndCase kEndCases[] = {
     {"quit button, then its close", true, false, {{kQuit, kClose}, {kClosed, kClose}}, {1, 0, 0, 1}},
     {"closed, nothing counted", false, false, {{kClosed, kClose}}, {0, 0, 0, 1}},
     {"closed, counted", true, false, {{kClosed, kClose}}, {1, 0, 0, 1}},
-    {"closed twice, save fails", true, true, {{kClosed, kStay}, {kClosed, kStay}}, {0, 2, 0, 0}},
+    {"closed, save fails: its box, then the end all the same", true, true, {{kClosed, kClose}, {kClosed, kClose}},
+     {0, 1, 0, 1}},
     {"session end, nothing counted", false, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {0, 0, 0, 1}},
     {"session end, then closed", true, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {1, 0, 0, 1}},
     {"session end, more, closed", true, false, {{kSessionEnd, kStay}, {kMore, kStay}, {kClosed, kClose}}, {2, 0, 0, 1}},
-    {"session end, save fails, closed", true, true, {{kSessionEnd, kStay}, {kClosed, kStay}}, {0, 1, 1, 0}},
+    {"session end, save fails, closed", true, true, {{kSessionEnd, kStay}, {kClosed, kClose}}, {0, 1, 1, 1}},
 };
 
 // One exercise with its own results log and a record of what went to the diagnostics.

@@ -77,4 +77,20 @@ TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldContentAndLeavesNothing)
     EXPECT_EQ(entries(m_dir), 2u);
 }
 
+// Replacing a file keeps what the user set on it: its permissions, and a symbolic link to it
+// (the file is replaced where the link leads, the link stays).
+TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissionsAndItsLink)
+{
+    const fs::path file = m_dir / "real.txt";
+    ASSERT_TRUE(write(file, "old"));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.txt", m_dir / "link.txt");
+
+    ASSERT_TRUE(write(m_dir / "link.txt", "new"));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.txt"));
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(m_dir), 2u);
+}
+
 } // namespace

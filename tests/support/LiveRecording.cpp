@@ -1,6 +1,7 @@
 #include "tests/support/LiveRecording.h"
 
 #include "sound/PitchMeter.h"
+#include "sound/ShortMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,8 @@ std::vector<LoggedMessage> readMessageLog(const std::string& path)
 
 double AskedNote::hz() const
 {
-    const double cents = (key - 69) * 100.0 + (bend - 8192) * 200.0 / 8192.0;
+    // A full bend either way is two semitones.
+    const double cents = (key - 69) * 100.0 + (bend - sound::kBendCentre) * 200.0 / sound::kBendCentre;
     return 440.0 * std::pow(2.0, cents / 1200.0);
 }
 
@@ -110,7 +112,7 @@ std::vector<AskedNote> askedNotes(const std::vector<LoggedMessage>& log)
 {
     std::vector<AskedNote> notes;
     int bends[16];
-    std::fill(std::begin(bends), std::end(bends), 8192);
+    std::fill(std::begin(bends), std::end(bends), sound::kBendCentre);
     std::optional<std::size_t> sounding[16];
     const auto stop = [&](int channel, long long ms) {
         if (sounding[channel]) {
@@ -124,7 +126,7 @@ std::vector<AskedNote> askedNotes(const std::vector<LoggedMessage>& log)
         const int data1 = m.bytes.size() > 1 ? m.bytes[1] : 0;
         const int data2 = m.bytes.size() > 2 ? m.bytes[2] : 0;
         if (status == 0xE0)
-            bends[channel] = data1 | data2 << 7;
+            bends[channel] = sound::bendValue(static_cast<std::uint32_t>(data1), static_cast<std::uint32_t>(data2));
         else if (status == 0x90 && data2 > 0) {
             stop(channel, m.ms);
             notes.push_back({channel, data1, bends[channel], m.ms, -1});

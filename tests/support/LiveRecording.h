@@ -2,6 +2,8 @@
 // which notes sounded, at what pitch, with what level and whether they broke up.
 #pragma once
 
+#include "sound/ShortMessage.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +35,7 @@ std::vector<LoggedMessage> readMessageLog(const std::string& path);
 struct AskedNote {
     int channel = 0;  ///< 0-based
     int key = 0;
-    int bend = 8192;
+    int bend = sound::kBendCentre;
     long long onMs = 0;
     long long offMs = 0;
     /// The frequency the key and bend ask for, with the default bend range of +/-2 semitones.

@@ -8,10 +8,15 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +170,31 @@ TEST_F(CalibrationCacheTest, NoFolderOrAnUnwritableOneKeepsNothing)
     std::ofstream(blocker) << "a file where the folder should be";
     const sound::CalibrationCache blocked{blocker / "calibration"};
     EXPECT_FALSE(blocked.store(font, settings, sample(1)));
+}
+
+// A FIFO in place of a cache file is no calibration, and nothing waits on it: opening it with no
+// writer would block the calibration thread, and the end of the program that waits for it,
+// for good. The load runs on a thread of its own so that a hang fails the test; a writer is
+// then attached to free it. A new measurement replaces the FIFO.
+TEST_F(CalibrationCacheTest, AFifoInPlaceOfAFileIsNeverWaitedOn)
+{
+    const sound::ProgramCalibration c = sample(21);
+    const fs::path file = cache.fileFor(font, settings, c.preset);
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] { return cache.load(font, settings, c.preset); });
+    const bool returned = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(returned) << "the load blocked on the FIFO";
+    EXPECT_FALSE(loading.get().has_value());
+
+    ASSERT_TRUE(cache.store(font, settings, c));
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_TRUE(cache.load(font, settings, c.preset).has_value());
 }
 
 TEST(SoundfontId, FollowsTheContentNotThePath)

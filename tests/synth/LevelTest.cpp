@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t kVelocity = 95;
+using sound::kVelocity;
 constexpr int kHoldFrames = synthtest::kRateHz * 8 / 10;  // the exercise's 800 ms notes
 constexpr int kReleaseFrames = synthtest::kRateHz / 5;
 

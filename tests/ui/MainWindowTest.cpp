@@ -349,7 +349,8 @@ struct QuitCase {
 };
 
 // The quit button and a close request of the window system (Alt+F4, the task bar, a
-// termination signal) take the same steps.
+// termination signal) take the same steps; when the save fails, the button keeps the program
+// running so that it can be tried again, while the window system's close shows the box and ends.
 TEST_F(WindowTest, QuitButtonAndWindowSystemCloseSaveWhenCountedCentreSilenceAndClose)
 {
     const QuitCase cases[] = {
@@ -368,17 +369,21 @@ TEST_F(WindowTest, QuitButtonAndWindowSystemCloseSaveWhenCountedCentreSilenceAnd
             device.sent.clear();
             QSignalSpy closed(form1.get(), &TForm1::closed);
 
+            const bool closes = c.closes || !byButton;
             if (byButton)
                 QTest::mouseClick(control("BitBtn5"), Qt::LeftButton);
             else
-                EXPECT_EQ(form1->close(), c.closes);
+                EXPECT_EQ(form1->close(), closes);
 
-            EXPECT_EQ(form1->isVisible(), !c.closes);
-            EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+            EXPECT_EQ(form1->isVisible(), !closes);
+            EXPECT_EQ(closed.count(), closes ? 1 : 0);
             if (c.saveFails) {
                 ASSERT_EQ(form1->errors.size(), 1);
                 EXPECT_TRUE(form1->errors[0].startsWith("Ne peut créer le fichier ")) << form1->errors[0].toStdString();
-                EXPECT_TRUE(sent().empty()) << "a failed save abandons the quit";
+                if (byButton)
+                    EXPECT_TRUE(sent().empty()) << "a failed save abandons the quit";
+                else
+                    EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
             } else {
                 EXPECT_TRUE(form1->errors.isEmpty());
                 EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
@@ -395,13 +400,14 @@ TEST_F(WindowTest, QuitButtonAndWindowSystemCloseSaveWhenCountedCentreSilenceAnd
     }
 }
 
-TEST_F(WindowTest, QuitAfterAFailedWindowSystemCloseSavesOnce)
+TEST_F(WindowTest, QuitAfterAFailedQuitSavesOnce)
 {
     open();
     QTest::mouseClick(control("Button1"), Qt::LeftButton);
     const QString goodPath = env.resultsLogPath;
     breakResultsLog();
-    EXPECT_FALSE(form1->close());
+    QTest::mouseClick(control("BitBtn5"), Qt::LeftButton);
+    EXPECT_TRUE(form1->isVisible());
     EXPECT_EQ(form1->errors.size(), 1);
 
     // Room again: the user's own quit saves the one line and ends.
@@ -429,14 +435,15 @@ TEST_F(WindowTest, SessionEndSavesWithoutABoxAndTheCloseAfterItDoesNotSaveAgain)
     EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
     EXPECT_TRUE(form1->errors.isEmpty());
 
-    // A save that fails at the session's end shows no box; the close after it tries again, with the box.
+    // A save that fails at the session's end shows no box; the close after it tries again, with
+    // the box, and ends.
     QFile::remove(env.resultsLogPath);
     open();
     QTest::mouseClick(control("Button1"), Qt::LeftButton);
     breakResultsLog();
     form1->commitSession();
     EXPECT_TRUE(form1->errors.isEmpty());
-    EXPECT_FALSE(form1->close());
+    EXPECT_TRUE(form1->close());
     EXPECT_EQ(form1->errors.size(), 1);
 }
 

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace ui::testing {
 namespace {
 
@@ -32,6 +34,12 @@ public:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    /// Waits for the window's reading thread to finish and the figures to show.
+    static bool loaded(const ProgressWindow& window)
+    {
+        return QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000);
     }
 
     /// The text of a visible label of the window, or "<none>".
@@ -66,6 +74,7 @@ TEST_F(ProgressTest, EmptyHistoryShowsATextInsteadOfCharts)
             write(c.content);
         ProgressWindow window(path);
         window.show();
+        ASSERT_TRUE(loaded(window));
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Sonavire — Progrès"));
         EXPECT_TRUE(shown(window, "empty").startsWith(QStringLiteral("Aucune réponse enregistrée pour l'instant.")));
         EXPECT_TRUE(window.findChildren<QChartView*>().isEmpty());
@@ -86,6 +95,7 @@ TEST_F(ProgressTest, ChartsTableAndCounts)
           + rowAt("2026-12-16T18:00:00+01:00", "quinte juste", "-7.93", "18.00"));
     ProgressWindow window(path);
     window.show();
+    ASSERT_TRUE(loaded(window));
 
     EXPECT_EQ(shown(window, "empty"), QStringLiteral("<none>"));
     EXPECT_EQ(shown(window, "unreadable"), QStringLiteral("1 ligne illisible de l'historique ignorée"));
@@ -117,6 +127,7 @@ TEST_F(ProgressTest, FailuresAreShown)
 {
     ProgressWindow failedWrite(path, QStringLiteral("Impossible d'écrire l'historique des réponses /x"));
     failedWrite.show();
+    ASSERT_TRUE(loaded(failedWrite));
     EXPECT_TRUE(
         shown(failedWrite, "error").startsWith(QStringLiteral("Impossible d'écrire l'historique des réponses /x")));
 
@@ -124,9 +135,45 @@ TEST_F(ProgressTest, FailuresAreShown)
     QDir().mkpath(path);
     ProgressWindow unreadable(path);
     unreadable.show();
+    ASSERT_TRUE(loaded(unreadable));
     EXPECT_TRUE(shown(unreadable, "error").startsWith(QStringLiteral("Impossible de lire l'historique des réponses ")))
         << shown(unreadable, "error").toStdString();
     EXPECT_FALSE(shown(unreadable, "empty").startsWith(QStringLiteral("<none>")));
+}
+
+// A FIFO named history.csv: the window opens at once (the record is read on a thread of its
+// own, which never waits on a FIFO), says it is no file and shows no answer.
+TEST_F(ProgressTest, FifoInPlaceOfTheRecordIsRefused)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ProgressWindow window(path);
+    window.show();
+    ASSERT_TRUE(loaded(window));
+    EXPECT_EQ(shown(window, "error"),
+              QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire.")
+                  .arg(path));
+    EXPECT_TRUE(shown(window, "empty").startsWith(QStringLiteral("Aucune réponse enregistrée")));
+}
+
+// A record larger than the marks chart shows: the latest answers are drawn, numbered as in the
+// whole record, and the counts are those of the whole.
+TEST_F(ProgressTest, LargeRecordShowsTheLatestAnswers)
+{
+    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + "\n";
+    for (int i = 0; i < ProgressWindow::kMostMarksShown + 200; ++i)
+        bytes += rowAt("2026-12-16T14:00:00+01:00", "quinte juste", "3.93", i % 2 ? "19.00" : "17.00");
+    write(bytes);
+    ProgressWindow window(path);
+    window.show();
+    ASSERT_TRUE(loaded(window));
+    EXPECT_TRUE(shown(window, "summary")
+                    .startsWith(QLocale().toString(1200) + QStringLiteral(" réponses en 1 séance, note moyenne ")))
+        << shown(window, "summary").toStdString();
+    EXPECT_EQ(window.summary().points.size(), static_cast<std::size_t>(ProgressWindow::kMostMarksShown));
+    EXPECT_EQ(window.summary().firstPoint, 200);
+    auto* marks = window.findChild<QChartView*>(QStringLiteral("marksChart"));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_TRUE(marks->chart()->title().contains(QStringLiteral("sur"))) << marks->chart()->title().toStdString();
 }
 
 // Ctrl+P on the main window opens the progress window; opened again after an answer, it reads
@@ -144,6 +191,7 @@ TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
     auto* first = form1->findChild<ProgressWindow*>();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([first] { return first->isLoaded(); }, 10'000));
     EXPECT_EQ(first->summary().points.size(), 0u);
 
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
@@ -153,6 +201,7 @@ TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QList<ProgressWindow*> windows = form1->findChildren<ProgressWindow*>();
     ASSERT_EQ(windows.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&windows] { return windows[0]->isLoaded(); }, 10'000));
     EXPECT_EQ(windows[0]->summary().points.size(), 1u);
     EXPECT_TRUE(device.sent.empty());
 }
