@@ -2,10 +2,14 @@
 #include "app/EndSignals.h"
 #include "exercise/Env.h"
 #include "exercise/HistoryFile.h"
+#include "exercise/Preferences.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
+#include "sound/OutputSwitch.h"
+#include "sound/RtMidiDevice.h"
+#include "sound/SoundChoices.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Unit1c.h"
@@ -121,7 +125,7 @@ std::string chosen(const QCommandLineParser& parser, const QCommandLineOption& o
 }
 
 sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options, const RawArguments& raw,
-                               const ui::SoundSettings& saved)
+                               const exercise::Preferences& saved)
 {
     sound::SynthConfig config;
     config.soundfont = parser.isSet(options.soundfont) ? raw.value(options.soundfont) : saved.soundfont.toStdString();
@@ -169,7 +173,7 @@ struct EarlyParse {
     sound::OutputOptions output;
 };
 
-EarlyParse parseEarly(const RawArguments& raw, const Options& options, const ui::SoundSettings& saved)
+EarlyParse parseEarly(const RawArguments& raw, const Options& options, const exercise::Preferences& saved)
 {
     QStringList arguments;
     for (int i = 0; i < raw.argc; ++i)
@@ -184,13 +188,14 @@ EarlyParse parseEarly(const RawArguments& raw, const Options& options, const ui:
     early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
     early.progressOnly = parser.isSet(options.progress);
     early.soundSettingsOnly = parser.isSet(options.soundSettings);
-    early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, raw, saved)};
+    early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, raw, saved),
+                    !parser.isSet(options.midiOutput)};
     return early;
 }
 
 bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 {
-    return a.midiOutput == b.midiOutput && a.synth.soundfont == b.synth.soundfont
+    return a.midiOutput == b.midiOutput && a.saved == b.saved && a.synth.soundfont == b.synth.soundfont
         && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
         && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
         && a.synth.calibrationTables == b.synth.calibrationTables;
@@ -270,16 +275,6 @@ private:
     std::vector<sound::Diagnostic> m_waiting;
 };
 
-// The box's text stays as it is; what was tried, and why each output failed, is in its details.
-void showNoDeviceMessage(const std::string& text, const std::vector<std::string>& tried)
-{
-    QStringList details;
-    for (const std::string& line : tried)
-        details << QString::fromStdString(line);
-    ui::showNoDeviceMessage(QString::fromStdString(text),
-                            details.isEmpty() ? QString() : QStringLiteral("Sorties essayées :\n") + details.join('\n'));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,8 +293,8 @@ int main(int argc, char** argv)
     DiagnosticsRouter diagnostics;
     // Before any library starts: their own lines go where the program's go.
     sound::routeLibraryMessages(diagnostics.sink());
-    // The sound settings saved by the "Son" dialog; the command line overrides each of them.
-    const ui::SoundSettings saved = ui::loadSoundSettings();
+    // The settings saved by the "Son" dialog; the command line overrides the sound settings.
+    const exercise::Preferences saved = exercise::loadPreferences();
     const EarlyParse early = parseEarly({argc, argv}, options, saved);
     // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
     // own while Qt connects to the display, and is still waited for before any window.
@@ -358,20 +353,25 @@ int main(int argc, char** argv)
     if (parser.isSet(options.progress))
         return ui::runProgressWindow(exercise::defaultHistoryPath());
     if (parser.isSet(options.soundSettings)) {
-        ui::SoundDialog dialog(sound::listOutputs(synth), ui::standardSoundfonts(), sound::audioDrivers());
+        ui::SoundDialog dialog(ui::soundChoicesNow());
         dialog.exec();
         return 0;
     }
 
-    const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth};
+    const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth,
+                                       !parser.isSet(options.midiOutput)};
     // Qt may have taken options of its own out of the command line; then the early start may not
     // be what was asked, and its output is closed before the right one opens.
     if (earlyOutput.valid() && !sameOutput(early.output, request))
         earlyOutput.get();
     sound::OutputChoice output = earlyOutput.valid() ? earlyOutput.get() : sound::selectOutput(request, outputBackends(diagnostics.sink()));
     if (!output.warning.empty())
-        printError(QString::fromStdString(output.warning));
-    sound::MidiDevice* device = output.device.get();
+        diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", output.warning});
+    // The "Son" dialog replaces the output behind this one while the program runs.
+    sound::OutputSwitch live(std::move(output), request, [&diagnostics](const sound::OutputOptions& options) {
+        return sound::selectOutput(options, outputBackends(diagnostics.sink()));
+    });
+    sound::MidiDevice* device = &live;
     std::unique_ptr<sound::MidiLogDevice> log;
     if (parser.isSet(options.midiLog)) {
         log = std::make_unique<sound::MidiLogDevice>(*device, raw.value(options.midiLog),
@@ -386,8 +386,15 @@ int main(int argc, char** argv)
 
     const exercise::Env env = exercise::realEnv(diagnostics.sink());
     // Before any window, so that a missing output is the first thing the user hears about.
+    bool openSoundSettings = false;
     auto Midi = std::make_unique<TMidi>(
-        *device, env.sleep, [&output](const std::string& text) { showNoDeviceMessage(text, output.tried); },
+        *device, env.sleep,
+        [&live, &openSoundSettings](const std::string& text) {
+            QStringList causes;
+            for (const std::string& cause : sound::explainNoSound(live.options(), sound::RtMidiDevice().portNames()))
+                causes << QString::fromStdString(cause);
+            openSoundSettings = ui::showNoDeviceMessage(QString::fromStdString(text), causes);
+        },
         diagnostics.sink());
 
     // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
@@ -403,7 +410,8 @@ int main(int argc, char** argv)
         return true;
     });
 
-    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises),
+    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises) || saved.allExercises, &live,
+                                          openSoundSettings,
                                           [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
 
     Midi->Shutdown();

@@ -10,10 +10,11 @@
 
 namespace ui {
 
-int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
-                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged)
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sound::OutputSwitch* output,
+                   bool openSoundSettings, const std::function<void(QWidget* mainWindow)>& mainWindowChanged)
 {
     TForm1 form1(midi, env, allExercises);
+    form1.setOutput(output);
     form1.FormCreate();
     centreOnScreen(form1);
     form1.show();
@@ -22,6 +23,7 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
     centreOnScreen(form2);
     form1.setAdviceWindow(&form2);
     form2.setMainWindow(&form1);
+    form2.setListeningLoop(&form1.exercise());
 
     // The program ends when the main window closes, whatever other window is open then.
     QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });
@@ -32,6 +34,8 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
 #endif
     if (mainWindowChanged)
         mainWindowChanged(&form1);
+    if (openSoundSettings)
+        QMetaObject::invokeMethod(&form1, &TForm1::openSoundSettings, Qt::QueuedConnection);
     const int status = QApplication::exec();
     if (mainWindowChanged)
         mainWindowChanged(nullptr);

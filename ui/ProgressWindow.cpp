@@ -1,6 +1,8 @@
 // The progress window: the marks of every answer over time and the figures per interval.
 #include "ui/ProgressWindow.h"
 
+#include "exercise/Marks.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -47,6 +50,20 @@ QChartView* chartView(QChart* chart, const char* name)
     view->setRenderHint(QPainter::Antialiasing);
     return view;
 }
+
+} // namespace
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
 
 // A value axis whose ends are whole multiples of `step` around [low, high].
 void fitAxis(QValueAxis* axis, double low, double high, double step)
@@ -152,7 +169,8 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
             sum += row.mark;
         QString text = count(static_cast<int>(rows.size()), "réponse", "réponses") + QStringLiteral(" en ")
                        + count(m_summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
-                       + QLocale().toString(sum / static_cast<double>(rows.size()), 'f', 2) + QStringLiteral(" / 20");
+                       + exercise::ScoreText(sum / static_cast<double>(rows.size()), QLocale())
+                       + QStringLiteral(" / 20");
         summary->setText(text);
         buildCharts(rows);
     }
@@ -325,6 +343,11 @@ QWidget* ProgressWindow::intervalsChart()
     const double span = std::max(high - low, 1.0);
     const double step = span > 200 ? 100 : span > 50 ? 20 : span > 20 ? 10 : 5;
     fitAxis(cents, low, high, step);
+    // A tick every step from 0: a fixed count of ticks would cut the range at 12.5 and 37.5,
+    // which whole-number labels misread.
+    cents->setTickType(QValueAxis::TicksDynamic);
+    cents->setTickAnchor(0);
+    cents->setTickInterval(step);
     cents->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(intervalAxis, Qt::AlignLeft);
     chart->addAxis(cents, Qt::AlignBottom);

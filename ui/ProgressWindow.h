@@ -25,6 +25,9 @@ public:
     const exercise::ProgressSummary& summary() const { return m_summary; }
     int unreadable() const { return m_unreadable; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildCharts(const std::vector<exercise::AnswerRow>& rows);
     QWidget* sessionsChart();
