@@ -6,10 +6,9 @@ set(CPACK_PACKAGE_VENDOR "Sonavire")
 # The application ID's domain.
 set(CPACK_PACKAGE_CONTACT "Sonavire <sonavire@sonavire.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "apprendre à accorder les intervalles à l'oreille")
-# The extended description in lines of at most 80 characters, as one string: a bare ";" would be
-# a list separator to CMake, so it is escaped for the configuration file CPack reads back.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "apprendre à accorder les intervalles à l'oreille
-Sonavire fait entendre une note de référence et une note aiguë désaccordée \;
+# The extended description below the summary, in lines of at most 80 characters, as one string:
+# several would make a list, whose separator is the description's own ";".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Sonavire fait entendre une note de référence et une note aiguë désaccordée ;
 on accorde la note aiguë par pas de 25, 5 ou 1 Hz jusqu'à ce que l'intervalle
 sonne juste, puis le programme donne l'écart en cents et une note sur 20.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
