@@ -8,8 +8,6 @@
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
 #include "sound/OutputSwitch.h"
-#include "sound/RtMidiDevice.h"
-#include "sound/SoundChoices.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Unit1c.h"
@@ -390,10 +388,7 @@ int main(int argc, char** argv)
     auto Midi = std::make_unique<TMidi>(
         *device, env.sleep,
         [&live, &openSoundSettings](const std::string& text) {
-            QStringList causes;
-            for (const std::string& cause : sound::explainNoSound(live.options(), sound::RtMidiDevice().portNames()))
-                causes << QString::fromStdString(cause);
-            openSoundSettings = ui::showNoDeviceMessage(QString::fromStdString(text), causes);
+            openSoundSettings = ui::showNoDeviceMessage(QString::fromStdString(text), live.options());
         },
         diagnostics.sink());
 

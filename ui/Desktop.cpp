@@ -3,6 +3,8 @@
 #include "ui/Desktop.h"
 
 #include "sound/Diagnostics.h"
+#include "sound/RtMidiDevice.h"
+#include "sound/SoundChoices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -134,6 +136,14 @@ bool showNoDeviceMessage(const QString& text, const QStringList& causes)
         sound::printDiagnostic({sound::Audience::Log, "", cause.toStdString()});
     box.exec();
     return box.clickedButton() == openSound;
+}
+
+bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked)
+{
+    QStringList causes;
+    for (const std::string& cause : sound::explainNoSound(asked, sound::RtMidiDevice().portNames()))
+        causes << QString::fromStdString(cause);
+    return showNoDeviceMessage(text, causes);
 }
 
 } // namespace ui

@@ -9,6 +9,10 @@
 class QIcon;
 class QWidget;
 
+namespace sound {
+struct OutputOptions;
+}
+
 namespace ui {
 
 /// The name of the desktop entry, org.sonavire.sonavire.desktop, without its extension.
@@ -55,6 +59,9 @@ bool clickFocusedButton(QWidget& window);
 /// `causes`, each in the user's words, go behind the box's "details" button. The box offers to
 /// open the "Son" dialog: returns true when the user asked for it.
 bool showNoDeviceMessage(const QString& text, const QStringList& causes = {});
+
+/// The same box for the output `asked` for: the causes are looked for (sound::explainNoSound).
+bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked);
 
 /// The details of the no-device box: each cause on its own line.
 QString noDeviceDetails(const QStringList& causes);

@@ -739,6 +739,28 @@ TEST_F(EndToEnd, ReturnAfterAClickOnMinusValidates)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// "Tous les exercices", saved once, enables the other questions at every start: a click on the
+// fifth opens its question.
+TEST_F(EndToEnd, SavedAllExercisesEnablesTheOtherQuestions)
+{
+    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
+    QFile settings(path("config/sonavire/sonavire.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[exercices]\ntous_les_exercices=true\n");
+    settings.close();
+    startProgram(display.environment(work.path()));
+    const std::optional<QPoint> corner = findWindow("Sonavire");
+    ASSERT_TRUE(corner.has_value()) << "visible windows: " << visibleWindows().toStdString();
+    click(corner->x() + 213 + 100, corner->y() + 160 + 12); // "quinte juste"
+    QThread::msleep(1'000);
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    QThread::msleep(1'000);
+    const QStringList rows
+        = QString::fromUtf8(readFile(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")))).split(u'\n');
+    ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows[1].section(u',', 1, 1), "8") << rows[1].toStdString();
+}
+
 // Under a window manager that takes over a move (openbox, as on many light desktops), a short
 // click on the background used to glue the window to the pointer. A click moves nothing; a drag
 // still moves the window.
