@@ -7,8 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace sound {
 
@@ -30,11 +28,8 @@ public:
 
     /// The output in use now.
     MidiDevice& current() { return *m_choice.device; }
-    /// What the output now in use was chosen for, and how the choice went.
+    /// What the output now in use was chosen for.
     const OutputOptions& options() const { return m_options; }
-    const std::string& description() const { return m_choice.description; }
-    const std::string& warning() const { return m_choice.warning; }
-    const std::vector<std::string>& tried() const { return m_choice.tried; }
 
     /// Closes the output in use (a synthesizer holding the sound card must let it go first) and
     /// selects the one `options` ask for. The caller opens it.

@@ -17,6 +17,7 @@
 
 #include "exercise/Preferences.h"
 #include "sound/FrequencyRendering.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,15 @@ protected:
         ASSERT_TRUE(program.waitForStarted());
     }
 
+    /// The settings file the next start reads.
+    void writeSettings(const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
+        QFile settings(path("config/sonavire/sonavire.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(content);
+    }
+
     QString screenSize = QStringLiteral("1024x768x24");
     QTemporaryDir work;
     VirtualDisplay display;
@@ -328,11 +338,7 @@ protected:
 // command line overrides them.
 TEST_F(EndToEnd, SavedSoundSettingsApplyAtStartAndTheCommandLineOverridesThem)
 {
-    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
-    QFile settings(path("config/sonavire/sonavire.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[son]\nsortie_midi=none\n");
-    settings.close();
+    writeSettings("[son]\nsortie_midi=none\n");
 
     startProgram(display.environment(work.path()));
     EXPECT_TRUE(findWindow("Sortie MIDI").has_value()) << "the saved output \"none\" gives the no-device box; "
@@ -743,11 +749,7 @@ TEST_F(EndToEnd, ReturnAfterAClickOnMinusValidates)
 // fifth opens its question.
 TEST_F(EndToEnd, SavedAllExercisesEnablesTheOtherQuestions)
 {
-    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
-    QFile settings(path("config/sonavire/sonavire.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[exercices]\ntous_les_exercices=true\n");
-    settings.close();
+    writeSettings("[exercices]\ntous_les_exercices=true\n");
     startProgram(display.environment(work.path()));
     const std::optional<QPoint> corner = findWindow("Sonavire");
     ASSERT_TRUE(corner.has_value()) << "visible windows: " << visibleWindows().toStdString();
@@ -796,50 +798,6 @@ TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
-/// A PulseAudio server of the test's own with one null sink; stopped when destroyed.
-class PrivatePulseServer {
-public:
-    bool start(const QString& folder)
-    {
-        m_folder = folder;
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment;
-        environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-        environment.insert("HOME", folder);
-        environment.insert("XDG_RUNTIME_DIR", folder);
-        environment.insert("PULSE_RUNTIME_PATH", folder);
-        environment.insert("PULSE_STATE_PATH", folder);
-        m_environment = environment;
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.setStandardOutputFile(QDir(folder).filePath("server.log"));
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                                      "--use-pid-file=no", "-L", "module-null-sink sink_name=test rate=48000", "-L",
-                                      "module-native-protocol-unix socket=" + QDir(folder).filePath("native")});
-        if (!m_server.waitForStarted())
-            return false;
-        for (int i = 0; i < 100 && m_server.state() == QProcess::Running; ++i) {
-            if (pactl({"info"}).exitCode == 0)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-    ~PrivatePulseServer() { stop(m_server); }
-
-    QString address() const { return "unix:" + QDir(m_folder).filePath("native"); }
-    Outcome pactl(const QStringList& arguments) const
-    {
-        return run("pactl", QStringList{"--server=" + address()} + arguments, m_environment);
-    }
-
-private:
-    QString m_folder;
-    QProcessEnvironment m_environment;
-    QProcess m_server;
-};
-
 // A saved audio driver that cannot play here: the no-device box, its causes in French, the
 // "Son" dialog opened from the box, another driver chosen there, and the synthesizer playing
 // through the sound server at once, in the same run.
@@ -849,13 +807,9 @@ TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARes
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
     }
-    PrivatePulseServer server;
+    testsupport::PulseServer server;
     ASSERT_TRUE(server.start(path("pulse")));
-    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
-    QFile settings(path("config/sonavire/sonavire.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[son]\npilote_audio=oss\n");
-    settings.close();
+    writeSettings("[son]\npilote_audio=oss\n");
 
     QProcessEnvironment environment = programEnvironment();
     environment.insert("XDG_CONFIG_HOME", path("config"));
