@@ -405,9 +405,9 @@ int main(int argc, char** argv)
         return true;
     });
 
-    const int status = ui::runApplication(*Midi, env, parser.isSet(options.allExercises) || saved.allExercises, &live,
-                                          openSoundSettings,
-                                          [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+    const int status
+        = ui::runApplication(*Midi, env, parser.isSet(options.allExercises) || saved.allExercises, &live,
+                             openSoundSettings, [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
 
     Midi->Shutdown();
     Midi.reset();
