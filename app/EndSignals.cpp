@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,17 +17,19 @@ namespace {
 constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
 
 int g_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_pending = 0;
+// Set by the handler, cleared by the event loop when the program goes on: one atomic exchange
+// decides which of two signals close together is the second, wherever each one lands.
+std::atomic<bool> g_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free atomic");
 
-// Only async-signal-safe calls here: write, signal, raise.
+// Only async-signal-safe calls here: write, signal, raise, and the lock-free atomic.
 void onEndSignal(int signal)
 {
-    if (g_pending != 0) {
+    if (g_pending.exchange(true)) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    g_pending = 1;
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
@@ -37,7 +40,6 @@ void onEndSignal(int signal)
 
 EndSignals::EndSignals(std::function<bool(int)> endRequested) : m_endRequested(std::move(endRequested))
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
@@ -74,7 +76,7 @@ void EndSignals::readPipe()
     if (signal == 0)
         return;
     if (!m_endRequested(signal))
-        g_pending = 0;
+        g_pending.store(false);
 }
 
 } // namespace app

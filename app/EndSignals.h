@@ -14,8 +14,7 @@ namespace app {
 /// that comes while the first is being handled ends the program at once, as the signal would
 /// have without us. `endRequested` returns whether the program is now ending; when it is not
 /// (the user must first see why the results could not be saved), the next signal asks again.
-/// SIGXFSZ is ignored for the whole run, so that a write past the file-size limit fails as a
-/// write instead of killing the program. One instance at a time.
+/// One instance at a time.
 class EndSignals : public QObject {
 public:
     explicit EndSignals(std::function<bool(int signal)> endRequested);

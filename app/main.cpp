@@ -1,7 +1,8 @@
 // Sonavire's entry point: the options, the MIDI output, Midi before any window, the end order.
+#include "app/CommandLine.h"
+#include "app/DiagnosticsRouter.h"
 #include "app/EndSignals.h"
 #include "exercise/Env.h"
-#include "exercise/HistoryFile.h"
 #include "exercise/Preferences.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
@@ -10,16 +11,14 @@
 #include "sound/OutputSwitch.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
-#include "ui/Unit1c.h"
 #include "ui/Desktop.h"
+#include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -29,54 +28,12 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace {
-
-struct Options {
-    QCommandLineOption help{{"h", "help"}, "Affiche cette aide et quitte."};
-    QCommandLineOption version{{"v", "version"}, "Affiche la version et quitte."};
-    QCommandLineOption listOutputs{"list-midi-outputs", "Affiche les sorties MIDI disponibles et quitte."};
-    QCommandLineOption midiOutput{
-        "midi-output",
-        "La sortie MIDI : « synth » pour le synthétiseur intégré, « none » pour aucune, ou un port "
-        "système par son numéro ou une partie de son nom.",
-        "NOM"};
-    QCommandLineOption soundfont{"soundfont", "La banque de sons General MIDI du synthétiseur intégré.",
-                                 "FICHIER"};
-    QCommandLineOption audioDriver{"audio-driver",
-                                   "Le pilote audio du synthétiseur intégré (pulseaudio, alsa, jack...).",
-                                   "NOM"};
-    QCommandLineOption audioFile{"audio-file",
-                                 "Le synthétiseur intégré joue dans ce fichier WAV, en temps réel, au lieu "
-                                 "de la carte son.",
-                                 "FICHIER.wav"};
-    QCommandLineOption midiLog{"midi-log",
-                               "Ajoute chaque message MIDI envoyé à ce fichier : millisecondes depuis le "
-                               "départ, puis ses octets en hexadécimal.",
-                               "FICHIER"};
-    QCommandLineOption noCalibration{"no-calibration",
-                                     "Le synthétiseur intégré joue les notes de la banque de sons telles "
-                                     "quelles, sans correction de justesse."};
-    QCommandLineOption allExercises{"all-exercises",
-                                    "Active les quatorze boutons de question et les trois entrées de menu "
-                                    "désactivés d'ordinaire."};
-    QCommandLineOption progress{"progress",
-                                "Ouvre seulement la fenêtre des progrès, sans sortie MIDI."};
-    QCommandLineOption soundSettings{"sound-settings",
-                                     "Ouvre seulement la boîte de dialogue « Son » : sortie MIDI, banque de "
-                                     "sons et pilote audio, gardés pour les démarrages suivants."};
-
-    void addTo(QCommandLineParser& parser) const
-    {
-        parser.setApplicationDescription("Sonavire : apprendre à accorder les intervalles à l'oreille.");
-        parser.addOptions({help, version, listOutputs, midiOutput, soundfont, audioDriver, audioFile, midiLog,
-                           noCalibration, allExercises, progress, soundSettings});
-    }
-};
 
 // The default soundfont's calibration, computed when the program was built: beside the
 // executable as installed (bin/../share) and as built (app/../share), else in the data folder
@@ -92,44 +49,14 @@ std::vector<std::filesystem::path> calibrationTables()
     return folders;
 }
 
-// The command line as the program received it, for the file names: a name whose bytes are not
-// UTF-8 must reach the file system with those very bytes, which a QString cannot carry.
-struct RawArguments {
-    int argc = 0;
-    char** argv = nullptr;
-
-    /// The bytes of the last value given to --name, as "--name=VALUE" or "--name VALUE".
-    std::string value(const QCommandLineOption& option) const
-    {
-        const std::string name = "--" + option.names().constFirst().toStdString();
-        std::string found;
-        for (int i = 1; i < argc; ++i) {
-            const std::string argument = argv[i];
-            if (argument == "--")
-                break;
-            if (argument == name && i + 1 < argc)
-                found = argv[++i];
-            else if (argument.starts_with(name + "="))
-                found = argument.substr(name.size() + 1);
-        }
-        return found;
-    }
-};
-
-/// An option given on the command line, else the saved sound setting.
-std::string chosen(const QCommandLineParser& parser, const QCommandLineOption& option, const QString& saved)
-{
-    return (parser.isSet(option) ? parser.value(option) : saved).toStdString();
-}
-
-sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& options, const RawArguments& raw,
-                               const exercise::Preferences& saved)
+/// What the command line gives, else the saved sound settings.
+sound::SynthConfig synthConfig(const app::CommandLine& line, const exercise::Preferences& saved)
 {
     sound::SynthConfig config;
-    config.soundfont = parser.isSet(options.soundfont) ? raw.value(options.soundfont) : saved.soundfont.toStdString();
-    config.audioDriver = chosen(parser, options.audioDriver, saved.audioDriver);
-    config.audioFile = raw.value(options.audioFile);
-    config.calibration = !parser.isSet(options.noCalibration);
+    config.soundfont = line.soundfont.value_or(saved.soundfont.toStdString());
+    config.audioDriver = line.audioDriver.value_or(saved.audioDriver.toStdString());
+    config.audioFile = line.audioFile.value_or(std::string());
+    config.calibration = !line.noCalibration;
     // Qt's generic cache folder needs no application object: the early start may ask before
     // there is one. $XDG_CACHE_HOME, else ~/.cache.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -139,56 +66,10 @@ sound::SynthConfig synthConfig(const QCommandLineParser& parser, const Options& 
     return config;
 }
 
-// Qt's own options, which QApplication takes out of the command line once it starts: the
-// early look at the command line accepts them, with a single dash as Qt writes them.
-void addQtOptions(QCommandLineParser& parser)
+sound::OutputOptions requestedOutput(const app::CommandLine& line, const exercise::Preferences& saved)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "display", "geometry", "name", "title", "style",
-                             "stylesheet", "session", "qmljsdebugger", "visual"}) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("valeur"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"}) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-}
-
-// What the command line asks for, read once before Qt starts.
-struct EarlyParse {
-    /// --help, --version, --list-midi-outputs and a mistyped option only print and leave: they
-    /// need no display, so they run under a QCoreApplication and work on a machine without one.
-    bool onlyText = true;
-    /// --progress opens the progress window alone: no MIDI output is started.
-    bool progressOnly = false;
-    /// --sound-settings: the dialog alone, no MIDI output.
-    bool soundSettingsOnly = false;
-    /// The MIDI output a window run will use.
-    sound::OutputOptions output;
-};
-
-EarlyParse parseEarly(const RawArguments& raw, const Options& options, const exercise::Preferences& saved)
-{
-    QStringList arguments;
-    for (int i = 0; i < raw.argc; ++i)
-        arguments << QFile::decodeName(raw.argv[i]);
-    QCommandLineParser parser;
-    options.addTo(parser);
-    addQtOptions(parser);
-    EarlyParse early;
-    // The error itself is reported by the real parse, once Qt's French texts are loaded.
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty())
-        return early;
-    early.onlyText = parser.isSet(options.help) || parser.isSet(options.version) || parser.isSet(options.listOutputs);
-    early.progressOnly = parser.isSet(options.progress);
-    early.soundSettingsOnly = parser.isSet(options.soundSettings);
-    early.output = {chosen(parser, options.midiOutput, saved.midiOutput), synthConfig(parser, options, raw, saved),
-                    !parser.isSet(options.midiOutput)};
-    return early;
+    return {line.midiOutput.value_or(saved.midiOutput.toStdString()), synthConfig(line, saved),
+            !line.midiOutput.has_value()};
 }
 
 bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
@@ -210,159 +91,105 @@ sound::OutputBackends outputBackends(const sound::Diagnostics& diagnostics)
     return backends;
 }
 
-void printError(const QString& text)
-{
-    sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()});
-}
-
-// Every diagnostic goes to stderr; those the user must know also come up in a message box over
-// the main window, from whatever thread they come: the box is queued to the event loop. Those
-// that come before the window is there wait for it.
-class DiagnosticsRouter {
+// The embedded synthesizer takes tens of milliseconds to start: for a run with the main window
+// it starts on a thread of its own while Qt connects to the display, and is still waited for
+// before any window.
+class EarlyOutput {
 public:
-    void report(const sound::Diagnostic& diagnostic)
+    EarlyOutput(const app::CommandLine& early, const exercise::Preferences& saved, const sound::Diagnostics& diagnostics)
     {
-        sound::printDiagnostic(diagnostic);
-        if (diagnostic.audience != sound::Audience::User)
+        if (early.textOnly() || early.progress || early.soundSettings)
             return;
-        const std::lock_guard lock(m_mutex);
-        if (m_window)
-            post(diagnostic);
-        else
-            m_waiting.push_back(diagnostic);
+        m_request = requestedOutput(early, saved);
+        m_choice = std::async(std::launch::async, [request = m_request, diagnostics] {
+            return sound::selectOutput(request, outputBackends(diagnostics));
+        });
     }
 
-    void setWindow(QWidget* window)
+    sound::OutputChoice take(const sound::OutputOptions& request, const sound::Diagnostics& diagnostics)
     {
-        const std::lock_guard lock(m_mutex);
-        m_window = window;
-        if (!m_window)
-            return;
-        for (const sound::Diagnostic& diagnostic : m_waiting)
-            post(diagnostic);
-        m_waiting.clear();
-    }
-
-    sound::Diagnostics sink()
-    {
-        return [this](const sound::Diagnostic& diagnostic) { report(diagnostic); };
+        // Qt may have taken options of its own out of the command line; then the early start may
+        // not be what was asked, and its output is closed before the right one opens.
+        if (m_choice.valid() && !sameOutput(m_request, request))
+            m_choice.get();
+        return m_choice.valid() ? m_choice.get() : sound::selectOutput(request, outputBackends(diagnostics));
     }
 
 private:
-    void post(const sound::Diagnostic& diagnostic)
-    {
-        QString text = QString::fromStdString(diagnostic.text);
-        if (!diagnostic.source.empty())
-            text = QString::fromStdString(diagnostic.source) + QStringLiteral(" : ") + text;
-        QPointer<QWidget> window = m_window;
-        QMetaObject::invokeMethod(
-            qApp,
-            [window, text] {
-                if (!window)
-                    return;
-                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavire"), text, QMessageBox::Ok,
-                                            window);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-            },
-            Qt::QueuedConnection);
-    }
-
-    std::mutex m_mutex;
-    QWidget* m_window = nullptr;
-    std::vector<sound::Diagnostic> m_waiting;
+    sound::OutputOptions m_request;
+    std::future<sound::OutputChoice> m_choice;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-
-    // Relative XDG folders are invalid: the defaults apply, never the current folder.
-    exercise::DropRelativeXdgFolders();
-    // Looking for JACK must never start a JACK server: libjack would start one on the first sound
-    // card it guesses, taking it from the desktop's sound server, printing its own lines and
-    // holding start-up for seconds. Set before any thread starts.
-    qputenv("JACK_NO_START_SERVER", "1");
-
-    const Options options;
-    DiagnosticsRouter diagnostics;
-    // Before any library starts: their own lines go where the program's go.
-    sound::routeLibraryMessages(diagnostics.sink());
-    // The settings saved by the "Son" dialog; the command line overrides the sound settings.
-    const exercise::Preferences saved = exercise::loadPreferences();
-    const EarlyParse early = parseEarly({argc, argv}, options, saved);
-    // The embedded synthesizer takes tens of milliseconds to start: it starts on a thread of its
-    // own while Qt connects to the display, and is still waited for before any window.
-    std::future<sound::OutputChoice> earlyOutput;
-    if (!early.onlyText && !early.progressOnly && !early.soundSettingsOnly)
-        earlyOutput = std::async(std::launch::async, [&early, sink = diagnostics.sink()] {
-            return sound::selectOutput(early.output, outputBackends(sink));
-        });
+// The application object, and Qt's own texts (option errors, the usage line, button labels) in
+// French when installed. A run that only prints needs no display: it runs under a
+// QCoreApplication and works on a machine without one.
+struct QtStart {
+    QtStart(int& argc, char** argv, bool textOnly)
+        : app(textOnly ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv))
+    {
+        QCoreApplication::setApplicationName("sonavire");
+        QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
+        if (!textOnly)
+            ui::setApplicationIdentity();
+        if (qtTexts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&qtTexts);
+    }
 
     std::unique_ptr<QCoreApplication> app;
-    if (early.onlyText)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName("sonavire");
-    QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
-    if (!early.onlyText)
-        ui::setApplicationIdentity();
-
-    // Qt's own texts (option errors, the usage line, button labels) in French, when installed.
     QTranslator qtTexts;
-    if (qtTexts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+};
 
-    QCommandLineParser parser;
-    options.addTo(parser);
-    // A window run's QApplication took Qt's own options out already; a text-only run's
-    // QCoreApplication does not know them, and they are passed over here.
-    if (early.onlyText)
-        addQtOptions(parser);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        printError(parser.errorText());
+void printError(const QString& text) { sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()}); }
+
+/// The runs that only print: their exit status; nothing for a run with a window.
+std::optional<int> printOnly(const app::CommandLine& line, const exercise::Preferences& saved)
+{
+    if (!line.error.isEmpty()) {
+        printError(line.error);
         return 1;
     }
-    if (parser.isSet(options.help))
-        parser.showHelp(0);
-    if (parser.isSet(options.version))
-        parser.showVersion();
-    if (!parser.positionalArguments().isEmpty()) {
-        printError("argument inattendu « " + parser.positionalArguments().constFirst() + " »");
+    if (line.help)
+        app::showHelp();
+    if (line.version)
+        QCommandLineParser().showVersion();
+    if (!line.unexpected.isEmpty()) {
+        printError("argument inattendu « " + line.unexpected.constFirst() + " »");
         return 1;
     }
+    if (!line.listOutputs)
+        return std::nullopt;
+    const std::vector<sound::OutputEntry> outputs = sound::listOutputs(synthConfig(line, saved));
+    for (const sound::OutputEntry& output : outputs)
+        std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
+    if (outputs.empty())
+        std::printf("Aucune sortie MIDI n'est disponible : ni le synthétiseur intégré ni un port MIDI du système.\n");
+    return 0;
+}
 
-    // QApplication has taken its own options out of argc and argv by now.
-    const RawArguments raw{argc, argv};
-    const sound::SynthConfig synth = synthConfig(parser, options, raw, saved);
-    if (parser.isSet(options.listOutputs)) {
-        const std::vector<sound::OutputEntry> outputs = sound::listOutputs(synth);
-        for (const sound::OutputEntry& output : outputs)
-            std::printf("%s\t%s\n", output.id.c_str(), output.name.c_str());
-        if (outputs.empty())
-            std::printf("Aucune sortie MIDI n'est disponible : ni le synthétiseur intégré ni un port MIDI du système.\n");
-        return 0;
-    }
+int runSoundDialog()
+{
+    ui::SoundDialog dialog(ui::soundChoicesNow());
+    dialog.exec();
+    return 0;
+}
 
-    if (parser.isSet(options.progress))
-        return ui::runProgressWindow(exercise::defaultHistoryPath());
-    if (parser.isSet(options.soundSettings)) {
-        ui::SoundDialog dialog(ui::soundChoicesNow());
-        dialog.exec();
-        return 0;
-    }
+// A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
+// would: the quit button's steps, then the end after the event loop with its 16 all-notes-off.
+// Before the main window exists there is nothing to save: the signal does what it always does.
+bool closeMainWindow(QWidget* mainWindow, int signal)
+{
+    if (mainWindow)
+        return mainWindow->close();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return true;
+}
 
-    const sound::OutputOptions request{chosen(parser, options.midiOutput, saved.midiOutput), synth,
-                                       !parser.isSet(options.midiOutput)};
-    // Qt may have taken options of its own out of the command line; then the early start may not
-    // be what was asked, and its output is closed before the right one opens.
-    if (earlyOutput.valid() && !sameOutput(early.output, request))
-        earlyOutput.get();
-    sound::OutputChoice output = earlyOutput.valid() ? earlyOutput.get() : sound::selectOutput(request, outputBackends(diagnostics.sink()));
+/// Midi on the chosen output before any window, the windows, then Midi's end.
+int runExercise(const app::CommandLine& line, const sound::OutputOptions& request, bool allExercises,
+                EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+{
+    sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
     if (!output.warning.empty())
         diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", output.warning});
     // The "Son" dialog replaces the output behind this one while the program runs.
@@ -371,10 +198,9 @@ int main(int argc, char** argv)
     });
     sound::MidiDevice* device = &live;
     std::unique_ptr<sound::MidiLogDevice> log;
-    if (parser.isSet(options.midiLog)) {
-        log = std::make_unique<sound::MidiLogDevice>(*device, raw.value(options.midiLog),
-                                                     [&sinceStart] { return sinceStart.elapsed(); },
-                                                     diagnostics.sink());
+    if (line.midiLog) {
+        log = std::make_unique<sound::MidiLogDevice>(
+            *device, *line.midiLog, [&sinceStart] { return sinceStart.elapsed(); }, diagnostics.sink());
         if (!log->isOpen()) {
             printError(QString::fromStdString(log->error()));
             return 1;
@@ -392,24 +218,56 @@ int main(int argc, char** argv)
         },
         diagnostics.sink());
 
-    // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
-    // would: the quit button's steps, then the end below with its 16 all-notes-off.
-    const app::EndSignals endSignals([](int signal) {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* form1 = qobject_cast<ui::TForm1*>(window))
-                return form1->close();
-        }
-        // Before the main window exists there is nothing to save: the signal does what it always does.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return true;
-    });
-
-    const int status
-        = ui::runApplication(*Midi, env, parser.isSet(options.allExercises) || saved.allExercises, &live,
-                             openSoundSettings, [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+    QPointer<QWidget> mainWindow;
+    const app::EndSignals endSignals([&mainWindow](int signal) { return closeMainWindow(mainWindow, signal); });
+    const auto windowChanged = [&](QWidget* window) {
+        mainWindow = window;
+        diagnostics.setWindow(window);
+    };
+    const int status = line.sing ? ui::runSingWindow(*Midi, env, windowChanged)
+                                 : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
+                                                      openSoundSettings, windowChanged);
 
     Midi->Shutdown();
     Midi.reset();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // Relative XDG folders are invalid: the defaults apply, never the current folder.
+    exercise::DropRelativeXdgFolders();
+    // Looking for JACK must never start a JACK server: libjack would start one on the first sound
+    // card it guesses, taking it from the desktop's sound server, printing its own lines and
+    // holding start-up for seconds. Set before any thread starts.
+    qputenv("JACK_NO_START_SERVER", "1");
+    // A write past the file-size limit fails as a write, which the program reports, instead of
+    // killing the program. For the whole run, from before any thread starts.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    app::DiagnosticsRouter diagnostics;
+    // Before any library starts: their own lines go where the program's go.
+    sound::routeLibraryMessages(diagnostics.sink());
+    // The settings saved by the "Son" dialog; the command line overrides the sound settings.
+    const exercise::Preferences saved = exercise::loadPreferences();
+    // Read before Qt starts, to choose the application object and the output started meanwhile.
+    const app::CommandLine early = app::CommandLine::parse(argc, argv);
+    EarlyOutput earlyOutput(early, saved, diagnostics.sink());
+    const QtStart qt(argc, argv, early.textOnly());
+
+    // Read again by the same rules: a window run's QApplication has taken Qt's own options out
+    // by now, and a mistake is told in Qt's French texts.
+    const app::CommandLine line = app::CommandLine::parse(argc, argv);
+    if (const std::optional<int> status = printOnly(line, saved))
+        return *status;
+    if (line.progress)
+        return ui::runProgressWindow(exercise::defaultHistoryPath());
+    if (line.soundSettings)
+        return runSoundDialog();
+    return runExercise(line, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics, sinceStart);
 }

@@ -13,7 +13,9 @@ namespace exercise {
 namespace {
 
 constexpr std::int32_t kA440Kind = 15;
-constexpr int kColumns = 11;
+constexpr int kColumns = 12;
+// Rows written before the exercise column.
+constexpr int kOldColumns = 11;
 
 QByteArray fixed(double value, int decimals)
 {
@@ -131,7 +133,7 @@ bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
         fields[static_cast<std::size_t>(count++)] = line.sliced(start, i - start);
         start = i + 1;
     }
-    if (count != kColumns)
+    if (count != kColumns && count != kOldColumns)
         return false;
 
     if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, 15, row.kind))
@@ -159,6 +161,13 @@ bool readRow(QByteArrayView line, AnswerRow& row, Names& names)
         row.harmonic = true;
     else
         return false;
+    row.exercise = AnswerExercise::Listening;
+    if (count == kColumns) {
+        if (fields[11] == "chant")
+            row.exercise = AnswerExercise::Singing;
+        else if (fields[11] != "ecoute")
+            return false;
+    }
     return true;
 }
 
@@ -196,6 +205,7 @@ QByteArray HistoryLine(const AnswerRow& row)
     line += ',' + QByteArray::number(row.program);
     line += row.simultaneous ? ",simultanees" : ",successives";
     line += row.harmonic ? ",harmonique" : ",tempere";
+    line += row.exercise == AnswerExercise::Singing ? ",chant" : ",ecoute";
     return line;
 }
 
@@ -214,7 +224,7 @@ HistoryData ParseHistory(const QByteArray& bytes)
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        const bool header = first && line == QByteArrayView(kHistoryHeader);
+        const bool header = first && line.startsWith(QByteArrayView("time,kind,"));
         first = false;
         if (header || line.trimmed().isEmpty())
             continue;

@@ -25,6 +25,12 @@ inline constexpr const char* kA440Name = "LA 440";
 /// interval of `intervalIndex` semitones (for a random question, the one drawn).
 QString IntervalName(std::int32_t kind, std::int32_t intervalIndex);
 
+/// Which exercise gave an answer.
+enum class AnswerExercise {
+    Listening, ///< "ecoute": the main exercise, the upper note moved with buttons
+    Singing,   ///< "chant": the note sung or played by the user
+};
+
 /// One validated answer.
 struct AnswerRow {
     QDateTime time; ///< local time of the validation, with its offset from UTC
@@ -38,11 +44,13 @@ struct AnswerRow {
     std::int32_t program = 1; ///< the instrument 1..128
     bool simultaneous = false; ///< mode "simultanees" (true) or "successives"
     bool harmonic = false; ///< tuning "harmonique" (true) or "tempere"
+    /// Rows written before the column existed read as the main exercise's.
+    AnswerExercise exercise = AnswerExercise::Listening;
 };
 
 /// The first line of the file, the column names.
 inline constexpr const char* kHistoryHeader
-    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning";
+    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise";
 
 /// "2026-12-16T14:03:27+01:00": ISO 8601 to the second with the offset from UTC, "+00:00" for UTC.
 QString IsoLocalTime(const QDateTime& when);
@@ -67,9 +75,10 @@ struct HistoryData {
     int unreadable = 0; ///< lines that are not a well-formed row (the header and blank lines excepted)
 };
 
-/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a line is
-/// skipped and counted when it has not exactly the eleven columns or when any field is out of
-/// its range or format.
+/// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a first
+/// line starting "time,kind," is a header (of this version or an earlier one). A line is
+/// skipped and counted when it has neither eleven columns (written before the exercise column:
+/// the main exercise's) nor twelve, or when any field is out of its range or format.
 HistoryData ParseHistory(const QByteArray& bytes);
 
 /// Answers closer together than this belong to one session.

@@ -20,6 +20,7 @@ Env realEnv(const sound::Diagnostics& diagnostics)
     env.locale = QLocale::system();
     env.resultsLogPath = defaultResultsLogPath();
     env.historyPath = defaultHistoryPath();
+    env.diagnostics = diagnostics;
     auto history = std::make_shared<HistoryFile>(env.historyPath);
     history->diagnostics = diagnostics;
     env.answers = history;

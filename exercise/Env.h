@@ -30,6 +30,8 @@ struct Env {
     std::shared_ptr<AnswerSink> answers;
     /// Full path of the answer record, which the progress window reads.
     QString historyPath;
+    /// Failures met where nobody may be there to answer a box; none: they are printed.
+    sound::Diagnostics diagnostics;
 };
 
 /// The real clock, sleep and the user's locale; the log and the answer record under the user's

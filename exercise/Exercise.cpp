@@ -2,6 +2,7 @@
 #include "exercise/Exercise.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/Intervals.h"
 #include "exercise/ResultsLog.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/ShortMessage.h"
@@ -25,15 +26,7 @@ using sound::kUpperChannel;
 constexpr double kLowestFreq = 100.0;
 constexpr double kHighestFreq = 1200.0;
 
-// Just ratio of each interval, by semitones.
-constexpr std::array<double, 13> kHarmonicRatios = {
-    1.0, 17.0 / 16.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0, 11.0 / 8.0,
-    3.0 / 2.0, 13.0 / 8.0, 5.0 / 3.0, 7.0 / 4.0, 15.0 / 8.0, 2.0,
-};
-
 int arrowTop(std::int32_t intervalIndex) { return 328 - 24 * intervalIndex; }
-
-double semitones(double count) { return std::pow(2.0, count / 12.0); }
 
 } // namespace
 
@@ -143,17 +136,7 @@ void Exercise::StartQuestion(std::int32_t kind)
 
     // One seed for the reference, the start offset and the A-440 search's start.
     reseed();
-    if (m_state.TemperedBase) {
-        if (m_state.Ambitus == 2)
-            m_state.BaseFreq = 220.0 * semitones(m_random.draw(12));
-        else
-            m_state.BaseFreq = 130.81 * semitones(m_random.draw(24));
-    } else {
-        if (m_state.Ambitus == 2)
-            m_state.BaseFreq = 220.0 + m_random.draw(200);
-        else
-            m_state.BaseFreq = 130.0 + m_random.draw(400);
-    }
+    m_state.BaseFreq = DrawReferenceHz(m_random, m_state.Ambitus, m_state.TemperedBase);
     m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
     const bool hasJustRatio = m_state.IntervalIndex >= 0
         && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
@@ -473,5 +456,41 @@ bool Exercise::Quit(bool save)
     m_midi.AllNotesOff(kUpperChannel);
     return true;
 }
+
+EndAction Exercise::endSession(EndReason reason)
+{
+    switch (reason) {
+    case EndReason::QuitButton: return finishSession(true);
+    case EndReason::WindowClosed:
+        if (m_sessionEnded)
+            return EndAction::Close;
+        return finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()));
+    case EndReason::SessionEnding: saveAtSessionEnd(); break;
+    }
+    return EndAction::StayOpen;
+}
+
+EndAction Exercise::finishSession(bool save)
+{
+    if (!Quit(save))
+        return EndAction::StayOpen;
+    m_sessionEnded = true;
+    return EndAction::Close;
+}
+
+void Exercise::saveAtSessionEnd()
+{
+    m_savedAtSessionEnd.reset();
+    if (m_state.QuestionCount == 0)
+        return;
+    const SaveResult result = writeResultsLine();
+    if (result != SaveResult::Saved) {
+        sound::report(m_env.diagnostics, {sound::Audience::Log, {}, saveErrorText(result).toStdString()});
+        return;
+    }
+    m_savedAtSessionEnd = scoreNow();
+}
+
+Exercise::Score Exercise::scoreNow() const { return {m_state.QuestionCount, m_state.Average, m_state.MarkSum}; }
 
 } // namespace exercise

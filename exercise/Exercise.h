@@ -12,10 +12,21 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TMidi;
 
 namespace exercise {
+
+/// What ends a session of the exercise.
+enum class EndReason {
+    QuitButton, ///< the quit cross: a failed save shows its box and the program goes on
+    WindowClosed, ///< the window system or a termination signal closes the main window
+    SessionEnding, ///< the desktop session ends (logout): the line is saved at once, without a box
+};
+
+/// What the window does once the exercise has decided.
+enum class EndAction { Close, StayOpen };
 
 /// The routines of the main window's unit, acting on the one ExerciseState. The window's
 /// handlers are a line or two each that call these.
@@ -65,6 +76,15 @@ public:
     /// this very score was written already, at the end of the session).
     bool Quit(bool save = true);
 
+    /// Decides how the session ends and takes its steps. The quit button saves when a question
+    /// was counted; a window closed otherwise does the same, except that the line of a score
+    /// written at the end of the desktop session is not written twice, and a window whose
+    /// session has ended already just closes. A failed save shows its box and keeps the window
+    /// open. At the end of the desktop session nobody may be there to answer a box: the line is
+    /// saved when a question was counted, a failure is only reported to the diagnostics (the
+    /// close that usually follows tries again, with the box), and the window stays as it is.
+    EndAction endSession(EndReason reason);
+
     /// Appends the summary line to the results log. Returns false after showing the error box.
     bool Sauveresul();
     /// The same save without any box: what went wrong, if anything.
@@ -96,12 +116,27 @@ private:
     /// Hands the validated answer to the answer record, with the deviation the verdict judged
     /// (0 for an exact answer).
     void recordAnswer(double deviationCents);
+    /// The quit steps; Close once they were taken.
+    EndAction finishSession(bool save);
+    void saveAtSessionEnd();
+
+    /// What a results line says: it is not written twice for the same score.
+    struct Score {
+        std::int32_t questionCount = 0;
+        double average = 0;
+        double markSum = 0;
+        bool operator==(const Score&) const = default;
+    };
+    Score scoreNow() const;
 
     ExerciseState& m_state;
     ExerciseView& m_view;
     TMidi& m_midi;
     const Env& m_env;
     RandomGenerator m_random;
+    bool m_sessionEnded = false;
+    /// The score whose line the end of the desktop session wrote.
+    std::optional<Score> m_savedAtSessionEnd;
 };
 
 } // namespace exercise

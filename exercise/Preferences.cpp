@@ -24,6 +24,7 @@ const Field kFields[] = {
     {"son/sortie_midi", &Preferences::midiOutput},
     {"son/banque_de_sons", &Preferences::soundfont},
     {"son/pilote_audio", &Preferences::audioDriver},
+    {"son/entree", &Preferences::audioInput},
     {"exercices/tous_les_exercices", &Preferences::allExercises},
 };
 

@@ -1,8 +1,10 @@
 // The embedded synthesizer as a MIDI output: soundfont choice, audio output, background loading.
 #include "sound/FluidSynthDevice.h"
 
+#include "sound/AudioDrivers.h"
 #include "sound/Calibrator.h"
 #include "sound/PulseAudioOutput.h"
+#include "sound/StallGuard.h"
 #include "sound/SynthEngine.h"
 #include "sound/WavFileOutput.h"
 
@@ -23,10 +25,30 @@ namespace {
 constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
-// Debian's FluidSynth has no pipewire driver; sdl2 needs SDL initialised by the program.
-// "pulseaudio" is the program's own PulseAudioOutput, the others FluidSynth's drivers.
-constexpr const char* kDriverOrder[] = {"pulseaudio", "alsa", "jack"};
+// The outputs tried in turn when none is chosen: the program's own client of the desktop's sound
+// server (FluidSynth's own pulseaudio driver queues one 128-frame period in all, which any busy
+// moment empties), then FluidSynth's drivers. Debian's FluidSynth has no pipewire driver; sdl2
+// needs SDL initialised by the program. A driver chosen by name that is not here is FluidSynth's.
+using OutputFactory = std::unique_ptr<AudioOutput> (*)(SynthEngine& engine, const std::string& name);
 
+std::unique_ptr<AudioOutput> fluidSynthDriver(SynthEngine& engine, const std::string& name)
+{
+    return std::make_unique<FluidSynthDriverOutput>(engine, name);
+}
+
+struct OutputRow {
+    const char* name;
+    OutputFactory make;
+};
+
+const OutputRow kOutputs[] = {
+    {"pulseaudio",
+     [](SynthEngine&, const std::string&) -> std::unique_ptr<AudioOutput> {
+         return std::make_unique<PulseAudioOutput>();
+     }},
+    {"alsa", fluidSynthDriver},
+    {"jack", fluidSynthDriver},
+};
 
 // Messages after which a channel of the exercise may play another preset.
 bool changesPreset(std::uint32_t word)
@@ -60,8 +82,9 @@ struct FluidSynthDevice::Impl {
     std::string soundfont;
 
     std::unique_ptr<SynthEngine> engine;
-    std::unique_ptr<WavFileOutput> file;
-    std::unique_ptr<PulseAudioOutput> pulse;
+    std::unique_ptr<AudioOutput> output;
+    // Note-ons sent while the output does not pull wait there for its next block.
+    StallGuard guard;
     // Declared after the engine it retunes: it stops first.
     std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
@@ -70,6 +93,7 @@ struct FluidSynthDevice::Impl {
     // they go to the synthesizer directly.
     // Lock order: pendingMutex → the calibrator's mutex → the engine's tuning mutex → the engine's
     // mutex (pending → calibrator → tuning → engine). A thread holding one takes only later ones.
+    // The stall guard's mutex is taken alone, under pendingMutex at most.
     std::atomic<bool> fontReady{false};
     std::mutex pendingMutex;
     std::vector<std::uint32_t> pending;
@@ -78,6 +102,8 @@ struct FluidSynthDevice::Impl {
 
     void render(float* left, float* right, int frames)
     {
+        // Notes are kept back only once the soundfont is there (they go through deliver()).
+        guard.pulled([this](std::uint32_t word) { engine->send(word); });
         // Nothing may touch the synthesizer while a soundfont is being loaded into it.
         if (fontReady.load(std::memory_order_acquire)) {
             engine->render(left, right, frames);
@@ -101,6 +127,8 @@ struct FluidSynthDevice::Impl {
     // The message goes to the synthesizer at once; a preset change only queues its calibration.
     SendResult deliver(std::uint32_t word)
     {
+        if (!guard.admit(word))
+            return SendResult::Delivered;
         const SendResult result = engine->send(word);
         if (calibrator && changesPreset(word))
             calibrator->presetsMayHaveChanged();
@@ -117,48 +145,39 @@ struct FluidSynthDevice::Impl {
 
     void stopAudio()
     {
-        if (file)
-            file->stop();
-        file.reset();
-        if (pulse)
-            pulse->stop();
-        pulse.reset();
-        if (engine)
-            engine->stopAudioDriver();
+        if (output)
+            output->stop();
+        output.reset();
     }
 
     bool startAudio()
     {
         const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
+        const AudioFormat format{static_cast<int>(engine->sampleRateHz()), kAudioBufferFrames, kAudioBlockFrames};
+        std::vector<std::unique_ptr<AudioOutput>> candidates;
         if (!config.audioFile.empty()) {
-            file = std::make_unique<WavFileOutput>(diagnostics);
-            if (!file->start(config.audioFile, static_cast<int>(engine->sampleRateHz()), kFileBlockFrames, source))
-                return fail(file->error());
-            return true;
+            candidates.push_back(std::make_unique<WavFileOutput>(config.audioFile));
+        } else if (!config.audioDriver.empty()) {
+            const auto row = std::find_if(std::begin(kOutputs), std::end(kOutputs),
+                                          [this](const OutputRow& r) { return config.audioDriver == r.name; });
+            const OutputFactory make = row != std::end(kOutputs) ? row->make : fluidSynthDriver;
+            candidates.push_back(make(*engine, config.audioDriver));
+        } else {
+            for (const OutputRow& row : kOutputs)
+                candidates.push_back(row.make(*engine, row.name));
         }
-        std::vector<std::string> drivers;
-        if (!config.audioDriver.empty())
-            drivers.push_back(config.audioDriver);
-        else
-            drivers.assign(std::begin(kDriverOrder), std::end(kDriverOrder));
         std::string reasons;
-        for (const std::string& driver : drivers) {
-            if (driver == "pulseaudio") {
-                pulse = std::make_unique<PulseAudioOutput>();
-                PulseAudioOutput::Settings settings;
-                settings.sampleRateHz = static_cast<int>(engine->sampleRateHz());
-                settings.bufferFrames = kPulseBufferFrames;
-                settings.blockFrames = kPulseBlockFrames;
-                if (pulse->start(settings, source))
-                    return true;
-                reasons += (reasons.empty() ? "" : " ; ") + pulse->error();
-                pulse.reset();
-                continue;
-            }
-            if (engine->startAudioDriver(driver, kPeriodFrames, kPeriods, source))
+        for (auto& candidate : candidates) {
+            if (candidate->start(format, source, diagnostics)) {
+                output = std::move(candidate);
                 return true;
-            reasons += (reasons.empty() ? "" : " ; ") + engine->error();
+            }
+            reasons += (reasons.empty() ? "" : " ; ") + candidate->error();
         }
+        // FluidSynth's drivers hold the engine, which fail() ends.
+        candidates.clear();
+        if (!config.audioFile.empty())
+            return fail(reasons);
         return fail("aucune sortie audio n'a démarré : " + reasons);
     }
 

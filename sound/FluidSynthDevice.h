@@ -61,22 +61,6 @@ public:
     /// It starts once the device is open and its soundfont loaded. Valid until close().
     Calibrator* calibrator();
 
-    /// FluidSynth's ALSA and JACK drivers: 128 frames x 3 periods at 48 kHz is 8 ms of output
-    /// buffering (JACK uses its server's own period).
-    static constexpr int kPeriodFrames = 128;
-    static constexpr int kPeriods = 3;
-    /// PulseAudio (and PipeWire's PulseAudio server), through PulseAudioOutput rather than
-    /// FluidSynth's own driver, whose whole buffer is one period (audio.periods is ignored
-    /// there): 128 frames, 2.7 ms, which any busy moment empties. 40 ms queued in all at 48 kHz,
-    /// the sink's own buffer included: the server's requests for more data pass through its
-    /// main thread at normal priority, which two busy processes delay by up to 20 ms, and
-    /// 20 ms queued still broke up under that load (bench/README.md). Rendered 64 frames
-    /// (1.3 ms) at a time.
-    static constexpr int kPulseBufferFrames = 1920;
-    static constexpr int kPulseBlockFrames = 64;
-    /// Block of the WAV file thread: 64 frames, 1.3 ms.
-    static constexpr int kFileBlockFrames = 64;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

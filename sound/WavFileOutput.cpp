@@ -115,7 +115,7 @@ bool WavWriter::close()
 
 struct WavFileOutput::Impl {
     WavWriter writer;
-    Source source;
+    RenderSource source;
     std::string path;
     int sampleRateHz = 48000;
     int blockFrames = 64;
@@ -169,24 +169,23 @@ struct WavFileOutput::Impl {
     }
 };
 
-WavFileOutput::WavFileOutput(Diagnostics diagnostics) : m_impl(std::make_unique<Impl>())
-{
-    m_impl->diagnostics = std::move(diagnostics);
-}
+WavFileOutput::WavFileOutput(std::string path) : m_impl(std::make_unique<Impl>()) { m_impl->path = std::move(path); }
 
 WavFileOutput::~WavFileOutput()
 {
     stop();
 }
 
-bool WavFileOutput::start(const std::string& path, int sampleRateHz, int blockFrames, Source source)
+bool WavFileOutput::start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics)
 {
     stop();
     Impl& d = *m_impl;
-    d.path = path;
+    const std::string& path = d.path;
+    const int sampleRateHz = format.sampleRateHz;
     d.sampleRateHz = sampleRateHz;
-    d.blockFrames = std::max(1, blockFrames);
+    d.blockFrames = std::max(1, format.blockFrames);
     d.source = std::move(source);
+    d.diagnostics = std::move(diagnostics);
     {
         const std::lock_guard lock(d.mutex);
         d.stopping = false;

@@ -1,7 +1,7 @@
 // Audio into a WAV file instead of a sound card: 16-bit stereo PCM, rendered in real time.
 #pragma once
 
-#include "sound/Diagnostics.h"
+#include "sound/AudioOutput.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,22 +39,21 @@ private:
 /// Renders a source into a WAV file on a thread of its own, in small blocks paced by the
 /// monotonic clock: the file grows as a sound card would play, and a message reaches the file
 /// within one block. The header is brought up to date every 200 ms and at stop().
-class WavFileOutput {
+class WavFileOutput : public AudioOutput {
 public:
-    using Source = std::function<void(float* left, float* right, int frames)>;
-
-    /// A write that fails on the way is reported once to diagnostics and ends the file.
-    explicit WavFileOutput(Diagnostics diagnostics = {});
-    ~WavFileOutput();
+    explicit WavFileOutput(std::string path);
+    ~WavFileOutput() override;
     WavFileOutput(const WavFileOutput&) = delete;
     WavFileOutput& operator=(const WavFileOutput&) = delete;
 
+    std::string name() const override { return "fichier WAV"; }
     /// Creates the file and starts the thread. False (and error() says why) when the file
-    /// cannot be created.
-    bool start(const std::string& path, int sampleRateHz, int blockFrames, Source source);
+    /// cannot be created. A write that fails on the way is reported once to the user and ends
+    /// the file.
+    bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
     /// Ends the thread and closes the file; safe to call twice.
-    void stop();
-    std::string error() const;
+    void stop() override;
+    std::string error() const override;
 
 private:
     struct Impl;

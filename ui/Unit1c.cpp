@@ -12,6 +12,8 @@
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWindow.h"
+#include "ui/SingWindow.h"
+#include "listen/PulseCapture.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>
@@ -104,6 +106,7 @@ const std::array<AdjustButton, 6> kAdjustButtons = {{
 TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_env(env),
+      m_midi(midi),
       m_exercise(m_state, *this, midi, env)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -208,6 +211,10 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     auto* progress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     progress->setObjectName(QStringLiteral("ProgressShortcut"));
     connect(progress, &QShortcut::activated, this, &TForm1::showProgress);
+
+    auto* sing = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    sing->setObjectName(QStringLiteral("SingShortcut"));
+    connect(sing, &QShortcut::activated, this, &TForm1::showSing);
 }
 
 TForm1::~TForm1() = default;
@@ -536,40 +543,13 @@ void TForm1::Button28Click()
     hide();
 }
 
-bool TForm1::quitSteps(bool save)
-{
-    if (!m_exercise.Quit(save))
-        return false;
-    m_quitStepsDone = true;
-    return true;
-}
-
 void TForm1::BitBtn5Click()
 {
-    if (!quitSteps(true))
-        return;
-    close();
+    if (m_exercise.endSession(exercise::EndReason::QuitButton) == exercise::EndAction::Close)
+        close();
 }
 
-void TForm1::commitSession()
-{
-    // Nobody may be there to answer a box: a failed save is only printed, and the close that
-    // usually follows tries again, with the box.
-    m_savedForSession.reset();
-    if (m_state.QuestionCount == 0)
-        return;
-    const exercise::SaveResult result = m_exercise.writeResultsLine();
-    if (result != exercise::SaveResult::Saved) {
-        sound::printDiagnostic({sound::Audience::Log, {}, m_exercise.saveErrorText(result).toStdString()});
-        return;
-    }
-    m_savedForSession = scoreNow();
-}
-
-TForm1::Score TForm1::scoreNow() const
-{
-    return {m_state.QuestionCount, m_state.Average, m_state.MarkSum};
-}
+void TForm1::commitSession() { m_exercise.endSession(exercise::EndReason::SessionEnding); }
 
 void TForm1::showProgress()
 {
@@ -584,18 +564,26 @@ void TForm1::showProgress()
     window->activateWindow();
 }
 
+void TForm1::showSing()
+{
+    if (!m_singWindow) {
+        auto* window = new SingWindow(m_midi, m_env, std::make_unique<listen::PulseCapture>(),
+                                      listen::PulseCapture::listSources(), exercise::preferencesPath(), this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_singWindow = window;
+    }
+    m_singWindow->show();
+    m_singWindow->raise();
+    m_singWindow->activateWindow();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A close request of the window system (Alt+F4, the task bar, the end of the session, a
-    // termination signal) takes the quit button's steps; a failed save keeps the program
-    // running, as it does for the button. The line the session's end already wrote is not
-    // written twice.
-    if (!m_quitStepsDone) {
-        const bool savedForSession = m_savedForSession && *m_savedForSession == scoreNow();
-        if (!quitSteps(!savedForSession)) {
-            event->ignore();
-            return;
-        }
+    // termination signal) takes the quit button's steps.
+    if (m_exercise.endSession(exercise::EndReason::WindowClosed) == exercise::EndAction::StayOpen) {
+        event->ignore();
+        return;
     }
     QWidget::closeEvent(event);
     emit closed();

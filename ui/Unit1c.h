@@ -10,8 +10,6 @@
 #include <QWidget>
 
 #include <array>
-#include <cstdint>
-#include <optional>
 
 namespace exercise {
 struct Preferences;
@@ -114,7 +112,7 @@ public:
 
     void Button28Click();
     void BitBtn5Click();
-    /// The session ends (logout): the results line is saved at once, without any box.
+    /// The desktop session ends (logout): the results line is saved at once, without any box.
     void commitSession();
 
     /// Ctrl+P: opens the progress window afresh on the answer record.
@@ -122,6 +120,9 @@ public:
 
     /// The "Son" dialog (Ctrl+S): the sound settings and "Tous les exercices", applied at once.
     void openSoundSettings();
+
+    /// Ctrl+M (micro): the window "Chanter ou jouer", the same one while it stays open.
+    void showSing();
 
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
@@ -132,18 +133,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    /// What a results line says: it is not written twice for the same score.
-    struct Score {
-        std::int32_t questionCount = 0;
-        double average = 0;
-        double markSum = 0;
-        bool operator==(const Score&) const = default;
-    };
-    Score scoreNow() const;
-    /// The quit button's steps short of closing: save when a question was counted (unless
-    /// told not to), centre both bends, silence both channels. False when the save failed.
-    bool quitSteps(bool save);
-
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
     Label* addLabel(const char* name, const QString& text, const QRect& geometry, bool autoSized,
                     const QFont& font, const QColor& colour);
@@ -154,14 +143,14 @@ private:
     void addShortcuts();
 
     const exercise::Env& m_env;
+    TMidi& m_midi;
     exercise::ExerciseState m_state;
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
-    bool m_quitStepsDone = false;
-    std::optional<Score> m_savedForSession;
     QPointer<QWidget> m_progressWindow;
     sound::OutputSwitch* m_output = nullptr;
     std::array<QAction*, 3> m_optionalEntries{}; ///< amb3oct, noteshorssystmetempr1, Intervallesharmoniques1
+    QPointer<QWidget> m_singWindow;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

@@ -499,10 +499,10 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "no answer record";
     const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
     ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
-    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning");
+    EXPECT_EQ(rows[0], "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise");
     EXPECT_EQ(rows[2], "") << "every row ends with LF";
     const QStringList fields = rows[1].split(u',');
-    ASSERT_EQ(fields.size(), 11) << rows[1].toStdString();
+    ASSERT_EQ(fields.size(), 12) << rows[1].toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$").match(fields[0]).hasMatch())
         << fields[0].toStdString();
     EXPECT_EQ(fields[1], "1");
@@ -527,6 +527,7 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
     EXPECT_EQ(fields[8], "1");
     EXPECT_EQ(fields[9], "successives");
     EXPECT_EQ(fields[10], "tempere");
+    EXPECT_EQ(fields[11], "ecoute");
 }
 
 struct EndCase {
@@ -828,7 +829,12 @@ TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARes
                                                   "autre pilote audio dans la boîte « Son »")))
         << output.toStdString();
     EXPECT_FALSE(output.contains("Failed")) << output.toStdString();
-    EXPECT_TRUE(server.pactl({"list", "short", "sink-inputs"}).output.trimmed().isEmpty());
+    const auto sinkInputs = [&server] {
+        return run("pactl", {"--server=" + server.address(), "list", "short", "sink-inputs"},
+                   testsupport::baseEnvironment(QDir::tempPath()))
+            .output.trimmed();
+    };
+    EXPECT_TRUE(sinkInputs().isEmpty());
 
     // "Ouvrir « Son »…" by its key (Alt+O), then the audio driver (Alt+P) back to the default, and
     // Return saves.
@@ -846,7 +852,7 @@ TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARes
     }
     EXPECT_TRUE(closed) << "the dialog stayed open; the program printed:\n" << programOutput().toStdString();
     EXPECT_TRUE(findWindowNow("Sonavire"));
-    EXPECT_FALSE(server.pactl({"list", "short", "sink-inputs"}).output.trimmed().isEmpty())
+    EXPECT_FALSE(sinkInputs().isEmpty())
         << "the synthesizer does not play through the sound server";
     EXPECT_EQ(exercise::loadPreferences(path("config/sonavire/sonavire.conf")).audioDriver, "");
     EXPECT_EQ(program.state(), QProcess::Running) << "no restart";

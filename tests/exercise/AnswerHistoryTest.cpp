@@ -94,20 +94,20 @@ TEST_P(RowFormat, ValidationWritesOneRow)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowFormat,
                          ::testing::Values(RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220,
-                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere"},
+                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,ecoute"},
                                            RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
-                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere"},
+                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,ecoute"},
                                            RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
-                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere"},
+                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere,ecoute"},
                                            RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
-                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere"},
+                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere,ecoute"},
                                            RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
-                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere"},
+                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere,ecoute"},
                                            RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5,
                                                    250 * 1.5 - 2,
-                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere"},
+                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere,ecoute"},
                                            RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
-                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere"}),
+                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere,ecoute"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The tuning column says how the target was computed when the question started, whatever the
@@ -127,8 +127,8 @@ TEST(RowFormatTuning, IsTheTargetsAsTheQuestionStarted)
     h.state.HarmonicIntervals = true;
     h.exercise.Button16Click();
     ASSERT_EQ(sink->lines.size(), 2u);
-    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",harmonique"));
-    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[1]).endsWith(",tempere"));
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",harmonique,ecoute"));
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[1]).endsWith(",tempere,ecoute"));
 }
 
 TEST(RowFormatTime, OffsetsAlwaysWritten)
@@ -220,9 +220,9 @@ TEST_F(HistoryOnDisk, CreatedWithHeaderThenAppended)
     h.exercise.Button16Click();
 
     EXPECT_EQ(readAll(path).toStdString(),
-              "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n"
-              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,261.6256,0.00,20.00,1,successives,tempere\n"
-              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,262.6256,6.60,18.25,1,successives,tempere\n");
+              "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,exercise\n"
+              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,261.6256,0.00,20.00,1,successives,tempere,ecoute\n"
+              "2026-12-16T14:03:27+01:00,1,Unisson,261.6256,261.6256,262.6256,6.60,18.25,1,successives,tempere,ecoute\n");
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
 }
 
@@ -325,6 +325,8 @@ TEST(HistoryParse, UnreadableRowsSkippedAndCounted)
         "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempéré",
         "2026-12-16T14:03:27+01:00,8,quinte \xFF juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere",
         "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning",
+        "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,Chant",
+        "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,chant,x",
         "\x01\x02garbage",
     };
     QByteArray bytes = QByteArray(kHistoryHeader) + "\r\n" + good + "\r\n\n";
@@ -338,7 +340,8 @@ TEST(HistoryParse, UnreadableRowsSkippedAndCounted)
     EXPECT_EQ(r.interval, QStringLiteral("quinte juste"));
     EXPECT_DOUBLE_EQ(r.deviationCents, 3.93);
     EXPECT_DOUBLE_EQ(r.mark, 19);
-    EXPECT_EQ(HistoryLine(r), good);
+    EXPECT_EQ(r.exercise, AnswerExercise::Listening);
+    EXPECT_EQ(HistoryLine(r), good + ",ecoute");
 
     EXPECT_EQ(ParseHistory("").rows.size(), 0u);
     EXPECT_EQ(ParseHistory("").unreadable, 0);
@@ -388,3 +391,23 @@ TEST(HistorySummary, SessionsAndIntervals)
 }
 
 } // namespace
+
+// A record written before the exercise column (its header and eleven-column rows) reads as the
+// main exercise's answers, with the rows appended since then after them.
+TEST(HistoryParse, RecordsWithoutTheExerciseColumnReadAsTheMainExercise)
+{
+    const QByteArray bytes
+        = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning\n"
+          "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere\n"
+          "2026-12-16T14:05:00+01:00,14,tierce Majeure,220.0000,275.0000,137.2000,-4.42,19.00,53,successives,"
+          "harmonique,chant\n"
+          "2026-12-16T14:06:00+01:00,1,Unisson,220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,ecoute\n";
+    const HistoryData data = ParseHistory(bytes);
+    EXPECT_EQ(data.unreadable, 0);
+    ASSERT_EQ(data.rows.size(), 3u);
+    EXPECT_EQ(data.rows[0].exercise, AnswerExercise::Listening);
+    EXPECT_EQ(data.rows[1].exercise, AnswerExercise::Singing);
+    EXPECT_TRUE(data.rows[1].harmonic);
+    EXPECT_EQ(data.rows[2].exercise, AnswerExercise::Listening);
+    EXPECT_TRUE(HistoryLine(data.rows[1]).endsWith(",harmonique,chant"));
+}

@@ -77,7 +77,7 @@ starts() {
   [[ $version == "sonavire "* ]] || fail "--version printed: $version"
 
   local display_file=$work/display
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
   [[ -s $display_file ]] || fail "Xvfb did not start"

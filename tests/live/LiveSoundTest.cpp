@@ -4,13 +4,18 @@
 // hold steady, so a gap shows) by mouse clicks under Xvfb;
 // the recording is checked against the message log: sound is there, each sustained note sounds
 // at the pitch its key and bend ask for, and none breaks up.
+#include "sound/Diagnostics.h"
+#include "sound/FluidSynthDevice.h"
+#include "sound/ShortMessage.h"
 #include "tests/support/LiveRecording.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -20,22 +25,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
+using testsupport::baseEnvironment;
+using testsupport::kServerTimeoutMs;
+using testsupport::PulseServer;
 using testsupport::run;
 using testsupport::stop;
 using testsupport::VirtualDisplay;
+using testsupport::waitUntil;
 
 /// Program 20, "Orgue d'église", on channel 1.
 const std::vector<int> kOrganChoice{0xC0, 19};
 
 constexpr int kWindowTimeoutMs = 60'000;
-constexpr int kServerTimeoutMs = 10'000;
 // The soundfont's keys after calibration sound within a few tenths of a cent; before it ends (a
 // first start, calibration running in the background) within about 5. A wrong sample rate
 // between synthesizer and server would be off by tens of cents, a wrong bend by up to 200.
@@ -43,70 +57,154 @@ constexpr double kPitchToleranceCents = 6.0;
 // Below this median peak a note counts as not heard (-50 dBFS).
 constexpr double kAudible = 0.003;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QProcessEnvironment baseEnvironment(const QString& home)
-{
-    QProcessEnvironment environment;
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    environment.insert("HOME", home);
-    return environment;
-}
-
-/// A pulseaudio of its own: its runtime folder, one null sink at 48 kHz, no system daemon, no
-/// autospawn; it works as root too. Stopped when destroyed.
-class PulseServer {
+/// parec on the null sink's monitor, into a raw file.
+class SinkRecorder {
 public:
-    bool start(const QString& folder)
+    bool start(const PulseServer& server, const QString& file, const QString& home)
     {
-        m_folder = folder;
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = baseEnvironment(folder);
-        environment.insert("XDG_RUNTIME_DIR", folder);
-        environment.insert("PULSE_RUNTIME_PATH", folder);
-        environment.insert("PULSE_STATE_PATH", folder);
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.setStandardOutputFile(QDir(folder).filePath("server.log"));
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                                      "--use-pid-file=no", "--log-target=stderr", "-L",
-                                      "module-null-sink sink_name=test rate=48000", "-L",
-                                      "module-native-protocol-unix socket=" + socket()});
-        if (!m_server.waitForStarted(kServerTimeoutMs))
-            return false;
-        return waitUntil(
-            [this] {
-                return m_server.state() == QProcess::Running &&
-                       run("pactl", {"--server=" + address(), "info"}, baseEnvironment(m_folder)).exitCode == 0;
-            },
-            kServerTimeoutMs);
+        m_file = file;
+        m_recorder.setProcessEnvironment(baseEnvironment(home));
+        m_recorder.setStandardOutputFile(file);
+        m_recorder.start("parec", {"--server=" + server.address(), "-d", "test.monitor", "--raw", "--format=s16le",
+                                   "--rate=48000", "--channels=2", "--latency-msec=5"});
+        return m_recorder.waitForStarted();
     }
-
-    ~PulseServer() { stop(m_server); }
-
-    QString address() const { return "unix:" + socket(); }
-    QString log() const
+    ~SinkRecorder() { stop(m_recorder); }
+    void finish() { stop(m_recorder); }
+    /// Frames recorded so far.
+    std::size_t frames() const { return static_cast<std::size_t>(QFileInfo(m_file).size() / 4); }
+    live::Recording recording() const
     {
-        QFile file(QDir(m_folder).filePath("server.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        QFile raw(m_file);
+        raw.open(QIODevice::ReadOnly);
+        const QByteArray bytes = raw.readAll();
+        return live::fromStereoS16(std::vector<char>(bytes.begin(), bytes.end()), 48000);
     }
 
 private:
-    QString socket() const { return QDir(m_folder).filePath("native"); }
+    QString m_file;
+    QProcess m_recorder;
+};
 
-    QString m_folder;
-    QProcess m_server;
+/// The loudest 50 ms of a stretch of a recording, and its samples at full scale.
+struct Loudest {
+    bool heard = false;
+    double peakDbfs = -200.0; ///< the largest sample magnitude of the loudest 50 ms
+    double rmsDbfs = -200.0; ///< the mono level of the loudest 50 ms
+    long long clipped = 0; ///< frames at full scale in the whole stretch
+};
+
+double dbfs(double level) { return 20.0 * std::log10(std::max(level, 1e-10)); }
+
+// The level of play is taken after the first half second: the first note out of a fresh
+// stream can start a couple of decibels louder, which has nothing to do with a stall.
+constexpr std::size_t kSettledFrames = 24'000;
+
+Loudest loudest50Ms(const live::Recording& recording, std::size_t from, std::size_t to)
+{
+    Loudest loudest;
+    to = std::min(to, recording.mono.size());
+    const auto window = static_cast<std::size_t>(recording.rateHz / 20);
+    for (std::size_t at = from; at < to; ++at) {
+        if (recording.peak[at] >= 32767.0F / 32768.0F)
+            ++loudest.clipped;
+    }
+    for (std::size_t at = from; at + window <= to; at += window / 5) {
+        double peak = 0.0;
+        double sum = 0.0;
+        for (std::size_t i = at; i < at + window; ++i) {
+            peak = std::max(peak, static_cast<double>(recording.peak[i]));
+            sum += static_cast<double>(recording.mono[i]) * recording.mono[i];
+        }
+        loudest.heard = true;
+        loudest.peakDbfs = std::max(loudest.peakDbfs, dbfs(peak));
+        loudest.rmsDbfs = std::max(loudest.rmsDbfs, dbfs(std::sqrt(sum / static_cast<double>(window))));
+    }
+    return loudest;
+}
+
+std::ostream& operator<<(std::ostream& out, const Loudest& l)
+{
+    return out << "peak " << l.peakDbfs << " dBFS, rms " << l.rmsDbfs << " dBFS, " << l.clipped << " clipped frames";
+}
+
+/// The embedded synthesizer in this process, on the server PULSE_SERVER names, playing organ
+/// notes on channel 1 as the exercise does (400 ms each, 100 ms apart; C, E, G over and over, so
+/// that any second and a half holds each key's level) until stopped; what it
+/// reports to diagnostics is kept.
+class SynthPlayer {
+public:
+    explicit SynthPlayer(const PulseServer& server)
+    {
+        qputenv("PULSE_SERVER", server.address().toUtf8());
+        sound::SynthConfig config;
+        config.audioDriver = "pulseaudio";
+        config.calibration = false;
+        m_device = std::make_unique<sound::FluidSynthDevice>(config, sound::FluidSynthDevice::kSynchronousLoadBytes,
+                                                             [this](const sound::Diagnostic& diagnostic) {
+                                                                 sound::printDiagnostic(diagnostic);
+                                                                 const std::lock_guard lock(m_mutex);
+                                                                 m_diagnostics.push_back(diagnostic);
+                                                             });
+    }
+    ~SynthPlayer()
+    {
+        finish();
+        qunsetenv("PULSE_SERVER");
+    }
+
+    /// Starts the synthesizer: what count() says, in how many milliseconds.
+    int start(qint64* elapsedMs = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int count = m_device->count();
+        if (elapsedMs != nullptr)
+            *elapsedMs = timer.elapsed();
+        if (count > 0)
+            m_device->open();
+        return count;
+    }
+
+    void play()
+    {
+        m_device->send(sound::channelMessage(sound::kProgramChange, 1, 19, 0));
+        m_thread = std::thread([this] {
+            for (int i = 0; !m_stop; ++i) {
+                const auto key = static_cast<std::uint32_t>(kKeys[i % 3]);
+                m_device->send(sound::channelMessage(sound::kNoteOn, 1, key, 95));
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                m_device->send(sound::channelMessage(sound::kNoteOff, 1, key, 0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+
+    void finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_device)
+            m_device->close();
+    }
+
+    std::vector<sound::Diagnostic> userDiagnostics()
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<sound::Diagnostic> user;
+        std::copy_if(m_diagnostics.begin(), m_diagnostics.end(), std::back_inserter(user),
+                     [](const sound::Diagnostic& d) { return d.audience == sound::Audience::User; });
+        return user;
+    }
+
+private:
+    static constexpr int kKeys[3] = {60, 64, 67};
+    std::unique_ptr<sound::FluidSynthDevice> m_device;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<sound::Diagnostic> m_diagnostics;
 };
 
 /// A JACK server with its dummy back end (no sound card) under a name of its own, so that it
@@ -402,6 +500,151 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
     EXPECT_EQ(received, logged) << "received:\n"
                                 << received.join('\n').toStdString() << "\nlogged:\n"
                                 << logged.join('\n').toStdString();
+}
+
+// The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
+// itself. Levels are compared as the loudest 50 ms of what the sink played.
+class SoundServerTrouble : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"pulseaudio", "pactl", "parec"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+        }
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start:\n"
+                                                 << server.log().toStdString();
+    }
+
+    QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
+
+    static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // Sound back at its level, and no louder: within 3 dB of the loudest 50 ms before, no clip.
+    // Both levels are kept as the test's properties, "normal" and `name`.
+    static void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
+    {
+        RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
+        RecordProperty(name, testing::PrintToString(after.peakDbfs));
+        ASSERT_TRUE(normal.heard && normal.peakDbfs > -50.0) << "no sound before: " << normal;
+        ASSERT_TRUE(after.heard) << "nothing recorded after";
+        EXPECT_LE(after.peakDbfs, normal.peakDbfs + 3.0) << "a burst: " << after << " against " << normal;
+        EXPECT_GE(after.peakDbfs, normal.peakDbfs - 3.0)
+            << "the sound did not come back: " << after << " against " << normal;
+        EXPECT_EQ(after.clipped, 0) << after;
+    }
+
+    /// Records the sink, starts the synthesizer on the server and plays for 3 s.
+    void playAWhile()
+    {
+        ASSERT_TRUE(recorder.start(server, path("sink.raw"), work.path()));
+        player = std::make_unique<SynthPlayer>(server);
+        ASSERT_EQ(player->start(), 1);
+        player->play();
+        wait(3'000);
+    }
+
+    QTemporaryDir work;
+    PulseServer server;
+    SinkRecorder recorder;
+    std::unique_ptr<SynthPlayer> player;
+};
+
+TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
+{
+    ASSERT_NO_FATAL_FAILURE(playAWhile());
+    recorder.finish();
+    server.halt();
+    wait(15'000);
+    ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start again";
+    SinkRecorder after;
+    ASSERT_TRUE(after.start(server, path("after.raw"), work.path()));
+    wait(4'000);
+    player->finish();
+    after.finish();
+
+    const std::vector<sound::Diagnostic> told = player->userDiagnostics();
+    ASSERT_EQ(told.size(), 1u) << "the user must hear of the loss once";
+    EXPECT_NE(told.front().text.find("serveur de son"), std::string::npos) << told.front().text;
+    const live::Recording first = recorder.recording();
+    const live::Recording second = after.recording();
+    const Loudest normal = loudest50Ms(first, kSettledFrames, first.mono.size());
+    const Loudest back = loudest50Ms(second, 0, second.mono.size());
+    expectNormal(normal, back, "after_restart");
+}
+
+TEST_F(SoundServerTrouble, AfterASuspendedSinkTheNotesSentMeanwhileDoNotSoundAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(playAWhile());
+    const std::size_t suspended = recorder.frames();
+    ASSERT_TRUE(server.suspendSink(true));
+    wait(10'000);
+    ASSERT_TRUE(server.suspendSink(false));
+    wait(3'000);
+    player->finish();
+    recorder.finish();
+
+    EXPECT_TRUE(player->userDiagnostics().empty()) << "a suspended sink is no loss to tell";
+    const live::Recording recording = recorder.recording();
+    const Loudest normal = loudest50Ms(recording, kSettledFrames, suspended);
+    const Loudest resumed = loudest50Ms(recording, suspended, recording.mono.size());
+    expectNormal(normal, resumed, "after_suspend");
+}
+
+// A server that accepts the connection but answers nothing: the synthesizer starts without it
+// and plays once it answers, the notes sent meanwhile not all at once.
+TEST_F(SoundServerTrouble, AFrozenServerAtStartDoesNotHoldTheSynthesizerAndSoundFollows)
+{
+    ASSERT_TRUE(recorder.start(server, path("sink.raw"), work.path()));
+    wait(300);
+    server.freeze();
+    player = std::make_unique<SynthPlayer>(server);
+    qint64 startMs = 0;
+    ASSERT_EQ(player->start(&startMs), 1) << "the synthesizer did not count as an output";
+    RecordProperty("start_ms", testing::PrintToString(startMs));
+    player->play();
+    wait(6'000);
+    server.thaw();
+    wait(3'000);
+    player->finish();
+    recorder.finish();
+
+    EXPECT_TRUE(player->userDiagnostics().empty()) << "the server answered in the end: nothing to tell";
+    // Its last two seconds are the exercise as it sounds; before them, the first sound.
+    const live::Recording recording = recorder.recording();
+    const std::size_t steady = recording.mono.size() - std::min<std::size_t>(recording.mono.size(), 2 * 48'000);
+    const Loudest normal = loudest50Ms(recording, steady, recording.mono.size());
+    const Loudest first = loudest50Ms(recording, 0, steady);
+    expectNormal(normal, first, "after_thaw");
+}
+
+// The window does not wait for a frozen sound server (the client library would wait 30 s for it,
+// and ALSA's pulse plugin another 30 s).
+TEST_F(LiveSound, AFrozenSoundServerDoesNotHoldTheWindow)
+{
+    PulseServer server;
+    ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start:\n" << server.log().toStdString();
+    server.freeze();
+    QProcessEnvironment environment;
+    environment.insert("PULSE_SERVER", server.address());
+    program.setProcessEnvironment(programEnvironment(environment));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(path("program.out"));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    program.start(SONAVIRE_BINARY, {});
+    ASSERT_TRUE(program.waitForStarted());
+    const std::optional<QPoint> corner
+        = testsupport::findWindow("Sonavire", program, display.environment(work.path()), 20'000);
+    const qint64 windowMs = sinceStart.elapsed();
+    server.thaw();
+    ASSERT_TRUE(corner.has_value()) << "no window while the sound server was frozen; the program printed:\n"
+                                    << programOutput().toStdString();
+    RecordProperty("window_ms", testing::PrintToString(windowMs));
+    click(corner->x() + 605 + 12, corner->y() + 11 + 12); // the quit button
+    ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end after the quit button";
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
 }
 
 } // namespace

@@ -51,7 +51,9 @@ inline void stop(QProcess& process)
 
 /// An Xvfb server of its own. The server picks the first display number whose lock file and
 /// sockets it can take itself (-displayfd), so parallel runs and servers in other mount
-/// namespaces sharing the abstract socket names are never mistaken for it.
+/// namespaces sharing the abstract socket names are never mistaken for it. -noreset: without it
+/// the server resets whenever its last client leaves and refuses connections meanwhile, so a
+/// program started right after another one ended ("could not connect to display") fails now and then.
 class VirtualDisplay {
 public:
     /// `screen`: Xvfb's WIDTHxHEIGHTxDEPTH.
@@ -59,7 +61,8 @@ public:
     {
         m_server = std::make_unique<QProcess>();
         m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        m_server->start(QStringLiteral("Xvfb"),
+                        {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
         if (!m_server->waitForStarted(5'000))
             return false;
         // The number is written once the server accepts connections.

@@ -1,6 +1,7 @@
 // The embedded synthesizer as the program's MIDI output, heard through its real-time WAV file.
 #include "SynthTestSupport.h"
 
+#include "sound/AudioOutput.h"
 #include "sound/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
 
@@ -85,7 +86,7 @@ TEST_F(FluidSynthDeviceTest, AudioFileIsAValidWavHoldingTheNoteAtItsPitch)
     ASSERT_TRUE(wav.valid);
     EXPECT_EQ(std::size_t{wav.dataSize} + 44, wav.fileSize);
     // Rendered in real time, never ahead of the clock.
-    EXPECT_LE(static_cast<double>(wav.left.size()), elapsedS * kRateHz + 2 * sound::FluidSynthDevice::kFileBlockFrames);
+    EXPECT_LE(static_cast<double>(wav.left.size()), elapsedS * kRateHz + 2 * sound::kAudioBlockFrames);
 
     const auto onset = sound::findOnset(wav.left);
     ASSERT_TRUE(onset.has_value()) << "silent file";

@@ -1,0 +1,182 @@
+// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score, replays.
+#include "exercise/Sing.h"
+
+#include "exercise/AnswerHistory.h"
+#include "exercise/Intervals.h"
+#include "exercise/Marks.h"
+#include "sound/FrequencyRendering.h"
+#include "sound/ShortMessage.h"
+#include "sound/Umidi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace exercise {
+
+namespace {
+
+// The record counts this exercise's questions as random ones: the interval is drawn.
+constexpr std::int32_t kRandomKind = 14;
+constexpr int kReplayMs = 800;
+
+} // namespace
+
+SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts)
+{
+    SungVerdict v;
+    const double cents = 1200.0 * std::log2(sungHz / targetHz);
+    v.octaves = static_cast<std::int32_t>(std::lround(cents / 1200.0));
+    // The sung note moved to the target's octave: compared with it in hertz exactly as the main
+    // exercise compares the answer with its target, at the target's own pitch.
+    const double moved = octaveCounts ? sungHz : sungHz / std::exp2(v.octaves);
+    v.deviationCents = 1200.0 * std::log2(moved / targetHz);
+    if (std::fabs(moved - targetHz) < 0.5) {
+        v.deviationCents = 0;
+        v.roundedCents = 0;
+        v.mark = MarkForCents(0);
+        v.text = QStringLiteral("Vous êtes juste sur la note");
+        return v;
+    }
+    // nearbyint rounds halves to the even neighbour, as the main exercise does.
+    v.roundedCents = static_cast<std::int32_t>(std::nearbyint(std::fabs(v.deviationCents)));
+    v.mark = MarkForCents(v.roundedCents);
+    v.text = QStringLiteral("Vous êtes ") + QString::number(v.roundedCents)
+        + (v.deviationCents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas"));
+    return v;
+}
+
+QString RejectionText(listen::Rejection rejection)
+{
+    switch (rejection) {
+    case listen::Rejection::None:
+        break;
+    case listen::Rejection::Silence:
+        return QStringLiteral("Silence");
+    case listen::Rejection::Noise:
+        return QStringLiteral("Bruit");
+    case listen::Rejection::Unsteady:
+        return QStringLiteral("Note instable");
+    }
+    return {};
+}
+
+SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) {}
+
+const SingQuestion& SingExercise::nextQuestion()
+{
+    if (m_next >= m_order.size()) {
+        // A fresh order of the thirteen intervals, the generator seeded from the clock once.
+        m_random.reseed(m_env.timeOfDayMsUtc ? m_env.timeOfDayMsUtc() : 0u);
+        std::iota(m_order.begin(), m_order.end(), 0);
+        for (std::size_t i = m_order.size() - 1; i > 0; --i)
+            std::swap(m_order[i], m_order[static_cast<std::size_t>(m_random.draw(static_cast<std::int32_t>(i + 1)))]);
+        m_next = 0;
+    }
+    m_question = {};
+    m_question.intervalIndex = m_order[m_next++];
+    m_question.referenceHz = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences);
+    m_question.justTarget = m_settings.justTargets;
+    m_question.targetHz = m_question.referenceHz
+        * (m_settings.justTargets ? kHarmonicRatios[static_cast<std::size_t>(m_question.intervalIndex)]
+                                  : semitones(m_question.intervalIndex));
+    m_open = true;
+    m_answered = false;
+    ++m_questions;
+    return m_question;
+}
+
+void SingExercise::playReference(int referenceMs)
+{
+    m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
+    m_midi.ProgramChange(sound::kUpperChannel, static_cast<std::uint8_t>(m_settings.program));
+    sound::PlayFrequency(m_midi, m_question.referenceHz, referenceMs);
+    m_midi.AllNotesOff(sound::kReferenceChannel);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+}
+
+SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
+{
+    SingAnswer a;
+    if (!m_open)
+        return a;
+    if (result.rejection != listen::Rejection::None || !(result.frequencyHz > 0)) {
+        a.text = RejectionText(result.rejection == listen::Rejection::None ? listen::Rejection::Unsteady
+                                                                           : result.rejection);
+        return a;
+    }
+    a.judged = true;
+    a.sungHz = result.frequencyHz;
+    a.verdict = JudgeSung(m_question.targetHz, result.frequencyHz, m_settings.octaveCounts);
+    a.text = a.verdict.text;
+    m_open = false;
+    m_answered = true;
+    m_sungHz = result.frequencyHz;
+    m_lastMark = a.verdict.mark;
+    m_markSum += a.verdict.mark;
+    ++m_marks;
+
+    if (m_env.answers) {
+        AnswerRow row;
+        row.time = m_env.localNow ? m_env.localNow() : QDateTime::currentDateTime();
+        row.kind = kRandomKind;
+        row.interval = IntervalName(kRandomKind, m_question.intervalIndex);
+        row.referenceHz = m_question.referenceHz;
+        row.targetHz = m_question.targetHz;
+        row.answerHz = result.frequencyHz;
+        row.deviationCents = a.verdict.deviationCents;
+        row.mark = a.verdict.mark;
+        row.program = m_settings.program;
+        row.simultaneous = false;
+        row.harmonic = m_question.justTarget;
+        row.exercise = AnswerExercise::Singing;
+        m_env.answers->append(row);
+    }
+    return a;
+}
+
+void SingExercise::replay(double upperHz)
+{
+    if (m_question.referenceHz <= 0)
+        return;
+    sound::PlayFrequency(m_midi, m_question.referenceHz, kReplayMs);
+    sound::PlayFrequency(m_midi, upperHz, kReplayMs);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+}
+
+void SingExercise::replaySung()
+{
+    if (!m_answered)
+        return;
+    const double shown = m_settings.octaveCounts
+        ? m_sungHz
+        : m_sungHz / std::exp2(std::lround(std::log2(m_sungHz / m_question.targetHz)));
+    replay(shown);
+}
+
+void SingExercise::replayTarget()
+{
+    if (m_question.referenceHz > 0)
+        replay(m_question.targetHz);
+}
+
+QString SingExercise::questionsText() const
+{
+    return QStringLiteral("Questions: ") + QString::number(m_questions);
+}
+
+QString SingExercise::markText() const
+{
+    if (!m_answered)
+        return QStringLiteral("Note:    ");
+    return QStringLiteral("Note: ") + ScoreText(m_lastMark, m_env.locale);
+}
+
+QString SingExercise::averageText() const
+{
+    if (m_marks == 0)
+        return QStringLiteral("Moyenne   :");
+    return QStringLiteral("Moyenne  : ") + ScoreText(m_markSum / m_marks, m_env.locale);
+}
+
+} // namespace exercise

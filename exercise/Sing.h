@@ -1,0 +1,107 @@
+// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score, replays.
+#pragma once
+
+#include "exercise/Env.h"
+#include "exercise/Random.h"
+#include "listen/SteadyPitch.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class TMidi;
+
+namespace exercise {
+
+/// How a sung note is judged against its target.
+struct SungVerdict {
+    /// Signed, positive when sharp; with the octave free, against the target moved by whole
+    /// octaves to the sung note's nearest.
+    double deviationCents = 0;
+    std::int32_t roundedCents = 0;  ///< whole cents off, as the main exercise counts them
+    std::int32_t octaves = 0;       ///< whole octaves between the sung note and the target
+    double mark = 0;                ///< out of 20, by the main exercise's rule
+    QString text;                   ///< "Vous êtes N cents trop haut" and the like
+};
+
+/// The verdict on sungHz for targetHz. With octaveCounts false a note one or more octaves off
+/// is judged by its pitch class; with it true the octaves count in full.
+SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts);
+
+/// The French word shown instead of a verdict.
+QString RejectionText(listen::Rejection rejection);
+
+/// The musician's choices for this exercise.
+struct SingSettings {
+    std::int32_t ambitus = 2;      ///< as the main exercise's register
+    bool temperedReferences = true;
+    bool justTargets = false;      ///< just ratios instead of tempered intervals
+    bool octaveCounts = false;
+    std::int32_t program = 1;      ///< the reference's instrument 1..128
+};
+
+struct SingQuestion {
+    std::int32_t intervalIndex = 0;  ///< semitones above the reference, 0..12
+    double referenceHz = 0;
+    double targetHz = 0;
+    bool justTarget = false;
+};
+
+/// What the window shows after a note was heard (or not).
+struct SingAnswer {
+    bool judged = false;   ///< false: rejected, text is the reason
+    QString text;          ///< verdict or reason
+    SungVerdict verdict;
+    double sungHz = 0;
+};
+
+/// The exercise's logic; the window maps its controls to these calls.
+class SingExercise {
+public:
+    /// Notes played on the reference channel. The 13 intervals come in a random order drawn
+    /// afresh after each round.
+    SingExercise(TMidi& midi, const Env& env);
+
+    SingSettings& settings() { return m_settings; }
+    /// Draws the next question and counts it.
+    const SingQuestion& nextQuestion();
+    const SingQuestion& question() const { return m_question; }
+    bool questionOpen() const { return m_open; }
+    /// Sounds the reference for referenceMs (blocking), then silence: the user's note is
+    /// listened to after it.
+    void playReference(int referenceMs = 1000);
+    /// The detector's result for the open question: the verdict (recorded in the answer
+    /// record, counted in the average) or the reason none was given (the question stays open).
+    SingAnswer answer(const listen::SteadyPitchResult& result);
+    /// The reference then the note as sung, moved to the target's octave when octaves are free.
+    void replaySung();
+    /// The reference then the exact target.
+    void replayTarget();
+
+    std::int32_t questions() const { return m_questions; }
+    /// "Questions: N", "Note: 17.5", "Moyenne  : 16.25" as the main window writes them.
+    QString questionsText() const;
+    QString markText() const;
+    QString averageText() const;
+
+private:
+    void replay(double upperHz);
+
+    TMidi& m_midi;
+    const Env& m_env;
+    SingSettings m_settings;
+    RandomGenerator m_random;
+    std::array<std::int32_t, 13> m_order{};
+    std::size_t m_next = 13;
+    SingQuestion m_question;
+    bool m_open = false;
+    double m_sungHz = 0;
+    bool m_answered = false;
+    std::int32_t m_questions = 0;
+    std::int32_t m_marks = 0;
+    double m_lastMark = 0;
+    double m_markSum = 0;
+};
+
+} // namespace exercise

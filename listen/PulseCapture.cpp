@@ -1,0 +1,358 @@
+// Capture from the desktop's sound server: the read callback copies into a ring, nothing else.
+#include "listen/PulseCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace listen {
+
+std::string stateText(InputState state)
+{
+    switch (state) {
+    case InputState::Stopped:
+    case InputState::Running:
+        return {};
+    case InputState::NoServer:
+        return "Aucun serveur de son ne répond : impossible d'écouter le micro.";
+    case InputState::NoDevice:
+        return "Aucune entrée audio : branchez un micro ou choisissez une autre entrée.";
+    case InputState::NoPermission:
+        return "L'accès au micro est refusé : autorisez Sonavire à utiliser le micro.";
+    case InputState::ServerGone:
+        return "Le serveur de son s'est arrêté : l'écoute reprendra à la prochaine question.";
+    case InputState::Failed:
+        return "L'entrée audio n'a pas pu démarrer.";
+    }
+    return {};
+}
+
+namespace {
+
+InputState stateForError(int error)
+{
+    switch (error) {
+    case PA_ERR_NOENTITY:
+        return InputState::NoDevice;
+    case PA_ERR_ACCESS:
+    case PA_ERR_AUTHKEY:
+        return InputState::NoPermission;
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+        return InputState::NoServer;
+    default:
+        return InputState::Failed;
+    }
+}
+
+} // namespace
+
+struct PulseCapture::Impl {
+    Settings settings;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+
+    // Single producer (the event thread), single consumer (read()): positions only grow.
+    std::vector<float> ring;
+    std::atomic<std::size_t> written{0};
+    std::atomic<std::size_t> consumed{0};
+    std::atomic<InputState> state{InputState::Stopped};
+    std::atomic<bool> running{false};
+
+    mutable std::mutex errorMutex;
+    std::string detail;  // the library's own words, after the French sentence
+
+    void setFailure(InputState s, const std::string& words)
+    {
+        {
+            std::lock_guard lock(errorMutex);
+            detail = words;
+        }
+        state = s;
+    }
+
+    int contextErrno() const { return context ? pa_context_errno(context) : PA_ERR_UNKNOWN; }
+
+    static void onContextState(pa_context* c, void* data)
+    {
+        auto& d = *static_cast<Impl*>(data);
+        const pa_context_state_t s = pa_context_get_state(c);
+        if (d.running && (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED)) {
+            d.running = false;
+            d.setFailure(InputState::ServerGone, pa_strerror(pa_context_errno(c)));
+        }
+        pa_threaded_mainloop_signal(d.loop, 0);
+    }
+
+    static void onStreamState(pa_stream* st, void* data)
+    {
+        auto& d = *static_cast<Impl*>(data);
+        if (d.running && pa_stream_get_state(st) == PA_STREAM_FAILED) {
+            d.running = false;
+            // The source was unplugged or removed while listening, unless the whole server went.
+            const bool serverUp = d.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context));
+            d.setFailure(serverUp ? InputState::NoDevice : InputState::ServerGone, pa_strerror(d.contextErrno()));
+        }
+        pa_threaded_mainloop_signal(d.loop, 0);
+    }
+
+    // Real-time rule: no allocation, no lock, no I/O here; copy and return.
+    static void onRead(pa_stream* st, std::size_t, void* data)
+    {
+        auto& d = *static_cast<Impl*>(data);
+        const void* buffer = nullptr;
+        std::size_t bytes = 0;
+        while (pa_stream_readable_size(st) > 0) {
+            if (pa_stream_peek(st, &buffer, &bytes) < 0 || bytes == 0)
+                return;
+            const std::size_t frames = bytes / sizeof(float);
+            const std::size_t size = d.ring.size();
+            std::size_t at = d.written.load(std::memory_order_relaxed);
+            const std::size_t room = size - (at - d.consumed.load(std::memory_order_acquire));
+            const std::size_t count = std::min(frames, room);  // a hole (nullptr) reads as silence
+            const auto* in = static_cast<const float*>(buffer);
+            for (std::size_t i = 0; i < count; ++i, ++at)
+                d.ring[at % size] = in ? in[i] : 0.0F;
+            d.written.store(at, std::memory_order_release);
+            pa_stream_drop(st);
+        }
+    }
+
+    bool waitForContext()
+    {
+        for (;;) {
+            const pa_context_state_t s = pa_context_get_state(context);
+            if (s == PA_CONTEXT_READY)
+                return true;
+            if (!PA_CONTEXT_IS_GOOD(s)) {
+                const int e = contextErrno();
+                setFailure(e == PA_ERR_ACCESS || e == PA_ERR_AUTHKEY ? InputState::NoPermission : InputState::NoServer,
+                           pa_strerror(e));
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
+    bool waitForStream()
+    {
+        for (;;) {
+            const pa_stream_state_t s = pa_stream_get_state(stream);
+            if (s == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(s)) {
+                const int e = contextErrno();
+                setFailure(stateForError(e), pa_strerror(e));
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
+    bool startLocked(const std::string& sourceName)
+    {
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Sonavire");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "sonavire");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Sonavire", properties);
+        pa_proplist_free(properties);
+        if (!context) {
+            setFailure(InputState::Failed, "pa_context_new");
+            return false;
+        }
+        pa_context_set_state_callback(context, onContextState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            setFailure(InputState::NoServer, pa_strerror(contextErrno()));
+            return false;
+        }
+        if (!waitForContext())
+            return false;
+
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(settings.sampleRateHz), 1};
+        pa_proplist* streamProperties = pa_proplist_new();
+        pa_proplist_sets(streamProperties, PA_PROP_MEDIA_ROLE, "production");
+        stream = pa_stream_new_with_proplist(context, "Sonavire : écoute", &format, nullptr, streamProperties);
+        pa_proplist_free(streamProperties);
+        if (!stream) {
+            setFailure(InputState::Failed, pa_strerror(contextErrno()));
+            return false;
+        }
+        pa_stream_set_state_callback(stream, onStreamState, this);
+        pa_stream_set_read_callback(stream, onRead, this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(settings.fragmentFrames * sizeof(float));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(stream, sourceName.empty() ? nullptr : sourceName.c_str(), &attributes, flags)
+            < 0) {
+            setFailure(stateForError(contextErrno()), pa_strerror(contextErrno()));
+            return false;
+        }
+        return waitForStream();
+    }
+
+    void release()
+    {
+        running = false;
+        if (loop)
+            pa_threaded_mainloop_stop(loop);
+        if (stream) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+        }
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (loop) {
+            pa_threaded_mainloop_free(loop);
+            loop = nullptr;
+        }
+    }
+};
+
+PulseCapture::PulseCapture() : PulseCapture(Settings{}) {}
+
+PulseCapture::PulseCapture(const Settings& settings) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->settings = settings;
+    m_impl->ring.assign(static_cast<std::size_t>(std::max(settings.ringFrames, 4096)), 0.0F);
+}
+
+PulseCapture::~PulseCapture() { stop(); }
+
+bool PulseCapture::start(const std::string& sourceName)
+{
+    Impl& d = *m_impl;
+    stop();
+    d.written = 0;
+    d.consumed = 0;
+    d.setFailure(InputState::Stopped, {});
+    d.loop = pa_threaded_mainloop_new();
+    if (!d.loop) {
+        d.setFailure(InputState::Failed, "pa_threaded_mainloop_new");
+        return false;
+    }
+    pa_threaded_mainloop_set_name(d.loop, "sonavire-input");
+    if (pa_threaded_mainloop_start(d.loop) < 0) {
+        pa_threaded_mainloop_free(d.loop);
+        d.loop = nullptr;
+        d.setFailure(InputState::Failed, "pa_threaded_mainloop_start");
+        return false;
+    }
+    pa_threaded_mainloop_lock(d.loop);
+    const bool started = d.startLocked(sourceName);
+    if (started) {
+        d.running = true;
+        d.state = InputState::Running;
+    }
+    pa_threaded_mainloop_unlock(d.loop);
+    if (!started) {
+        const InputState failure = d.state;
+        d.release();
+        d.state = failure;
+    }
+    return started;
+}
+
+void PulseCapture::stop()
+{
+    Impl& d = *m_impl;
+    const bool wasFailed = d.state != InputState::Running && d.state != InputState::Stopped;
+    d.release();
+    if (!wasFailed)
+        d.state = InputState::Stopped;
+}
+
+std::size_t PulseCapture::read(std::span<float> out)
+{
+    Impl& d = *m_impl;
+    const std::size_t size = d.ring.size();
+    std::size_t at = d.consumed.load(std::memory_order_relaxed);
+    const std::size_t available = d.written.load(std::memory_order_acquire) - at;
+    const std::size_t count = std::min(available, out.size());
+    for (std::size_t i = 0; i < count; ++i, ++at)
+        out[i] = d.ring[at % size];
+    d.consumed.store(at, std::memory_order_release);
+    return count;
+}
+
+void PulseCapture::discard()
+{
+    Impl& d = *m_impl;
+    d.consumed.store(d.written.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+InputState PulseCapture::state() const { return m_impl->state; }
+
+std::string PulseCapture::error() const
+{
+    const InputState s = m_impl->state;
+    std::string text = stateText(s);
+    std::lock_guard lock(m_impl->errorMutex);
+    if (!text.empty() && !m_impl->detail.empty())
+        text += " (" + m_impl->detail + ")";
+    return text;
+}
+
+double PulseCapture::sampleRateHz() const { return m_impl->settings.sampleRateHz; }
+
+std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
+{
+    struct Query {
+        pa_mainloop* loop = nullptr;
+        std::vector<InputSource> sources;
+        bool withMonitors = false;
+        bool done = false;
+    } q;
+    q.withMonitors = withMonitors;
+    q.loop = pa_mainloop_new();
+    if (!q.loop)
+        return {};
+    pa_context* context = pa_context_new(pa_mainloop_get_api(q.loop), "Sonavire");
+    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        if (context)
+            pa_context_unref(context);
+        pa_mainloop_free(q.loop);
+        return {};
+    }
+    pa_operation* operation = nullptr;
+    while (!q.done) {
+        const pa_context_state_t s = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(s))
+            break;
+        if (s == PA_CONTEXT_READY && !operation) {
+            operation = pa_context_get_source_info_list(
+                context,
+                [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                    auto& query = *static_cast<Query*>(data);
+                    if (eol != 0) {
+                        query.done = true;
+                        return;
+                    }
+                    if (info && (query.withMonitors || info->monitor_of_sink == PA_INVALID_INDEX))
+                        query.sources.push_back({info->name ? info->name : "",
+                                                 info->description ? info->description : ""});
+                },
+                &q);
+            if (!operation)
+                break;
+        }
+        if (pa_mainloop_iterate(q.loop, 1, nullptr) < 0)
+            break;
+    }
+    if (operation)
+        pa_operation_unref(operation);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(q.loop);
+    return q.sources;
+}
+
+} // namespace listen

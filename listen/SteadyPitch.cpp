@@ -1,0 +1,525 @@
+// The first steady pitch of a note: aubio's YIN tracks it hop by hop, our phase meter reads it finely.
+#include "listen/SteadyPitch.h"
+
+#include "sound/PitchMeter.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace listen {
+
+namespace {
+
+// YIN's confidence on a clean voice or instrument stays above 0.9; on white noise it wanders
+// below 0.5. (aubio 0.4.9's "yinfft" reports no confidence at all and reads a 220 Hz sine 18
+// cents sharp: "yinfast", the same YIN computed through an FFT, is used.)
+constexpr double kVoicedConfidence = 0.7;
+// Readings about an octave off the note's centre are the tracker's octave slips, not the note
+// leaving: they are folded back.
+constexpr double kOctaveSlipCents = 100.0;
+// A break in the sound shorter than this before a steady note is found is part of the same try.
+constexpr int kQuietResetMs = 300;
+// A vibrato is averaged over whole cycles only when it is this wide, peak to peak.
+constexpr double kVibratoCents = 12.0;
+// A note starts where the level rises this far above the quietest of the last kFloorMs: a room's
+// noise or a reference leaking in does not start one, the note rising out of them does.
+constexpr double kOnsetRiseDb = 9.0;
+constexpr int kFloorMs = 100;
+// A note has ended when its level falls this far under its loudest: an instrument's release
+// or a voice's fading keeps the pitch, but the player has stopped.
+constexpr double kReleaseDropDb = 10.0;
+// The level of each hop is read over this much sound before its end.
+constexpr int kLevelMs = 25;
+
+double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
+double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+struct PitchDeleter {
+    void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
+};
+struct VectorDeleter {
+    void operator()(fvec_t* v) const { del_fvec(v); }
+};
+
+struct HopReading {
+    double cents = 0.0;  ///< relative to A 440
+    double levelDbfs = -120.0;
+    bool loud = false;
+    bool voiced = false;
+};
+
+enum class Phase { Waiting, Attack, Searching, Tracking, Done };
+
+} // namespace
+
+Level measureLevel(std::span<const float> samples, double clipLevel)
+{
+    Level level;
+    if (samples.empty())
+        return level;
+    double sum = 0.0;
+    for (const float x : samples) {
+        const double magnitude = std::fabs(static_cast<double>(x));
+        sum += magnitude * magnitude;
+        level.peak = std::max(level.peak, magnitude);
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(samples.size()));
+    level.rmsDbfs = rms > 1e-6 ? 20.0 * std::log10(rms) : -120.0;
+    level.clipped = level.peak >= clipLevel;
+    return level;
+}
+
+struct SteadyPitchDetector::Impl {
+    SteadyPitchOptions options;
+    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker;
+    std::unique_ptr<fvec_t, VectorDeleter> input;
+    std::unique_ptr<fvec_t, VectorDeleter> output;
+
+    std::vector<float> audio;  ///< everything fed since reset
+    std::size_t analysed = 0;  ///< samples handed to the tracker
+    std::vector<HopReading> hops;
+    Phase phase = Phase::Waiting;
+    std::size_t onsetHop = 0;
+    std::size_t searchFrom = 0;  ///< first hop after the attack
+    std::size_t steadyFirst = 0;
+    std::size_t lastGood = 0;
+    std::size_t quietRun = 0;
+    std::size_t awayRun = 0;
+    double centreCents = 0.0;
+    double centreSum = 0.0;
+    std::size_t centreCount = 0;
+    bool heardSound = false;
+    double loudestDbfs = -120.0;  ///< of the note being tracked
+    std::size_t loudHops = 0;
+    std::size_t voicedHops = 0;
+    Level lastLevel;
+    std::optional<double> live;
+    SteadyPitchResult result;
+
+    explicit Impl(const SteadyPitchOptions& o) : options(o) { start(); }
+
+    std::size_t hopsFor(int ms) const
+    {
+        const double frames = options.sampleRateHz * ms / 1000.0;
+        return static_cast<std::size_t>(std::ceil(frames / options.hopFrames));
+    }
+
+    void start()
+    {
+        const auto rate = static_cast<uint_t>(std::lround(options.sampleRateHz));
+        tracker.reset(new_aubio_pitch("yinfast", static_cast<uint_t>(options.windowFrames),
+                                      static_cast<uint_t>(options.hopFrames), rate));
+        if (tracker) {
+            aubio_pitch_set_unit(tracker.get(), "Hz");
+            aubio_pitch_set_silence(tracker.get(), static_cast<smpl_t>(options.silenceDbfs));
+        }
+        input.reset(new_fvec(static_cast<uint_t>(options.hopFrames)));
+        output.reset(new_fvec(1));
+        audio.clear();
+        audio.reserve(static_cast<std::size_t>(options.sampleRateHz * (options.giveUpMs + 1000) / 1000.0));
+        analysed = 0;
+        hops.clear();
+        phase = Phase::Waiting;
+        heardSound = false;
+        loudHops = voicedHops = 0;
+        quietRun = awayRun = 0;
+        centreSum = 0.0;
+        centreCount = 0;
+        live.reset();
+        result = {};
+    }
+
+    double folded(double cents) const
+    {
+        const double off = cents - centreCents;
+        if (std::fabs(std::fabs(off) - 1200.0) < kOctaveSlipCents)
+            return cents - std::copysign(1200.0, off);
+        return cents;
+    }
+
+    void analyseHop()
+    {
+        const auto hop = static_cast<std::size_t>(options.hopFrames);
+        const std::span<const float> samples(audio.data() + analysed, hop);
+        smpl_t* data = fvec_get_data(input.get());
+        std::copy(samples.begin(), samples.end(), data);
+        analysed += hop;
+
+        HopReading reading;
+        // Over a period of the lowest note at least: a hop is shorter than one, and the level of
+        // a low note's hops would swing with its waveform.
+        const std::size_t levelFrames = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
+        const std::size_t levelFrom = analysed > levelFrames ? analysed - levelFrames : 0;
+        reading.levelDbfs = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
+        reading.loud = reading.levelDbfs >= options.silenceDbfs;
+        double hz = 0.0;
+        double confidence = 0.0;
+        if (tracker) {
+            aubio_pitch_do(tracker.get(), input.get(), output.get());
+            hz = fvec_get_data(output.get())[0];
+            confidence = aubio_pitch_get_confidence(tracker.get());
+        }
+        reading.voiced = reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
+            && hz <= options.highestHz * 1.05;
+        if (reading.voiced)
+            reading.cents = toCents(hz);
+        hops.push_back(reading);
+        live = reading.voiced ? std::optional<double>(hz) : std::nullopt;
+        step(hops.size() - 1);
+    }
+
+    void step(std::size_t k)
+    {
+        const HopReading& h = hops[k];
+        switch (phase) {
+        case Phase::Waiting:
+            if (h.loud)
+                countSound(h);
+            if (h.loud && h.levelDbfs >= floorDbfs(k) + kOnsetRiseDb) {
+                onsetHop = k;
+                searchFrom = k + hopsFor(options.attackMs);
+                quietRun = 0;
+                phase = Phase::Attack;
+            }
+            break;
+        case Phase::Attack:
+        case Phase::Searching:
+            // Sound that started before the note (a room's noise, a cough, listening begun
+            // mid-noise) set off an onset already: the note's own rise starts the attack again.
+            // (Not while the floor still reaches back before the onset: the note is rising.)
+            if (h.loud && k >= onsetHop + hopsFor(kFloorMs) && h.levelDbfs >= floorDbfs(k) + kOnsetRiseDb) {
+                onsetHop = k;
+                searchFrom = k + hopsFor(options.attackMs);
+                phase = Phase::Attack;
+            }
+            if (phase == Phase::Attack && k + 1 >= searchFrom)
+                phase = Phase::Searching;
+            else if (phase == Phase::Searching)
+                search(k);
+            break;
+        case Phase::Tracking:
+            track(k);
+            break;
+        case Phase::Done:
+            break;
+        }
+        if (phase != Phase::Done && (k + 1) * static_cast<std::size_t>(options.hopFrames)
+                                        >= static_cast<std::size_t>(options.sampleRateHz * options.giveUpMs / 1000.0))
+            giveUp();
+    }
+
+    void countSound(const HopReading& h)
+    {
+        heardSound = true;
+        ++loudHops;
+        if (h.voiced)
+            ++voicedHops;
+    }
+
+    // The quietest hop of the kFloorMs before hop k (silence before the first).
+    double floorDbfs(std::size_t k) const
+    {
+        const std::size_t span = hopsFor(kFloorMs);
+        if (k < span)
+            return -120.0;
+        double quietest = 0.0;
+        for (std::size_t j = k - span; j < k; ++j)
+            quietest = std::min(quietest, hops[j].levelDbfs);
+        return quietest;
+    }
+
+    void search(std::size_t k)
+    {
+        const HopReading& h = hops[k];
+        if (h.loud) {
+            countSound(h);
+            quietRun = 0;
+        } else if (++quietRun >= hopsFor(kQuietResetMs)) {
+            phase = Phase::Waiting;
+            return;
+        }
+        const std::size_t span = hopsFor(options.steadyMs);
+        if (k + 1 < searchFrom + span)
+            return;
+        std::vector<double> window;
+        for (std::size_t j = k + 1 - span; j <= k; ++j) {
+            if (!hops[j].voiced)
+                return;
+            window.push_back(hops[j].cents);
+        }
+        centreCents = median(window);
+        double lowest = std::numeric_limits<double>::max();
+        double highest = std::numeric_limits<double>::lowest();
+        for (double& c : window) {
+            c = folded(c);
+            lowest = std::min(lowest, c);
+            highest = std::max(highest, c);
+        }
+        if (highest - lowest > options.steadyCents)
+            return;
+        steadyFirst = k + 1 - span;
+        lastGood = k;
+        loudestDbfs = -120.0;
+        for (std::size_t j = steadyFirst; j <= k; ++j)
+            loudestDbfs = std::max(loudestDbfs, hops[j].levelDbfs);
+        awayRun = 0;
+        centreSum = 0.0;
+        for (const double c : window)
+            centreSum += c;
+        centreCount = window.size();
+        centreCents = centreSum / static_cast<double>(centreCount);
+        phase = Phase::Tracking;
+    }
+
+    void track(std::size_t k)
+    {
+        const HopReading& h = hops[k];
+        if (h.levelDbfs < loudestDbfs - kReleaseDropDb) {
+            finish();
+            return;
+        }
+        if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= options.leaveCents) {
+            loudestDbfs = std::max(loudestDbfs, h.levelDbfs);
+            lastGood = k;
+            awayRun = 0;
+            centreSum += folded(h.cents);
+            ++centreCount;
+            centreCents = centreSum / static_cast<double>(centreCount);
+        } else if (!h.loud || ++awayRun >= hopsFor(options.endMs)) {
+            finish();
+            return;
+        }
+        if (lastGood + 1 - steadyFirst >= hopsFor(options.longestMs))
+            finish();
+    }
+
+    void giveUp()
+    {
+        if (phase == Phase::Tracking) {
+            finish();
+            return;
+        }
+        result = {};
+        if (!heardSound)
+            result.rejection = Rejection::Silence;
+        else if (voicedHops * 2 < loudHops)
+            result.rejection = Rejection::Noise;
+        else
+            result.rejection = Rejection::Unsteady;
+        result.decidedAt = audio.size();
+        phase = Phase::Done;
+    }
+
+    // Sample at the middle of the tracker's window for hop k: where its reading belongs.
+    double readingTime(std::size_t k) const
+    {
+        return static_cast<double>((k + 1) * static_cast<std::size_t>(options.hopFrames))
+            - options.windowFrames / 2.0;
+    }
+
+    double rawAmplitudeAt(std::span<const float> part, double hz) const
+    {
+        if (hz < 20.0 || hz > options.sampleRateHz / 2.2)
+            return 0.0;
+        sound::PitchMeterOptions narrow;
+        narrow.segments = 1;
+        narrow.maxHarmonic = 1;
+        // At least a bin and a half either side: a low note's 30 cents hold no bin at all.
+        const double binHz = options.sampleRateHz / narrow.windowSize;
+        narrow.searchCents = std::max(30.0, 1200.0 * std::log2(1.0 + 1.5 * binHz / hz));
+        const sound::PitchReading r = sound::measurePitch(part, options.sampleRateHz, hz, narrow);
+        return r.valid ? r.amplitude : 0.0;
+    }
+
+    // Nothing for a partial of a reference sounding at the same time: it says nothing of the note.
+    std::optional<double> amplitudeAt(std::span<const float> part, double hz) const
+    {
+        if (onReferencePartial(hz))
+            return std::nullopt;
+        return rawAmplitudeAt(part, hz);
+    }
+
+    bool onReferencePartial(double hz) const
+    {
+        if (options.referenceHz <= 0.0)
+            return false;
+        const double ratio = hz / options.referenceHz;
+        const double nearest = std::max(1.0, std::round(ratio));
+        return std::fabs(1200.0 * std::log2(ratio / nearest)) < 30.0;
+    }
+
+    // YIN now and then settles on twice or half the period. The partials decide: a note
+    // at f/2 has partials at f/2 and 3f/2; a note at 2f has none at f and 3f. A test that
+    // would read a partial of the reference decides nothing.
+    double guardOctave(std::span<const float> part, double hz, bool& corrected) const
+    {
+        // A note an octave above a reference that sounds with it makes one period of the
+        // reference's: the tracker finds the reference. It sounds weaker than the note.
+        if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
+            && 2.0 * hz <= options.highestHz * 1.05
+            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz)) {
+            corrected = true;
+            return 2.0 * hz;
+        }
+        const std::optional<double> atF = amplitudeAt(part, hz);
+        if (!atF || *atF <= 0.0)
+            return hz;
+        if (hz / 2.0 >= options.lowestHz * 0.95) {
+            const std::optional<double> half = amplitudeAt(part, hz / 2.0);
+            const std::optional<double> threeHalves = amplitudeAt(part, 1.5 * hz);
+            if (half && threeHalves && std::max(*half, *threeHalves) > 0.1 * *atF
+                && std::min(*half, *threeHalves) > 0.02 * *atF) {
+                corrected = true;
+                return hz / 2.0;
+            }
+        }
+        if (2.0 * hz <= options.highestHz * 1.05) {
+            const std::optional<double> atDouble = amplitudeAt(part, 2.0 * hz);
+            const std::optional<double> atTriple = amplitudeAt(part, 3.0 * hz);
+            if (atDouble && atTriple && *atF < 0.02 * *atDouble && *atTriple < 0.02 * *atDouble) {
+                corrected = true;
+                return 2.0 * hz;
+            }
+        }
+        return hz;
+    }
+
+    void finish()
+    {
+        phase = Phase::Done;
+        result = {};
+        result.rejection = Rejection::None;
+        result.decidedAt = audio.size();
+
+        std::vector<double> steady;
+        std::vector<std::size_t> steadyHops;
+        for (std::size_t k = steadyFirst; k <= lastGood; ++k) {
+            if (hops[k].voiced && std::fabs(folded(hops[k].cents) - centreCents) <= options.leaveCents) {
+                steady.push_back(folded(hops[k].cents));
+                steadyHops.push_back(k);
+            }
+        }
+        const double centre = median(steady);
+        result.trackerHz = toHz(centre);
+        const auto [low, high] = std::minmax_element(steady.begin(), steady.end());
+        result.spreadCents = *high - *low;
+
+        const auto hop = static_cast<double>(options.hopFrames);
+        double first = static_cast<double>(steadyFirst) * hop;
+        // The tracker's window lags: a change in its last half may not show yet.
+        double last = static_cast<double>(lastGood + 1) * hop - options.windowFrames / 2.0;
+        last = std::max(last, first + hop);
+
+        // Whole vibrato cycles: from the first upward crossing of the centre to the last one.
+        if (result.spreadCents >= kVibratoCents && steady.size() >= 5) {
+            double mean = 0.0;
+            for (const double c : steady)
+                mean += c;
+            mean /= static_cast<double>(steady.size());
+            std::vector<double> smooth(steady.size());
+            for (std::size_t i = 0; i < steady.size(); ++i) {
+                const std::size_t a = i == 0 ? 0 : i - 1;
+                const std::size_t b = std::min(steady.size() - 1, i + 1);
+                smooth[i] = (steady[a] + steady[i] + steady[b]) / static_cast<double>(b - a + 1) - mean;
+            }
+            std::vector<double> crossings;
+            for (std::size_t i = 1; i < smooth.size(); ++i) {
+                if (smooth[i - 1] < 0.0 && smooth[i] >= 0.0) {
+                    const double t0 = readingTime(steadyHops[i - 1]);
+                    const double t1 = readingTime(steadyHops[i]);
+                    const double fraction = -smooth[i - 1] / (smooth[i] - smooth[i - 1]);
+                    crossings.push_back(t0 + fraction * (t1 - t0));
+                }
+            }
+            // The end of an attack glide or the start of a release can cross the centre once
+            // more: crossings at the ends out of step with the median cycle are dropped.
+            if (crossings.size() >= 3) {
+                std::vector<double> gaps;
+                for (std::size_t i = 1; i < crossings.size(); ++i)
+                    gaps.push_back(crossings[i] - crossings[i - 1]);
+                const double cycle = median(gaps);
+                const auto outOfStep = [cycle](double gap) { return std::fabs(gap - cycle) > 0.15 * cycle; };
+                while (crossings.size() >= 3 && outOfStep(crossings[1] - crossings[0]))
+                    crossings.erase(crossings.begin());
+                while (crossings.size() >= 3 && outOfStep(crossings.back() - crossings[crossings.size() - 2]))
+                    crossings.pop_back();
+            }
+            if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 8192.0) {
+                first = crossings.front();
+                last = crossings.back();
+                result.vibratoCycles = static_cast<int>(crossings.size()) - 1;
+            }
+        }
+
+        const auto begin = static_cast<std::size_t>(std::max(0.0, std::round(first)));
+        const auto end = std::min(audio.size(), static_cast<std::size_t>(std::max(0.0, std::round(last))));
+        result.steadyStart = begin;
+        result.steadyEnd = std::max(begin, end);
+        const std::span<const float> part(audio.data() + begin, result.steadyEnd - begin);
+        result.clipped = measureLevel(part, options.clipLevel).clipped;
+
+        const double hz = guardOctave(part, result.trackerHz, result.octaveCorrected);
+        if (result.octaveCorrected)
+            result.trackerHz = hz;
+        result.frequencyHz = hz;
+        // The partial is followed around the tracker's centre, not around wherever the vibrato
+        // stood in the meter's first window: off-centre, the smoothing would pull the reading
+        // towards that point. The smoothing is as short as the partials' spacing allows, so that
+        // a vibrato's swing stays inside its main lobe.
+        sound::PitchReading partial = sound::measurePitch(part, options.sampleRateHz, hz);
+        if (partial.valid)
+            partial.frequencyHz = hz;
+        // Without a vibrato, the longest smoothing lets the least noise through.
+        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
+            ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0)
+            : 4096.0;
+        const sound::PitchReading fine
+            = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
+        if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
+            result.frequencyHz = fine.frequencyHz;
+    }
+};
+
+SteadyPitchDetector::SteadyPitchDetector(const SteadyPitchOptions& options) : m_impl(std::make_unique<Impl>(options))
+{
+}
+
+SteadyPitchDetector::~SteadyPitchDetector() = default;
+
+void SteadyPitchDetector::reset() { m_impl->start(); }
+
+bool SteadyPitchDetector::feed(std::span<const float> samples)
+{
+    Impl& d = *m_impl;
+    d.lastLevel = measureLevel(samples, d.options.clipLevel);
+    if (d.phase == Phase::Done)
+        return true;
+    d.audio.insert(d.audio.end(), samples.begin(), samples.end());
+    while (d.phase != Phase::Done && d.audio.size() - d.analysed >= static_cast<std::size_t>(d.options.hopFrames))
+        d.analyseHop();
+    return d.phase == Phase::Done;
+}
+
+bool SteadyPitchDetector::done() const { return m_impl->phase == Phase::Done; }
+
+const SteadyPitchResult& SteadyPitchDetector::result() const { return m_impl->result; }
+
+Level SteadyPitchDetector::level() const { return m_impl->lastLevel; }
+
+std::optional<double> SteadyPitchDetector::livePitchHz() const { return m_impl->live; }
+
+const SteadyPitchOptions& SteadyPitchDetector::options() const { return m_impl->options; }
+
+} // namespace listen

@@ -1,0 +1,61 @@
+// Notes sent while the audio output does not pull (a suspended sink, a sound server gone or not
+// answering yet): FluidSynth takes every message at once but renders nothing, so each note begun
+// meanwhile would start with the next block, all of them together, and each note ended meanwhile
+// would play its release then. The guard keeps those note-ons back until the output pulls again:
+// a note ended before then is never played, and the notes that ended during the stall are cut
+// short when it pulls, their time long past.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace sound {
+
+class StallGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+    /// A gap this long since the output's last block means it stopped pulling: two and a half
+    /// times what the outputs leave between two blocks at most (40 ms, the sound server's
+    /// queue). A note-on kept back because a thread was late goes on with the very block that
+    /// FluidSynth would have started it in anyway; a late thread only cuts short the release of
+    /// a note that ended while it was late.
+    static constexpr std::chrono::milliseconds kStall{100};
+
+    /// `start` counts as the output's first block.
+    explicit StallGuard(Clock::time_point start = Clock::now());
+
+    /// A message on its way to the synthesizer, from any thread: true when it goes on now, false
+    /// for a note-on kept back during a stall. A note-off (or all notes off, a system reset)
+    /// ends the notes kept back that it names, unheard, and goes on.
+    bool admit(std::uint32_t word, Clock::time_point now = Clock::now());
+
+    /// The output pulls a block (on its own thread): send is given what must go to the
+    /// synthesizer before the block, in order. After a stall: all sound off on each channel
+    /// where a note ended during it, the keys still held there struck again, then each note-on
+    /// kept back and still held.
+    template <typename Send>
+    void pulled(Send&& send, Clock::time_point now = Clock::now())
+    {
+        m_lastBlock.store(now.time_since_epoch().count(), std::memory_order_release);
+        if (!m_waiting.load(std::memory_order_acquire))
+            return;
+        for (std::uint32_t word : takeWaiting())
+            send(word);
+    }
+
+private:
+    std::vector<std::uint32_t> takeWaiting();
+
+    std::atomic<Clock::rep> m_lastBlock;
+    std::atomic<bool> m_waiting{false};
+    std::mutex m_mutex; // guards the three below; nothing else is taken while it is held
+    std::vector<std::uint32_t> m_kept;
+    std::uint32_t m_endedChannels = 0; // one bit a channel where a note ended during a stall
+    std::array<std::array<std::uint8_t, 128>, 16> m_held{}; // velocity of each key held (0: none)
+};
+
+} // namespace sound

@@ -1,0 +1,195 @@
+// The steady-pitch detector on notes made here: accuracy, vibrato, noise, leaks, octaves, rejections.
+#include "listen/SteadyPitch.h"
+
+#include "tests/support/SungMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using material::NoteSpec;
+
+listen::SteadyPitchResult detect(const std::vector<float>& samples, std::size_t block = 480,
+                                 listen::SteadyPitchOptions options = {})
+{
+    options.sampleRateHz = material::kRateHz;
+    listen::SteadyPitchDetector detector(options);
+    for (std::size_t at = 0; at < samples.size() && !detector.done(); at += block) {
+        const std::size_t count = std::min(block, samples.size() - at);
+        detector.feed(std::span<const float>(samples.data() + at, count));
+    }
+    // The program keeps feeding silence after the note until the detector decides.
+    const std::vector<float> quiet(block, 0.0F);
+    while (!detector.feed(quiet)) {
+    }
+    return detector.result();
+}
+
+double centsOff(double hz, double expectedHz) { return 1200.0 * std::log2(hz / expectedHz); }
+
+struct AccuracyCase {
+    const char* what;
+    NoteSpec spec;
+    double toleranceCents;
+};
+
+TEST(SteadyPitch, ReadsTheNoteWithinItsTolerance)
+{
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const AccuracyCase cases[] = {
+        {"pure C2", {.hz = 65.41}, 0.3},
+        {"pure A3", {.hz = 220.0}, 0.3},
+        {"pure 1400 Hz", {.hz = 1400.0}, 0.3},
+        {"harmonic D3", {.hz = 146.83, .harmonics = 8}, 0.3},
+        {"harmonic vibrato 5 Hz", {.hz = 110.0, .harmonics = 8, .vibratoCents = 30.0, .vibratoHz = 5.0}, 2.0},
+        {"harmonic vibrato 6 Hz", {.hz = 392.0, .harmonics = 8, .vibratoCents = 30.0, .vibratoHz = 6.0}, 2.0},
+        {"harmonic vibrato high", {.hz = 880.0, .harmonics = 6, .vibratoCents = 30.0, .vibratoHz = 5.5}, 2.0},
+        {"room noise 20 dB", {.hz = 261.63, .harmonics = 8, .snrDb = 20.0}, 1.0},
+        {"room noise and vibrato", {.hz = 196.0, .harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0}, 2.0},
+        {"reference a fifth below at -20 dB", {.hz = 330.0, .harmonics = 8, .referenceHz = 220.0}, 1.0},
+        {"reference a third below at -20 dB", {.hz = 275.0, .harmonics = 8, .referenceHz = 220.0}, 1.0},
+        {"clipped", {.hz = 440.0, .harmonics = 4, .clipGain = 6.0}, 1.0},
+        {"missing fundamental", {.hz = 98.0, .harmonics = 8, .missingFundamental = true}, 1.0},
+        {"no noise", {.hz = 523.25, .harmonics = 3, .snrDb = kNone}, 0.3},
+    };
+    for (const AccuracyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const material::Note note = material::makeNote(c.spec);
+        const listen::SteadyPitchResult r = detect(note.samples);
+        ASSERT_EQ(r.rejection, listen::Rejection::None);
+        EXPECT_NEAR(centsOff(r.frequencyHz, c.spec.hz), 0.0, c.toleranceCents)
+            << "tracker " << centsOff(r.trackerHz, c.spec.hz) << " c, spread " << r.spreadCents;
+        EXPECT_EQ(r.clipped, c.spec.clipGain > 1.0);
+    }
+}
+
+TEST(SteadyPitch, AveragesAVibratoOverWholeCycles)
+{
+    const material::Note note = material::makeNote({.hz = 220.0, .harmonics = 6, .vibratoCents = 30.0, .vibratoHz = 5.0});
+    const listen::SteadyPitchResult r = detect(note.samples);
+    ASSERT_EQ(r.rejection, listen::Rejection::None);
+    EXPECT_GE(r.vibratoCycles, 3);
+    EXPECT_GT(r.spreadCents, 40.0);
+    // Whole cycles of 200 ms: the part read spans a whole number of them.
+    const double cycles = static_cast<double>(r.steadyEnd - r.steadyStart) / (material::kRateHz / 5.0);
+    EXPECT_NEAR(cycles, std::round(cycles), 0.1) << r.vibratoCycles << " cycles";
+}
+
+TEST(SteadyPitch, SkipsTheAttackAndStopsAtTheNotesEnd)
+{
+    const material::Note note = material::makeNote({.hz = 330.0, .harmonics = 6, .steadyMs = 800});
+    const listen::SteadyPitchResult r = detect(note.samples, 256);
+    ASSERT_EQ(r.rejection, listen::Rejection::None);
+    const auto attackEnd = static_cast<std::size_t>(material::kRateHz * (0.150 + 0.060));
+    EXPECT_GE(r.steadyStart, attackEnd);
+    EXPECT_LE(r.steadyEnd, note.steadyEnd);
+    // Decided soon after the note stops: well within 150 ms.
+    EXPECT_LT(r.decidedAt, note.steadyEnd + static_cast<std::size_t>(material::kRateHz * 0.1));
+}
+
+TEST(SteadyPitch, LongNotesAreReadWithoutWaitingForTheirEnd)
+{
+    const material::Note note = material::makeNote({.hz = 440.0, .harmonics = 4, .steadyMs = 6000});
+    const listen::SteadyPitchResult r = detect(note.samples);
+    ASSERT_EQ(r.rejection, listen::Rejection::None);
+    EXPECT_LT(r.decidedAt, static_cast<std::size_t>(material::kRateHz * 2.6));
+    EXPECT_NEAR(centsOff(r.frequencyHz, 440.0), 0.0, 0.3);
+}
+
+TEST(SteadyPitch, TheResultDoesNotDependOnTheBlockSize)
+{
+    const material::Note note = material::makeNote({.hz = 185.0, .harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0});
+    const listen::SteadyPitchResult reference = detect(note.samples, 480);
+    for (const std::size_t block : {1u, 100u, 256u, 4096u}) {
+        SCOPED_TRACE(block);
+        const listen::SteadyPitchResult r = detect(note.samples, block);
+        EXPECT_EQ(r.frequencyHz, reference.frequencyHz);
+        EXPECT_EQ(r.steadyStart, reference.steadyStart);
+        EXPECT_EQ(r.steadyEnd, reference.steadyEnd);
+    }
+}
+
+TEST(SteadyPitch, OctavesAreNotMistaken)
+{
+    // Low voices, weak fundamentals, a reference an octave below leaking in, from C2 to 1400 Hz.
+    const struct {
+        const char* what;
+        NoteSpec spec;
+    } cases[] = {
+        {"C2 bright", {.hz = 65.41, .harmonics = 12}},
+        {"E2 no fundamental", {.hz = 82.41, .harmonics = 12, .missingFundamental = true}},
+        {"A2 reference an octave below", {.hz = 110.0, .harmonics = 8, .referenceHz = 55.0}},
+        {"A3 reference an octave above", {.hz = 220.0, .harmonics = 8, .referenceHz = 440.0}},
+        {"E5 vibrato", {.hz = 659.26, .harmonics = 4, .vibratoCents = 30.0}},
+        {"1400 Hz bright", {.hz = 1400.0, .harmonics = 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const listen::SteadyPitchResult r = detect(material::makeNote(c.spec).samples);
+        ASSERT_EQ(r.rejection, listen::Rejection::None);
+        EXPECT_NEAR(centsOff(r.frequencyHz, c.spec.hz), 0.0, 50.0);
+    }
+}
+
+TEST(SteadyPitch, RejectsWhatIsNoNoteWithItsReason)
+{
+    listen::SteadyPitchOptions quick;
+    quick.giveUpMs = 3000;
+    std::vector<float> siren;
+    {
+        // A pitch that never holds: two semitones up and down, one and a half times a second.
+        NoteSpec spec{.hz = 300.0, .harmonics = 4, .vibratoCents = 200.0, .vibratoHz = 1.5, .steadyMs = 3000};
+        siren = material::makeNote(spec).samples;
+    }
+    const struct {
+        const char* what;
+        std::vector<float> samples;
+        listen::Rejection expected;
+    } cases[] = {
+        {"digital silence", std::vector<float>(48000 * 4, 0.0F), listen::Rejection::Silence},
+        {"a quiet room", material::makeNoise(-65.0, 4000), listen::Rejection::Silence},
+        {"noise", material::makeNoise(-20.0, 4000), listen::Rejection::Noise},
+        {"a siren", siren, listen::Rejection::Unsteady},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const listen::SteadyPitchResult r = detect(c.samples, 480, quick);
+        EXPECT_EQ(r.rejection, c.expected);
+        EXPECT_EQ(r.frequencyHz, 0.0);
+    }
+}
+
+TEST(SteadyPitch, ANoiseBurstBeforeTheNoteIsNotTheNote)
+{
+    std::vector<float> input = material::makeNoise(-20.0, 120, 7);
+    input.resize(48000 / 2, 0.0F);
+    const material::Note note = material::makeNote({.hz = 247.0, .harmonics = 6});
+    material::mixInto(input, note.samples, input.size(), 1.0);
+    const listen::SteadyPitchResult r = detect(input);
+    ASSERT_EQ(r.rejection, listen::Rejection::None);
+    EXPECT_NEAR(centsOff(r.frequencyHz, 247.0), 0.0, 0.3);
+}
+
+TEST(SteadyPitch, LevelForTheMeter)
+{
+    std::vector<float> sine(4800);
+    for (std::size_t n = 0; n < sine.size(); ++n)
+        sine[n] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0));
+    const listen::Level half = listen::measureLevel(sine);
+    EXPECT_NEAR(half.rmsDbfs, 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.01);
+    EXPECT_FALSE(half.clipped);
+    for (float& x : sine)
+        x = std::clamp(x * 4.0F, -1.0F, 1.0F);
+    EXPECT_TRUE(listen::measureLevel(sine).clipped);
+    EXPECT_EQ(listen::measureLevel({}).rmsDbfs, -120.0);
+
+    listen::SteadyPitchDetector detector;
+    detector.feed(sine);
+    EXPECT_TRUE(detector.level().clipped);
+}
+
+} // namespace

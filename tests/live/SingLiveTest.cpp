@@ -1,0 +1,167 @@
+// The singing window through a private PulseAudio server: rendered notes played into a null sink
+// whose monitor is the window's input, as a user's microphone would deliver them; the verdicts,
+// the answer record's rows, and what the window says when there is no server or it goes away.
+#include "tests/support/PulseServer.h"
+#include "tests/support/SungMaterial.h"
+
+#include "exercise/AnswerHistory.h"
+#include "exercise/HistoryFile.h"
+#include "listen/PulseCapture.h"
+#include "sound/RecordingDevice.h"
+#include "sound/Umidi.h"
+#include "ui/SingWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using testsupport::PulseServer;
+
+QString labelText(const QWidget& window, const char* name)
+{
+    const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+bool writeRaw(const QString& path, const std::vector<float>& samples)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto bytes = static_cast<qint64>(samples.size() * sizeof(float));
+    return file.write(reinterpret_cast<const char*>(samples.data()), bytes) == bytes;
+}
+
+class SingLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"pulseaudio", "pactl", "pacat"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is missing (pulseaudio, pulseaudio-utils)";
+        }
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+        // The window's input finds the private server as the program would find the desktop's.
+        qputenv("PULSE_SERVER", server.address().toUtf8());
+        env.sleep = [](int ms) { QTest::qWait(ms); };
+        env.timeOfDayMsUtc = [] { return 12345u; };
+        env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
+        env.locale = QLocale::c();
+        env.historyPath = work.filePath("history.csv");
+        env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+    }
+    void TearDown() override { qunsetenv("PULSE_SERVER"); }
+
+    std::unique_ptr<ui::SingWindow> openWindow()
+    {
+        auto window = std::make_unique<ui::SingWindow>(midi, env, std::make_unique<listen::PulseCapture>(),
+                                                       std::vector<listen::InputSource>{},
+                                                       work.filePath("config/sonavire.conf"));
+        window->show();
+        return window;
+    }
+
+    /// Plays the samples into the null sink, as a singer into the microphone, and lets the
+    /// window listen until it stops listening or the time runs out.
+    void sing(ui::SingWindow& window, const std::vector<float>& samples)
+    {
+        const QString path = work.filePath("note.raw");
+        ASSERT_TRUE(writeRaw(path, samples));
+        QProcess player;
+        player.setProcessChannelMode(QProcess::MergedChannels);
+        player.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
+                               "--rate=48000", "--channels=1", "--latency-msec=20", path});
+        ASSERT_TRUE(player.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 limitMs = static_cast<qint64>(samples.size() * 1000 / 48000) + 4000;
+        while (window.listening() && waited.elapsed() < limitMs)
+            QTest::qWait(10);
+        player.waitForFinished(5000);
+    }
+
+    QTemporaryDir work;
+    PulseServer server;
+    sound::RecordingDevice device;
+    exercise::Env env;
+    TMidi midi{device, [](int) {}, [](const std::string&) {}};
+};
+
+TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
+{
+    auto window = openWindow();
+    const struct {
+        const char* what;
+        double cents;  ///< off the target
+        double octaveShift;
+        bool referenceLeaks;  ///< the reference heard at -20 dB all along, no headphones
+        material::NoteSpec spec;
+    } cases[] = {
+        {"pure tone 9 cents sharp", 9.0, 1.0, false, {.harmonics = 1}},
+        {"voice-like an octave below, 15 cents flat, vibrato, room noise", -15.0, 0.5, false,
+         {.harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0}},
+        {"4 cents sharp, the reference leaking", 4.0, 1.0, true, {.harmonics = 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(window->listening()) << labelText(*window, "InputWarning").toStdString();
+        const exercise::SingQuestion q = window->exercise().question();
+        material::NoteSpec spec = c.spec;
+        spec.hz = q.targetHz * c.octaveShift * std::exp2(c.cents / 1200.0);
+        if (c.referenceLeaks)
+            spec.referenceHz = q.referenceHz;
+        sing(*window, material::makeNote(spec).samples);
+        ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+        // The verdict's whole cents, within one of the cents sung: a busy machine's player may
+        // leave a gap that shortens the part read, and the reading moves by a fraction of a cent.
+        const QString verdict = labelText(*window, "Verdict");
+        const QString side = c.cents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas");
+        ASSERT_TRUE(verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side)) << verdict.toStdString();
+        const int shown = verdict.mid(10, verdict.size() - 10 - side.size()).toInt();
+        EXPECT_NEAR(shown, std::fabs(c.cents), 1.0) << verdict.toStdString();
+    }
+    QFile history(env.historyPath);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const exercise::HistoryData data = exercise::ParseHistory(history.readAll());
+    EXPECT_EQ(data.unreadable, 0);
+    ASSERT_EQ(data.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < data.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(data.rows[i].exercise, exercise::AnswerExercise::Singing);
+        EXPECT_NEAR(data.rows[i].deviationCents, cases[i].cents, 1.0);
+    }
+}
+
+TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)
+{
+    auto window = openWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    server.kill();
+    QElapsedTimer waited;
+    waited.start();
+    while (window->listening() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_FALSE(window->listening());
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
+        << labelText(*window, "InputWarning").toStdString();
+
+    // Next question, no server at all.
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_FALSE(window->listening());
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+        << labelText(*window, "InputWarning").toStdString();
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// The window "Chanter ou jouer" on a scripted input: keys, the reference then listening, verdicts, reasons, failures, the record.
+#include "Harness.h"
+
+#include "exercise/AnswerHistory.h"
+#include "tests/support/SungMaterial.h"
+#include "ui/SingWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+
+#include <cmath>
+#include <deque>
+
+namespace ui::testing {
+namespace {
+
+/// An input that delivers what the test queues, as a sound server would: a fragment a read.
+class ScriptedInput : public listen::AudioInput {
+public:
+    struct Shared {
+        std::deque<float> queued;
+        listen::InputState failOnStart = listen::InputState::Running;
+        listen::InputState state = listen::InputState::Stopped;
+        std::string startedWith = "<never>";
+        int discards = 0;
+    };
+    explicit ScriptedInput(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    bool start(const std::string& source) override
+    {
+        m_shared->startedWith = source;
+        m_shared->state = m_shared->failOnStart;
+        return m_shared->state == listen::InputState::Running;
+    }
+    void stop() override { m_shared->state = listen::InputState::Stopped; }
+    std::size_t read(std::span<float> out) override
+    {
+        const std::size_t count = std::min({out.size(), m_shared->queued.size(), std::size_t{480}});
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = m_shared->queued.front();
+            m_shared->queued.pop_front();
+        }
+        return count;
+    }
+    void discard() override { ++m_shared->discards; }
+    listen::InputState state() const override { return m_shared->state; }
+    std::string error() const override { return listen::stateText(m_shared->state); }
+    double sampleRateHz() const override { return material::kRateHz; }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+class CapturingSink : public exercise::AnswerSink {
+public:
+    void append(const exercise::AnswerRow& row) override { lines.push_back(exercise::HistoryLine(row).toStdString()); }
+    std::vector<std::string> lines;
+};
+
+class SingWindowTest : public WindowTest {
+public:
+    void openSing(const QString& rememberedInput = {})
+    {
+        env.answers = sink;
+        configPath = QDir(logDir.path()).filePath(QStringLiteral("config/sonavire/sonavire.conf"));
+        if (!rememberedInput.isEmpty()) {
+            ASSERT_TRUE(saveInputName(rememberedInput, configPath));
+        }
+        window = std::make_unique<SingWindow>(midi, env, std::make_unique<ScriptedInput>(input),
+                                              std::vector<listen::InputSource>{{"mic", "Micro USB"}}, configPath);
+        window->show();
+    }
+    template <typename T = QLabel>
+    T* find(const char* name) const
+    {
+        auto* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* name) const { return find<QLabel>(name)->text(); }
+    void queue(const std::vector<float>& samples) { input->queued.insert(input->queued.end(), samples.begin(), samples.end()); }
+    /// The listening loop's turns until nothing is left to read, then some of silence.
+    void listenAll(int quietTurns = 100)
+    {
+        while (!input->queued.empty() && window->listening())
+            window->pollInput();
+        for (int i = 0; i < quietTurns && window->listening(); ++i) {
+            queue(std::vector<float>(480, 0.0F));
+            window->pollInput();
+        }
+    }
+
+    std::shared_ptr<ScriptedInput::Shared> input = std::make_shared<ScriptedInput::Shared>();
+    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    QString configPath;
+    std::unique_ptr<SingWindow> window;
+};
+
+// The settle time after the reference, as the window drops it.
+std::vector<float> settle() { return std::vector<float>(static_cast<std::size_t>(0.25 * material::kRateHz), 0.0F); }
+
+TEST_F(SingWindowTest, ReturnAsksSoundsTheReferenceAndTheNoteHeardIsJudgedAndRecorded)
+{
+    openSing();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Sonavire — Chanter ou jouer"));
+    EXPECT_TRUE(text("Headphones").startsWith(QStringLiteral("Un casque aide")));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion q = window->exercise().question();
+    EXPECT_TRUE(text("Question").contains(exercise::IntervalName(14, q.intervalIndex)));
+    EXPECT_EQ(sleeps, std::vector<int>{1000}) << "the reference sounds for a second";
+    ASSERT_TRUE(window->listening());
+    EXPECT_EQ(text("Status"), QStringLiteral("À vous : chantez ou jouez la note."));
+    EXPECT_EQ(input->startedWith, "");
+    EXPECT_GE(input->discards, 1) << "what the microphone heard of the reference is dropped";
+
+    // Sung an octave below, 12 cents flat, in a room.
+    queue(settle());
+    queue(material::makeNote({.hz = q.targetHz / 2.0 * std::exp2(-12.0 / 1200.0), .harmonics = 8, .snrDb = 30.0})
+              .samples);
+    listenAll();
+    EXPECT_FALSE(window->listening());
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes 12 cents trop bas"));
+    EXPECT_EQ(text("Mark"), QStringLiteral("Note: 17"));
+    EXPECT_EQ(text("Average"), QStringLiteral("Moyenne  : 17"));
+    EXPECT_TRUE(find<QPushButton>("ReplaySung")->isEnabled());
+    ASSERT_EQ(sink->lines.size(), 1u);
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",17.00,1,successives,tempere,chant"))
+        << sink->lines[0];
+    const exercise::HistoryData row = exercise::ParseHistory(QByteArray::fromStdString(sink->lines[0]));
+    ASSERT_EQ(row.rows.size(), 1u);
+    EXPECT_NEAR(row.rows[0].deviationCents, -12.0, 0.3);
+    EXPECT_NEAR(row.rows[0].targetHz, q.targetHz, 1e-4);
+
+    // Space: the reference again, nothing listened to once answered.
+    sleeps.clear();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(sleeps, std::vector<int>{1000});
+    EXPECT_FALSE(window->listening());
+    // The replays: reference then the sung note, reference then the target.
+    sleeps.clear();
+    QTest::mouseClick(find<QPushButton>("ReplaySung"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("ReplayTarget"), Qt::LeftButton);
+    EXPECT_EQ(sleeps, (std::vector<int>{800, 800, 800, 800}));
+
+    // Return: the next question; the octave now counts.
+    find<QCheckBox>("OctaveCounts")->setChecked(true);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion next = window->exercise().question();
+    EXPECT_EQ(text("Questions"), QStringLiteral("Questions: 2"));
+    EXPECT_EQ(text("Verdict"), QString());
+    queue(settle());
+    queue(material::makeNote({.hz = next.targetHz / 2.0, .harmonics = 8}).samples);
+    listenAll();
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes 1200 cents trop bas"));
+    EXPECT_EQ(text("Average"), QStringLiteral("Moyenne  : 8,5"));
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(input->state, listen::InputState::Stopped);
+}
+
+TEST_F(SingWindowTest, SilenceNoiseAndClippingAreSaidAndListeningGoesOn)
+{
+    openSing();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const double target = window->exercise().question().targetHz;
+    queue(settle());
+    queue(std::vector<float>(static_cast<std::size_t>(8.5 * material::kRateHz), 0.0F));
+    listenAll(0);
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Silence : rien n'est entendu")));
+    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(sink->lines.empty());
+
+    queue(material::makeNoise(-20.0, 8500));
+    listenAll(0);
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Bruit")));
+    EXPECT_TRUE(window->listening());
+    EXPECT_GT(find<QProgressBar>("Level")->value(), -30);
+
+    queue(material::makeNote({.hz = target, .harmonics = 4, .clipGain = 8.0}).samples);
+    listenAll();
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes juste sur la note"));
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Entrée saturée")));
+    EXPECT_EQ(sink->lines.size(), 1u);
+}
+
+TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
+{
+    const struct {
+        listen::InputState state;
+        const char* start;
+    } cases[] = {
+        {listen::InputState::NoServer, "Aucun serveur de son"},
+        {listen::InputState::NoDevice, "Aucune entrée audio"},
+        {listen::InputState::NoPermission, "L'accès au micro est refusé"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        input = std::make_shared<ScriptedInput::Shared>();
+        input->failOnStart = c.state;
+        openSing();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        EXPECT_FALSE(window->listening());
+        EXPECT_TRUE(text("InputWarning").startsWith(QString::fromUtf8(c.start))) << text("InputWarning").toStdString();
+        EXPECT_EQ(text("Status"), QStringLiteral("Pas d'écoute possible."));
+    }
+
+    // The server goes away while listening: said once, and the next question tries again.
+    input = std::make_shared<ScriptedInput::Shared>();
+    openSing();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    input->state = listen::InputState::ServerGone;
+    window->pollInput();
+    EXPECT_FALSE(window->listening());
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(window->listening());
+}
+
+TEST_F(SingWindowTest, TheChosenInputIsRememberedAndUsed)
+{
+    openSing(QStringLiteral("mic"));
+    auto* box = find<QComboBox>("Input");
+    EXPECT_EQ(box->currentText(), QStringLiteral("Micro USB"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(input->startedWith, "mic");
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    EXPECT_EQ(loadInputName(configPath), QString());
+    EXPECT_EQ(input->startedWith, "") << "listening again on the default input";
+}
+
+TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
+{
+    openSing();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const double target = window->exercise().question().targetHz;
+    queue(settle());
+    const std::vector<float> note = material::makeNote({.hz = target * std::exp2(20.0 / 1200.0), .harmonics = 6}).samples;
+    const auto part = [&note](double from, double to) {
+        return std::vector<float>(note.begin() + static_cast<std::ptrdiff_t>(from * note.size()),
+                                  note.begin() + static_cast<std::ptrdiff_t>(to * note.size()));
+    };
+    queue(part(0.0, 0.3));
+    while (!input->queued.empty())
+        window->pollInput();
+    EXPECT_EQ(text("Needle"), QString());
+    find<QCheckBox>("LiveNeedle")->setChecked(true);
+    queue(part(0.3, 0.4));
+    while (!input->queued.empty())
+        window->pollInput();
+    EXPECT_EQ(text("Needle"), QStringLiteral("+20 c"));
+    EXPECT_TRUE(window->listening()) << "the verdict still waits for the note's end";
+}
+
+TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
+{
+    open();
+    auto* shortcut = control<QShortcut>("SingShortcut");
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+M")));
+}
+
+} // namespace
+} // namespace ui::testing
