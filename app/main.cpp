@@ -75,9 +75,9 @@ sound::OutputOptions requestedOutput(const app::CommandLine& line, const exercis
 bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 {
     return a.midiOutput == b.midiOutput && a.saved == b.saved && a.synth.soundfont == b.synth.soundfont
-        && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
-        && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
-        && a.synth.calibrationTables == b.synth.calibrationTables;
+           && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
+           && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
+           && a.synth.calibrationTables == b.synth.calibrationTables;
 }
 
 // Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window
@@ -96,7 +96,8 @@ sound::OutputBackends outputBackends(const sound::Diagnostics& diagnostics)
 // before any window.
 class EarlyOutput {
 public:
-    EarlyOutput(const app::CommandLine& early, const exercise::Preferences& saved, const sound::Diagnostics& diagnostics)
+    EarlyOutput(const app::CommandLine& early, const exercise::Preferences& saved,
+                const sound::Diagnostics& diagnostics)
     {
         if (early.textOnly() || early.progress || early.soundSettings)
             return;

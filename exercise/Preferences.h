@@ -14,7 +14,7 @@ struct Preferences {
     QString midiOutput; ///< as --midi-output takes it: "synth", "none", a port number or name
     QString soundfont; ///< a soundfont file
     QString audioDriver; ///< an audio driver of the embedded synthesizer (see sound/SoundChoices.h)
-    QString audioInput;  ///< the sound server's source the singing exercise listens to; empty: its default
+    QString audioInput; ///< the sound server's source the singing exercise listens to; empty: its default
 
     // The exercise.
     bool allExercises = false; ///< "Tous les exercices": every question button and menu entry enabled

@@ -2,8 +2,8 @@
 #include "ui/SingWindow.h"
 
 #include "exercise/AnswerHistory.h"
-#include "listen/PulseCapture.h"
 #include "exercise/Preferences.h"
+#include "listen/PulseCapture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,10 +50,7 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
 
 } // namespace
 
-QString loadInputName(const QString& path)
-{
-    return exercise::loadPreferences(path).audioInput;
-}
+QString loadInputName(const QString& path) { return exercise::loadPreferences(path).audioInput; }
 
 bool saveInputName(const QString& name, const QString& path)
 {

@@ -3,6 +3,7 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
+#include "listen/PulseCapture.h"
 #include "sound/Diagnostics.h"
 #include "sound/OutputSwitch.h"
 #include "sound/RtMidiDevice.h"
@@ -13,7 +14,6 @@
 #include "ui/Pictures.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SingWindow.h"
-#include "listen/PulseCapture.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>

@@ -852,8 +852,7 @@ TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARes
     }
     EXPECT_TRUE(closed) << "the dialog stayed open; the program printed:\n" << programOutput().toStdString();
     EXPECT_TRUE(findWindowNow("Sonavire"));
-    EXPECT_FALSE(sinkInputs().isEmpty())
-        << "the synthesizer does not play through the sound server";
+    EXPECT_FALSE(sinkInputs().isEmpty()) << "the synthesizer does not play through the sound server";
     EXPECT_EQ(exercise::loadPreferences(path("config/sonavire/sonavire.conf")).audioDriver, "");
     EXPECT_EQ(program.state(), QProcess::Running) << "no restart";
 }
