@@ -4,10 +4,12 @@
 #include "app/EndSignals.h"
 #include "app/TuningOptions.h"
 #include "exercise/Env.h"
+#include "exercise/Preferences.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
 #include "sound/MidiLogDevice.h"
 #include "sound/OutputSelection.h"
+#include "sound/OutputSwitch.h"
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
@@ -50,7 +52,7 @@ std::vector<std::filesystem::path> calibrationTables()
 }
 
 /// What the command line gives, else the saved sound settings.
-sound::SynthConfig synthConfig(const app::CommandLine& line, const ui::SoundSettings& saved)
+sound::SynthConfig synthConfig(const app::CommandLine& line, const exercise::Preferences& saved)
 {
     sound::SynthConfig config;
     config.soundfont = line.soundfont.value_or(saved.soundfont.toStdString());
@@ -66,17 +68,18 @@ sound::SynthConfig synthConfig(const app::CommandLine& line, const ui::SoundSett
     return config;
 }
 
-sound::OutputOptions requestedOutput(const app::CommandLine& line, const ui::SoundSettings& saved)
+sound::OutputOptions requestedOutput(const app::CommandLine& line, const exercise::Preferences& saved)
 {
-    return {line.midiOutput.value_or(saved.midiOutput.toStdString()), synthConfig(line, saved)};
+    return {line.midiOutput.value_or(saved.midiOutput.toStdString()), synthConfig(line, saved),
+            !line.midiOutput.has_value()};
 }
 
 bool sameOutput(const sound::OutputOptions& a, const sound::OutputOptions& b)
 {
-    return a.midiOutput == b.midiOutput && a.synth.soundfont == b.synth.soundfont
-        && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
-        && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
-        && a.synth.calibrationTables == b.synth.calibrationTables;
+    return a.midiOutput == b.midiOutput && a.saved == b.saved && a.synth.soundfont == b.synth.soundfont
+           && a.synth.audioDriver == b.synth.audioDriver && a.synth.audioFile == b.synth.audioFile
+           && a.synth.calibration == b.synth.calibration && a.synth.calibrationCache == b.synth.calibrationCache
+           && a.synth.calibrationTables == b.synth.calibrationTables;
 }
 
 // Even TimGM6mb takes some 60 ms to load: every soundfont loads in the background, the window
@@ -95,7 +98,8 @@ sound::OutputBackends outputBackends(const sound::Diagnostics& diagnostics)
 // before any window.
 class EarlyOutput {
 public:
-    EarlyOutput(const app::CommandLine& early, const ui::SoundSettings& saved, const sound::Diagnostics& diagnostics)
+    EarlyOutput(const app::CommandLine& early, const exercise::Preferences& saved,
+                const sound::Diagnostics& diagnostics)
     {
         if (early.textOnly() || early.progress || early.soundSettings || early.tuningSettings)
             return;
@@ -141,7 +145,7 @@ struct QtStart {
 void printError(const QString& text) { sound::printDiagnostic({sound::Audience::Log, "", text.toStdString()}); }
 
 /// The runs that only print: their exit status; nothing for a run with a window.
-std::optional<int> printOnly(const app::CommandLine& line, const ui::SoundSettings& saved)
+std::optional<int> printOnly(const app::CommandLine& line, const exercise::Preferences& saved)
 {
     if (!line.error.isEmpty()) {
         printError(line.error);
@@ -165,21 +169,11 @@ std::optional<int> printOnly(const app::CommandLine& line, const ui::SoundSettin
     return 0;
 }
 
-int runSoundDialog(const sound::SynthConfig& synth)
+int runSoundDialog()
 {
-    ui::SoundDialog dialog(sound::listOutputs(synth), ui::standardSoundfonts(), sound::audioDrivers());
+    ui::SoundDialog dialog(ui::soundChoicesNow());
     dialog.exec();
     return 0;
-}
-
-// The box's text stays as it is; what was tried, and why each output failed, is in its details.
-void showNoDeviceMessage(const std::string& text, const std::vector<std::string>& tried)
-{
-    QStringList details;
-    for (const std::string& line : tried)
-        details << QString::fromStdString(line);
-    ui::showNoDeviceMessage(QString::fromStdString(text),
-                            details.isEmpty() ? QString() : QStringLiteral("Sorties essayées :\n") + details.join('\n'));
 }
 
 // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
@@ -195,8 +189,8 @@ bool closeMainWindow(QWidget* mainWindow, int signal)
 }
 
 /// Midi on the chosen output before any window, the windows, then Midi's end.
-int runExercise(const app::CommandLine& line, const sound::OutputOptions& request, EarlyOutput& earlyOutput,
-                app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+int runExercise(const app::CommandLine& line, const sound::OutputOptions& request, bool allExercises,
+                EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
 {
     // The pitch standard and temperament of this run: the saved ones, or the command line's.
     const app::TuningRun tuning = app::tuningForRun(line, ui::soundSettingsPath());
@@ -208,8 +202,12 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         printError(tuning.warning);
     sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
     if (!output.warning.empty())
-        printError(QString::fromStdString(output.warning));
-    sound::MidiDevice* device = output.device.get();
+        diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", output.warning});
+    // The "Son" dialog replaces the output behind this one while the program runs.
+    sound::OutputSwitch live(std::move(output), request, [&diagnostics](const sound::OutputOptions& options) {
+        return sound::selectOutput(options, outputBackends(diagnostics.sink()));
+    });
+    sound::MidiDevice* device = &live;
     std::unique_ptr<sound::MidiLogDevice> log;
     if (line.midiLog) {
         log = std::make_unique<sound::MidiLogDevice>(
@@ -223,8 +221,12 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
 
     const exercise::Env env = exercise::realEnv(diagnostics.sink());
     // Before any window, so that a missing output is the first thing the user hears about.
+    bool openSoundSettings = false;
     auto Midi = std::make_unique<TMidi>(
-        *device, env.sleep, [&output](const std::string& text) { showNoDeviceMessage(text, output.tried); },
+        *device, env.sleep,
+        [&live, &openSoundSettings](const std::string& text) {
+            openSoundSettings = ui::showNoDeviceMessage(QString::fromStdString(text), live.options());
+        },
         diagnostics.sink());
 
     QPointer<QWidget> mainWindow;
@@ -235,7 +237,8 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
     };
     const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged)
                        : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
-                                       : ui::runApplication(*Midi, env, line.allExercises, windowChanged, *tuning.choice);
+                                       : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
+                                                            openSoundSettings, windowChanged, *tuning.choice);
 
     Midi->Shutdown();
     Midi.reset();
@@ -262,8 +265,8 @@ int main(int argc, char** argv)
     app::DiagnosticsRouter diagnostics;
     // Before any library starts: their own lines go where the program's go.
     sound::routeLibraryMessages(diagnostics.sink());
-    // The sound settings saved by the "Son" dialog; the command line overrides each of them.
-    const ui::SoundSettings saved = ui::loadSoundSettings();
+    // The settings saved by the "Son" dialog; the command line overrides the sound settings.
+    const exercise::Preferences saved = exercise::loadPreferences();
     // Read before Qt starts, to choose the application object and the output started meanwhile.
     const app::CommandLine early = app::CommandLine::parse(argc, argv);
     EarlyOutput earlyOutput(early, saved, diagnostics.sink());
@@ -277,8 +280,8 @@ int main(int argc, char** argv)
     if (line.progress)
         return ui::runProgressWindow(exercise::defaultHistoryPath());
     if (line.soundSettings)
-        return runSoundDialog(synthConfig(line, saved));
+        return runSoundDialog();
     if (line.tuningSettings)
         return ui::runTuningSettings(ui::soundSettingsPath());
-    return runExercise(line, requestedOutput(line, saved), earlyOutput, diagnostics, sinceStart);
+    return runExercise(line, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics, sinceStart);
 }

@@ -1,13 +1,16 @@
 // The advice window's demonstrations.
 #include "exercise/Advice.h"
 
+#include "exercise/Exercise.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/ShortMessage.h"
 
 namespace exercise {
 
-void demonstrate(TMidi& midi, const Env& env, Demonstration demonstration)
+void demonstrate(TMidi& midi, const Env& env, Demonstration demonstration, Exercise* listeningLoop)
 {
+    if (listeningLoop)
+        listeningLoop->endLoopNotes();
     const double upper = upperHz(demonstration);
     sound::StartFrequency(midi, sound::kReferenceChannel, kAdviceReferenceHz);
     sound::StartFrequency(midi, sound::kUpperChannel, upper);

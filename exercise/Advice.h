@@ -8,6 +8,8 @@ class TMidi;
 
 namespace exercise {
 
+class Exercise;
+
 inline constexpr double kAdviceReferenceHz = 400.0;
 inline constexpr int kDemonstrationMs = 2000;
 
@@ -37,7 +39,9 @@ constexpr double upperHz(Demonstration demonstration)
 }
 
 /// Starts the reference note on channel 1 and the upper note on channel 2, blocks for two
-/// seconds, then stops both.
-void demonstrate(TMidi& midi, const Env& env, Demonstration demonstration);
+/// seconds, then stops both. The listening loop of a question left open is heard no more from
+/// then on: its sounding notes end first, else the demonstration's pitch bend would re-tune its
+/// upper note and the two would sound together.
+void demonstrate(TMidi& midi, const Env& env, Demonstration demonstration, Exercise* listeningLoop = nullptr);
 
 } // namespace exercise

@@ -581,6 +581,41 @@ bool Exercise::ChooseInstrument(int listIndex)
     return true;
 }
 
+void Exercise::endLoopNotes()
+{
+    const auto& s = m_state;
+    if (!s.QuestionOpen)
+        return;
+    // What sounds now is what the last tick started; the next tick would end it like this.
+    if (s.IntervalIndex == kA440Search) {
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        m_midi.AllNotesOff(kUpperChannel);
+    } else if (s.Simultaneous) {
+        sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+        m_midi.AllNotesOff(kUpperChannel);
+    } else if (s.TimerPhase) {
+        sound::StopFrequency(m_midi, kReferenceChannel, s.BaseFreq);
+        m_midi.AllNotesOff(kReferenceChannel);
+    } else {
+        sound::StopFrequency(m_midi, kUpperChannel, s.SoundingFreq);
+        m_midi.AllNotesOff(kUpperChannel);
+    }
+}
+
+bool Exercise::changeOutput(const std::function<void()>& replace)
+{
+    m_midi.Shutdown();
+    replace();
+    const bool opened = m_midi.Reopen() == 0;
+    const auto program = static_cast<std::uint8_t>(m_state.Program);
+    m_midi.ProgramChange(kReferenceChannel, program);
+    m_midi.ProgramChange(kUpperChannel, program);
+    return opened;
+}
+
 bool Exercise::Quit(bool save)
 {
     if (save && !saveIfCounted())

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class TMidi;
@@ -101,6 +102,15 @@ public:
     QString saveErrorText(SaveResult result) const;
     /// Saves when a question was counted. Returns whether the caller may go on with its action.
     bool saveIfCounted();
+
+    /// Ends the notes the listening loop has sounding, with the very messages its next tick
+    /// would end them with; the loop goes on at that tick as usual. Nothing when no question is open.
+    void endLoopNotes();
+
+    /// Replaces the MIDI output without touching the exercise: silences and closes the output in
+    /// use, calls `replace`, opens the new one and gives both channels the chosen instrument; a
+    /// question that is open goes on at the next tick. Returns whether the new output opened.
+    bool changeOutput(const std::function<void()>& replace);
 
     ExerciseState& state() { return m_state; }
 

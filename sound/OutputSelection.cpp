@@ -24,13 +24,6 @@ bool isNumber(const std::string& text)
            && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// The kernel's loop-back port is listed on most Linux systems but sounds nothing, so taking it
-// by default would hide the no-device message from a user who has no synthesizer.
-bool isLoopBack(const std::string& name)
-{
-    return lowered(name).starts_with("midi through");
-}
-
 std::string synthName(const SynthConfig& config)
 {
     std::string soundfont = config.soundfont.empty() ? FluidSynthDevice::defaultSoundfont() : config.soundfont;
@@ -60,6 +53,8 @@ std::string synthFailure(MidiDevice& synth, const SynthConfig& config)
 }
 
 } // namespace
+
+bool isLoopBackPort(const std::string& name) { return lowered(name).starts_with("midi through"); }
 
 OutputBackends systemBackends()
 {
@@ -113,7 +108,9 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
 
     const std::vector<std::string> names = backends.portNames();
     if (wanted.empty()) {
-        const auto sounding = std::find_if_not(names.begin(), names.end(), isLoopBack);
+        // Taking the loop-back port by default would hide the no-device message from a user who
+        // has no synthesizer.
+        const auto sounding = std::find_if_not(names.begin(), names.end(), isLoopBackPort);
         if (sounding == names.end()) {
             if (names.empty())
                 tried.push_back("ports MIDI du système : aucun");
@@ -126,6 +123,18 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
     }
 
     const std::optional<unsigned> port = findPort(names, options.midiOutput);
+    if (!port && options.saved) {
+        OutputOptions fallback = options;
+        fallback.midiOutput.clear();
+        fallback.saved = false;
+        OutputChoice choice = selectOutput(fallback, backends);
+        choice.warning
+            = "la sortie MIDI enregistrée « " + options.midiOutput + " » est absente : "
+              + (dynamic_cast<NoOutputDevice*>(choice.device.get()) ? std::string("aucune autre sortie ne joue")
+                                                                    : choice.description + " joue à sa place");
+        choice.fellBack = true;
+        return choice;
+    }
     if (!port) {
         tried.push_back("ports MIDI du système : " + std::to_string(names.size()) + ", aucun ne correspond à « " +
                         options.midiOutput + " »");

@@ -27,6 +27,9 @@ struct OutputOptions {
     /// as --list-midi-outputs shows it, or part of its name (letter case ignored).
     std::string midiOutput;
     SynthConfig synth;
+    /// midiOutput is the saved choice, not the command line's: a port that is absent now (a
+    /// MIDI device unplugged since) gives the default output, with a warning, not silence.
+    bool saved = false;
 };
 
 /// The back ends a selection can build. systemBackends() gives the real ones; tests give fakes.
@@ -45,6 +48,9 @@ struct OutputChoice {
     std::string warning;                 ///< why the requested output is not used; empty if it is
     /// Without a device: each output looked at and why it cannot serve, in French, one a line.
     std::vector<std::string> tried;
+    /// The saved port was absent and the default output took its place: `warning` says so, to
+    /// the user.
+    bool fellBack = false;
 };
 
 /// The default is the embedded synthesizer when it can play, else the first system port that is
@@ -60,6 +66,9 @@ struct OutputEntry {
 
 /// The outputs usable now: the embedded synthesizer when it can play, then the system ports.
 std::vector<OutputEntry> listOutputs(const SynthConfig& synth, const OutputBackends& backends = systemBackends());
+
+/// The kernel's loop-back port ("Midi Through"): listed on most Linux systems, it sounds nothing.
+bool isLoopBackPort(const std::string& name);
 
 /// The port `wanted` names among `names`: a number is a port number (empty when out of range),
 /// anything else the first port whose name contains it, letter case ignored.

@@ -21,11 +21,20 @@ TMidi::TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage
     OpenResult = Open();
 }
 
-std::int32_t TMidi::Open()
+std::int32_t TMidi::Open() { return open(true); }
+
+std::int32_t TMidi::Reopen()
+{
+    Handle = 0;
+    OpenResult = open(false);
+    return OpenResult;
+}
+
+std::int32_t TMidi::open(bool noDeviceBox)
 {
     m_noDevice = m_device.count() == 0;
     if (m_noDevice) {
-        if (m_noDeviceMessage)
+        if (noDeviceBox && m_noDeviceMessage)
             m_noDeviceMessage(kNoMidiDeviceText);
         return -1;
     }

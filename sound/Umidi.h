@@ -20,6 +20,9 @@ public:
     TMidi(sound::MidiDevice& device, SleepFn sleep, MessageFn noDeviceMessage, sound::Diagnostics diagnostics = {});
 
     std::int32_t Open();
+    /// Open() again once the output behind the device has changed (see sound::OutputSwitch),
+    /// without the no-device box: the caller tells the user what happened.
+    std::int32_t Reopen();
     /// Silences the 16 channels and closes the output. The owner destroys the object afterwards.
     std::int32_t Shutdown();
 
@@ -39,6 +42,8 @@ public:
     std::int32_t OpenResult = 0;   ///< 0 opened, -1 no device, else the open's error code
 
 private:
+    std::int32_t open(bool noDeviceBox);
+
     sound::MidiDevice& m_device;
     bool m_noDevice = false;  ///< no output exists: there is nothing to send to
     SleepFn m_sleep;

@@ -11,10 +11,12 @@
 
 namespace ui {
 
-int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
-                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged, const TuningChoice& tuning)
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sound::OutputSwitch* output,
+                   bool openSoundSettings, const std::function<void(QWidget* mainWindow)>& mainWindowChanged,
+                   const TuningChoice& tuning)
 {
     TForm1 form1(midi, env, allExercises);
+    form1.setOutput(output);
     form1.FormCreate();
     form1.setTuning(tuning);
     centreOnScreen(form1);
@@ -25,6 +27,7 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
     form1.setAdviceWindow(&form2);
     form2.setMainWindow(&form1);
     addPracticeShortcut(form1, midi, env);
+    form2.setListeningLoop(&form1.exercise());
 
     // The program ends when the main window closes, whatever other window is open then.
     QObject::connect(&form1, &TForm1::closed, qApp, [] { QCoreApplication::exit(0); });
@@ -35,6 +38,8 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
 #endif
     if (mainWindowChanged)
         mainWindowChanged(&form1);
+    if (openSoundSettings)
+        QMetaObject::invokeMethod(&form1, &TForm1::openSoundSettings, Qt::QueuedConnection);
     const int status = QApplication::exec();
     if (mainWindowChanged)
         mainWindowChanged(nullptr);

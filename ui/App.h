@@ -10,15 +10,22 @@ class QString;
 class QWidget;
 class TMidi;
 
+namespace sound {
+class OutputSwitch;
+}
+
 namespace ui {
 
 /// Creates the main window (its FormCreate runs, then it is shown centred), then the advice
 /// window hidden, and runs the event loop of the existing QApplication until the main window
 /// closes. Returns the event loop's exit code.
-/// mainWindowChanged is called with the main window once it is shown, and with nullptr when the
-/// event loop has ended. `tuning` is the musician's world the exercise starts in.
-int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises,
-                   const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {},
+/// `output`, when given, is what the "Son" dialog replaces when the sound settings change;
+/// `openSoundSettings` opens that dialog over the main window at once (the user asked for it
+/// in the no-device box). mainWindowChanged is called with the main window once it is shown,
+/// and with nullptr when the event loop has ended. `tuning` is the musician's world the exercise
+/// starts in.
+int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sound::OutputSwitch* output,
+                   bool openSoundSettings, const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {},
                    const TuningChoice& tuning = {});
 
 /// Opens the progress window alone on the answer record at `historyPath` and runs the event

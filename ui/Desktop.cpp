@@ -2,11 +2,16 @@
 // background, placement on the screen, the no-device box.
 #include "ui/Desktop.h"
 
+#include "sound/Diagnostics.h"
+#include "sound/RtMidiDevice.h"
+#include "sound/SoundChoices.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -53,25 +58,41 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
-        QWindow* handle = m_window.windowHandle();
-        if (handle && handle->startSystemMove())
-            return true;
-        m_dragging = true;
-        m_grab = mouse->globalPosition().toPoint() - m_window.pos();
+        m_pressed = true;
+        m_dragging = false;
+        m_pressAt = mouse->globalPosition().toPoint();
+        m_grab = m_pressAt - m_window.pos();
         return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_dragging || !(mouse->buttons() & Qt::LeftButton))
+        if (!m_pressed || !(mouse->buttons() & Qt::LeftButton)) {
+            m_pressed = false;
+            m_dragging = false;
             return false;
-        m_window.move(mouse->globalPosition().toPoint() - m_grab);
+        }
+        const QPoint at = mouse->globalPosition().toPoint();
+        if (!m_dragging) {
+            if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            QWindow* handle = m_window.windowHandle();
+            if (handle && handle->startSystemMove()) {
+                // The window system moves the window from here on and has the pointer.
+                m_pressed = false;
+                return true;
+            }
+            m_dragging = true;
+        }
+        m_window.move(at - m_grab);
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        if (!m_dragging)
+    case QEvent::MouseButtonRelease: {
+        if (!m_pressed)
             return false;
+        m_pressed = false;
         m_dragging = false;
         return true;
+    }
     default:
         return false;
     }
@@ -86,18 +107,43 @@ bool clickFocusedButton(QWidget& window)
     return true;
 }
 
-void showNoDeviceMessage(const QString& text, const QString& details)
+QString noDeviceDetails(const QStringList& causes)
+{
+    if (causes.isEmpty())
+        return {};
+    return QString::fromUtf8("Pourquoi il n'y a pas de son, et que faire :\n\n• ")
+           + causes.join(QStringLiteral("\n• "));
+}
+
+bool showNoDeviceMessage(const QString& text, const QStringList& causes)
 {
     QWidget owner(nullptr, Qt::Window);
     owner.setWindowTitle(QStringLiteral("Sonavire"));
     centreOnScreen(owner);
     owner.winId();  // a native window for the box to be transient for, never mapped
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Sortie MIDI"), text, QMessageBox::Ok, &owner);
+    box.setObjectName(QStringLiteral("NoDeviceBox"));
     box.setWindowFlag(Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
-    if (!details.isEmpty())
-        box.setDetailedText(details);
+    QPushButton* openSound = box.addButton(QString::fromUtf8("&Ouvrir « Son »…"), QMessageBox::ActionRole);
+    openSound->setObjectName(QStringLiteral("OpenSoundSettings"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    if (!causes.isEmpty())
+        box.setDetailedText(noDeviceDetails(causes));
+    // The causes also go where every diagnostic goes, for whoever started the program from a terminal.
+    for (const QString& cause : causes)
+        sound::printDiagnostic({sound::Audience::Log, "", cause.toStdString()});
     box.exec();
+    return box.clickedButton() == openSound;
+}
+
+bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked)
+{
+    QStringList causes;
+    for (const std::string& cause : sound::explainNoSound(asked, sound::RtMidiDevice().portNames()))
+        causes << QString::fromStdString(cause);
+    return showNoDeviceMessage(text, causes);
 }
 
 } // namespace ui

@@ -9,6 +9,10 @@
 class QIcon;
 class QWidget;
 
+namespace sound {
+struct OutputOptions;
+}
+
 namespace ui {
 
 /// The name of the desktop entry, org.sonavire.sonavire.desktop, without its extension.
@@ -26,8 +30,11 @@ void setApplicationIdentity();
 void centreOnScreen(QWidget& window);
 
 /// Lets the user move a frameless window by dragging its background with the left button:
-/// clicks that no control takes reach the window, which asks the window system to move it, or
-/// follows the pointer itself where the window system cannot.
+/// clicks that no control takes reach the window. A move starts only once the pointer has gone
+/// past the platform's drag distance with the button still held; the window then asks the
+/// window system to move it, or follows the pointer itself where the window system cannot. A
+/// click never moves the window: a window system that takes over the move at the press would
+/// miss a short click's release and glue the window to the pointer.
 class WindowDrag : public QObject {
 public:
     explicit WindowDrag(QWidget& window);
@@ -37,8 +44,10 @@ protected:
 
 private:
     QWidget& m_window;
-    bool m_dragging = false;
-    QPoint m_grab;  ///< where the pointer holds the window, from its top-left corner
+    bool m_pressed = false; ///< the left button went down on the background and is held
+    bool m_dragging = false; ///< the window follows the pointer itself
+    QPoint m_pressAt; ///< where the press was, on the screen
+    QPoint m_grab; ///< where the pointer holds the window, from its top-left corner
 };
 
 /// Clicks the window's focused push button, if a shown and enabled one has the focus. For
@@ -47,7 +56,14 @@ bool clickFocusedButton(QWidget& window);
 
 /// The message shown when no MIDI output exists. It comes before any window, so it hangs from
 /// an owner window of the program that is never shown: it has no task-bar entry of its own.
-/// details, when given, go behind the box's "details" button.
-void showNoDeviceMessage(const QString& text, const QString& details = {});
+/// `causes`, each in the user's words, go behind the box's "details" button. The box offers to
+/// open the "Son" dialog: returns true when the user asked for it.
+bool showNoDeviceMessage(const QString& text, const QStringList& causes = {});
+
+/// The same box for the output `asked` for: the causes are looked for (sound::explainNoSound).
+bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked);
+
+/// The details of the no-device box: each cause on its own line.
+QString noDeviceDetails(const QStringList& causes);
 
 } // namespace ui

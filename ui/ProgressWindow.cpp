@@ -4,6 +4,7 @@
 #include "exercise/Tuning.h"
 #include "ui/PracticeProgress.h"
 #include "ui/SoundSettings.h"
+#include "exercise/Marks.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -49,6 +51,20 @@ QChartView* chartView(QChart* chart, const char* name)
     view->setRenderHint(QPainter::Antialiasing);
     return view;
 }
+
+} // namespace
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
 
 // A value axis whose ends are whole multiples of `step` around [low, high].
 void fitAxis(QValueAxis* axis, double low, double high, double step)
@@ -174,7 +190,7 @@ void ProgressWindow::showRead()
         const int answers = static_cast<int>(summary.answers);
         QString text = count(answers, "réponse", "réponses") + QStringLiteral(" en ")
                        + count(summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
-                       + QLocale().toString(summary.markSum / static_cast<double>(answers), 'f', 2)
+                       + exercise::ScoreText(summary.markSum / static_cast<double>(answers), QLocale())
                        + QStringLiteral(" / 20");
         summaryLabel->setText(text);
         // The worlds the answers were given in, so that marks earned against different
@@ -183,7 +199,7 @@ void ProgressWindow::showRead()
         for (const exercise::WorldFigures& w : summary.worlds) {
             worlds << exercise::WorldText(w.a4Tenths, w.temperament, QLocale()) + QStringLiteral(" : ")
                           + count(w.answers, "réponse", "réponses") + QStringLiteral(", note moyenne ")
-                          + QLocale().toString(w.meanMark, 'f', 2);
+                          + exercise::ScoreText(w.meanMark, QLocale());
         }
         auto* tuning = new QLabel(QStringLiteral("Accord : ") + worlds.join(QStringLiteral(" ; ")), this);
         tuning->setObjectName(QStringLiteral("tuning"));
@@ -369,6 +385,11 @@ QWidget* ProgressWindow::intervalsChart()
     const double span = std::max(high - low, 1.0);
     const double step = span > 200 ? 100 : span > 50 ? 20 : span > 20 ? 10 : 5;
     fitAxis(cents, low, high, step);
+    // A tick every step from 0: a fixed count of ticks would cut the range at 12.5 and 37.5,
+    // which whole-number labels misread.
+    cents->setTickType(QValueAxis::TicksDynamic);
+    cents->setTickAnchor(0);
+    cents->setTickInterval(step);
     cents->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(intervalAxis, Qt::AlignLeft);
     chart->addAxis(cents, Qt::AlignBottom);

@@ -41,6 +41,9 @@ signals:
     /// The record was read and its figures are shown.
     void loaded();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showRead();
     void buildCharts();

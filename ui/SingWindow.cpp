@@ -2,8 +2,8 @@
 #include "ui/SingWindow.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/Preferences.h"
 #include "listen/PulseCapture.h"
-#include "ui/SoundSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -26,7 +25,6 @@ namespace ui {
 
 namespace {
 
-const QString kInputKey = QStringLiteral("son/entree");
 constexpr int kPollMs = 10;
 constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
@@ -52,22 +50,13 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& text, c
 
 } // namespace
 
-QString loadInputName(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return {};
-    QSettings file(path, QSettings::IniFormat);
-    return file.value(kInputKey).toString();
-}
+QString loadInputName(const QString& path) { return exercise::loadPreferences(path).audioInput; }
 
 bool saveInputName(const QString& name, const QString& path)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSettings file(path, QSettings::IniFormat);
-    file.setValue(kInputKey, name);
-    file.sync();
-    return file.status() == QSettings::NoError;
+    exercise::Preferences preferences = exercise::loadPreferences(path);
+    preferences.audioInput = name;
+    return exercise::savePreferences(preferences, path);
 }
 
 SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
@@ -400,7 +389,7 @@ void SingWindow::closeEvent(QCloseEvent* event)
 int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged)
 {
     SingWindow window(midi, env, std::make_unique<listen::PulseCapture>(), listen::PulseCapture::listSources(),
-                      soundSettingsPath());
+                      exercise::preferencesPath());
     window.setAttribute(Qt::WA_QuitOnClose, true);
     window.show();
     if (windowChanged)

@@ -1,180 +1,251 @@
-// The sound settings kept between runs (MIDI output, soundfont, audio driver) and the "Son"
-// dialog that chooses them. The exercise settings are never kept.
+// The program's settings window "Son": the sound settings, each with whether it works now, and
+// the musician's preferences; applied at once in a running program.
 #include "ui/SoundSettings.h"
 
+#include "sound/SoundChoices.h"
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 
 namespace {
 
-const char* const kMidiOutput = "son/sortie_midi";
-const char* const kSoundfont = "son/banque_de_sons";
-const char* const kAudioDriver = "son/pilote_audio";
-
 const QString kDefault = QString::fromUtf8("Par défaut");
+constexpr int kWorksRole = Qt::UserRole + 1;
+constexpr int kReasonRole = Qt::UserRole + 2;
 
-/// Selects the entry whose data is `value`, adding it when the list lacks it.
-void selectData(QComboBox& box, const QString& value, const QString& label)
+QString shown(const Choice& choice)
+{
+    return choice.name
+           + (choice.works ? QString::fromUtf8(" — fonctionne") : QString::fromUtf8(" — ne fonctionne pas"));
+}
+
+void addChoice(QComboBox& box, const Choice& choice)
+{
+    box.addItem(shown(choice), choice.id);
+    const int index = box.count() - 1;
+    box.setItemData(index, choice.works, kWorksRole);
+    box.setItemData(index, choice.reason, kReasonRole);
+    if (!choice.reason.isEmpty())
+        box.setItemData(index, choice.reason, Qt::ToolTipRole);
+}
+
+/// "Par défaut" works when one of the entries does: the program takes the first that does.
+void fill(QComboBox& box, const std::vector<Choice>& choices)
+{
+    const bool anyWorks = std::any_of(choices.begin(), choices.end(), [](const Choice& c) { return c.works; });
+    addChoice(box, {QString(), kDefault, anyWorks,
+                    anyWorks ? QString() : QString::fromUtf8("Aucun des choix de la liste ne fonctionne maintenant.")});
+    for (const Choice& choice : choices)
+        addChoice(box, choice);
+}
+
+/// Selects the entry whose data is `value`, adding it when the list lacks it: a saved choice
+/// that is not there now (a port unplugged, a soundfont elsewhere) stays visible.
+void selectData(QComboBox& box, const QString& value)
 {
     int index = box.findData(value);
     if (index < 0) {
-        box.addItem(label, value);
+        box.addItem(value, value);
         index = box.count() - 1;
     }
     box.setCurrentIndex(index);
 }
 
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
 } // namespace
-
-QString soundSettingsPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("sonavire/sonavire.conf"));
-}
-
-SoundSettings loadSoundSettings(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return {};
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError)
-        return {};
-    return {file.value(kMidiOutput).toString(), file.value(kSoundfont).toString(),
-            file.value(kAudioDriver).toString()};
-}
-
-bool saveSoundSettings(const SoundSettings& settings, const QString& path)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSettings file(path, QSettings::IniFormat);
-    file.setValue(kMidiOutput, settings.midiOutput);
-    file.setValue(kSoundfont, settings.soundfont);
-    file.setValue(kAudioDriver, settings.audioDriver);
-    file.sync();
-    return file.status() == QSettings::NoError;
-}
 
 QStringList standardSoundfonts()
 {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QStringList found;
-    for (const QString& folder : {QStringLiteral("/usr/share/sounds/sf2"), dataHome + QStringLiteral("/sounds/sf2")}) {
-        const QFileInfoList files = QDir(folder).entryInfoList({"*.sf2", "*.sf3", "*.SF2", "*.SF3"}, QDir::Files);
-        for (const QFileInfo& file : files)
-            found << file.absoluteFilePath();
-    }
-    found.sort();
-    found.removeDuplicates();
+    for (const std::filesystem::path& file :
+         sound::soundfontsIn(sound::soundfontFolders(QFile::encodeName(dataHome).toStdString())))
+        found << QFile::decodeName(file.c_str());
     return found;
 }
 
-std::vector<sound::OutputEntry> outputsWhileRunning()
+SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
 {
-    std::vector<sound::OutputEntry> outputs{{"synth", "synthétiseur intégré (FluidSynth)"}};
-    const std::vector<std::string> names = sound::systemBackends().portNames();
-    for (unsigned port = 0; port < names.size(); ++port)
-        outputs.push_back({std::to_string(port), names[port]});
-    return outputs;
+    SoundChoices choices;
+    bool anyDriverWorks = false;
+    for (const sound::AudioDriverChoice& driver : sound::audioDriverChoices()) {
+        const sound::DriverState state = sound::probeAudioDriver(driver.id);
+        anyDriverWorks = anyDriverWorks || state.works;
+        choices.drivers.push_back({fromStd(driver.id), fromStd(driver.name), state.works, fromStd(state.reason)});
+    }
+    const bool synthWorks = synthPlays.value_or(anyDriverWorks);
+    choices.outputs.push_back({QStringLiteral("synth"), QString::fromUtf8("Synthétiseur intégré (FluidSynth)"),
+                               synthWorks,
+                               synthWorks ? QString()
+                                          : QString::fromUtf8("Aucun pilote audio ne fonctionne, ou la banque de "
+                                                              "sons ne se charge pas.")});
+    const std::vector<std::string> ports = sound::systemBackends().portNames();
+    for (unsigned port = 0; port < ports.size(); ++port) {
+        // The kernel's loop-back port sounds nothing: it is no output a musician would choose.
+        if (sound::isLoopBackPort(ports[port]))
+            continue;
+        choices.outputs.push_back({QString::number(port), fromStd(ports[port]), true, {}});
+    }
+    for (const QString& file : standardSoundfonts()) {
+        const bool loads = sound::isSoundfontFile(QFile::encodeName(file).toStdString());
+        choices.soundfonts.push_back(
+            {file, file, loads,
+             loads ? QString() : QString::fromUtf8("Ce fichier n'est pas une banque de sons lisible.")});
+    }
+    return choices;
 }
 
-SoundDialog::SoundDialog(const std::vector<sound::OutputEntry>& outputs, const QStringList& soundfonts,
-                         const std::vector<std::string>& drivers, const QString& path, QWidget* parent)
+SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidget* parent)
     : QDialog(parent),
       m_path(path),
+      m_saved(exercise::loadPreferences(path)),
       m_output(new QComboBox(this)),
       m_soundfont(new QComboBox(this)),
       m_driver(new QComboBox(this)),
+      m_allExercises(new QCheckBox(QStringLiteral("&Tous les exercices"), this)),
+      m_status(new QLabel(this)),
       m_note(new QLabel(this))
 {
     setObjectName(QStringLiteral("SoundDialog"));
-    setWindowTitle(QStringLiteral("Son"));
+    setWindowTitle(parent ? QStringLiteral("Son") : QString::fromUtf8("Sonavire — Son"));
 
     m_output->setObjectName(QStringLiteral("SoundOutput"));
-    m_output->addItem(kDefault, QString());
-    for (const sound::OutputEntry& output : outputs)
-        m_output->addItem(QString::fromStdString(output.name), QString::fromStdString(output.id));
-    m_output->addItem(QStringLiteral("Aucune (silence)"), QStringLiteral("none"));
-
+    fill(*m_output, choices.outputs);
     m_soundfont->setObjectName(QStringLiteral("SoundSoundfont"));
-    m_soundfont->addItem(kDefault, QString());
-    for (const QString& file : soundfonts)
-        m_soundfont->addItem(file, file);
+    fill(*m_soundfont, choices.soundfonts);
+    m_driver->setObjectName(QStringLiteral("SoundDriver"));
+    fill(*m_driver, choices.drivers);
+
     auto* chooseFile = new QPushButton(QString::fromUtf8("Choisir un fichier…"), this);
     chooseFile->setObjectName(QStringLiteral("SoundChooseFile"));
+    // Return saves, wherever the focus is: this button never takes it.
+    chooseFile->setAutoDefault(false);
     connect(chooseFile, &QPushButton::clicked, this, &SoundDialog::chooseSoundfontFile);
     auto* soundfontRow = new QHBoxLayout;
     soundfontRow->addWidget(m_soundfont, 1);
     soundfontRow->addWidget(chooseFile);
 
-    m_driver->setObjectName(QStringLiteral("SoundDriver"));
-    m_driver->addItem(kDefault, QString());
-    for (const std::string& driver : drivers)
-        m_driver->addItem(QString::fromStdString(driver), QString::fromStdString(driver));
+    selectData(*m_output, m_saved.midiOutput);
+    selectData(*m_soundfont, m_saved.soundfont);
+    selectData(*m_driver, m_saved.audioDriver);
+    m_allExercises->setObjectName(QStringLiteral("AllExercises"));
+    m_allExercises->setChecked(m_saved.allExercises);
+    m_allExercises->setToolTip(
+        QString::fromUtf8("Active les quatorze autres boutons de question et les trois entrées de menu "
+                          "« Ambitus 3 octaves », « Notes hors système tempéré » et « Intervalles harmoniques »."));
 
-    const SoundSettings saved = loadSoundSettings(m_path);
-    selectData(*m_output, saved.midiOutput, saved.midiOutput);
-    selectData(*m_soundfont, saved.soundfont, saved.soundfont);
-    selectData(*m_driver, saved.audioDriver, saved.audioDriver);
-
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Sortie MIDI :"), m_output);
-    form->addRow(QStringLiteral("Banque de sons :"), soundfontRow);
-    form->addRow(QStringLiteral("Pilote audio :"), m_driver);
+    auto* sound = new QGroupBox(QStringLiteral("Son"), this);
+    auto* form = new QFormLayout(sound);
+    // Alt and the underlined letter reach each field from the keyboard.
+    form->addRow(QStringLiteral("&Sortie MIDI :"), m_output);
+    auto* soundfontLabel = new QLabel(QStringLiteral("&Banque de sons :"), sound);
+    soundfontLabel->setBuddy(m_soundfont);
+    form->addRow(soundfontLabel, soundfontRow);
+    form->addRow(QStringLiteral("&Pilote audio :"), m_driver);
     // The labels name their fields for screen readers too.
     m_output->setAccessibleName(QStringLiteral("Sortie MIDI"));
     m_soundfont->setAccessibleName(QStringLiteral("Banque de sons"));
     m_driver->setAccessibleName(QStringLiteral("Pilote audio"));
+    m_status->setObjectName(QStringLiteral("SoundStatus"));
+    m_status->setWordWrap(true);
+    form->addRow(m_status);
+    for (QComboBox* box : {m_output, m_soundfont, m_driver})
+        connect(box, &QComboBox::currentIndexChanged, this, &SoundDialog::showStatus);
+
+    auto* exercises = new QGroupBox(QStringLiteral("Exercices"), this);
+    auto* exercisesLayout = new QVBoxLayout(exercises);
+    exercisesLayout->addWidget(m_allExercises);
 
     m_note->setObjectName(QStringLiteral("SoundNote"));
     m_note->setWordWrap(true);
-    m_note->setText(QString::fromUtf8("Les réglages s'appliqueront au prochain démarrage de Sonavire. "
-                                      "Les options de la ligne de commande passent avant eux."));
+    setApply({});
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* saveButton = buttons->addButton(QStringLiteral("Enregistrer"), QDialogButtonBox::AcceptRole);
     saveButton->setObjectName(QStringLiteral("SoundSave"));
+    saveButton->setDefault(true);
     buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &SoundDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(sound);
+    layout->addWidget(exercises);
     layout->addWidget(m_note);
     layout->addWidget(buttons);
+    QWidget* const order[] = {m_output, m_soundfont, chooseFile, m_driver, m_allExercises, saveButton};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    m_output->setFocus();
+    showStatus();
 }
 
-SoundSettings SoundDialog::chosen() const
+void SoundDialog::setApply(Apply apply)
 {
-    return {m_output->currentData().toString(), m_soundfont->currentData().toString(),
-            m_driver->currentData().toString()};
+    m_apply = std::move(apply);
+    m_note->setText(m_apply ? QString::fromUtf8("Les réglages s'appliquent dès qu'ils sont enregistrés ; la question "
+                                                "en cours continue.")
+                            : QString::fromUtf8("Les réglages s'appliqueront au prochain démarrage de Sonavire. "
+                                                "Les options de la ligne de commande passent avant eux."));
+}
+
+exercise::Preferences SoundDialog::chosen() const
+{
+    exercise::Preferences preferences = m_saved;
+    preferences.midiOutput = m_output->currentData().toString();
+    preferences.soundfont = m_soundfont->currentData().toString();
+    preferences.audioDriver = m_driver->currentData().toString();
+    preferences.allExercises = m_allExercises->isChecked();
+    return preferences;
+}
+
+void SoundDialog::showStatus()
+{
+    QStringList reasons;
+    for (const QComboBox* box : {m_output, m_soundfont, m_driver}) {
+        const QVariant works = box->currentData(kWorksRole);
+        if (works.isValid() && !works.toBool())
+            reasons << box->currentData(kReasonRole).toString();
+        else if (!works.isValid() && !box->currentData().toString().isEmpty())
+            reasons << QString::fromUtf8("« %1 » n'est pas là maintenant.").arg(box->currentData().toString());
+    }
+    m_status->setText(reasons.join(QLatin1Char('\n')));
 }
 
 void SoundDialog::save()
 {
-    if (!saveSoundSettings(chosen(), m_path)) {
+    const exercise::Preferences preferences = chosen();
+    if (!exercise::savePreferences(preferences, m_path)) {
         m_note->setText(QString::fromUtf8("Les réglages n'ont pas pu être enregistrés dans ") + m_path + ".");
         return;
+    }
+    m_saved = preferences;
+    if (m_apply) {
+        const QString problem = m_apply(preferences);
+        if (!problem.isEmpty()) {
+            m_note->setText(QString::fromUtf8("Réglages enregistrés, mais le son ne joue pas :\n") + problem);
+            return;
+        }
     }
     accept();
 }
 
-void SoundDialog::addSoundfont(const QString& file)
-{
-    selectData(*m_soundfont, file, file);
-}
+void SoundDialog::addSoundfont(const QString& file) { selectData(*m_soundfont, file); }
 
 void SoundDialog::chooseSoundfontFile()
 {

@@ -1,70 +1,90 @@
-// The sound settings kept between runs (MIDI output, soundfont, audio driver) and the "Son"
-// dialog that chooses them. The exercise settings are never kept.
+// The program's settings window "Son": the sound (MIDI output, soundfont, audio driver), each
+// with whether it works now, and the musician's preferences ("Tous les exercices"). Kept in the
+// settings file of exercise/Preferences.h; applied at once in a running program.
 #pragma once
 
-#include "sound/OutputSelection.h"
+#include "exercise/Preferences.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
 namespace ui {
 
-/// Empty values mean the program's defaults.
-struct SoundSettings {
-    QString midiOutput;   ///< as --midi-output takes it: "synth", "none", a port number or name
-    QString soundfont;    ///< a soundfont file
-    QString audioDriver;  ///< a FluidSynth audio driver name
+/// One entry a setting can take.
+struct Choice {
+    QString id; ///< what the settings file keeps
+    QString name; ///< what the list shows
+    bool works = true;
+    QString reason; ///< why it does not work now, in the user's words
 };
 
-/// $XDG_CONFIG_HOME/sonavire/sonavire.conf (by default under ~/.config).
-QString soundSettingsPath();
-/// The saved settings; all empty when the file is missing or unreadable.
-SoundSettings loadSoundSettings(const QString& path = soundSettingsPath());
-/// False when the file cannot be written.
-bool saveSoundSettings(const SoundSettings& settings, const QString& path = soundSettingsPath());
+/// What the window offers.
+struct SoundChoices {
+    std::vector<Choice> outputs; ///< the embedded synthesizer, then the system ports
+    std::vector<Choice> soundfonts; ///< files
+    std::vector<Choice> drivers; ///< the audio drivers that can work here
+};
 
-/// The soundfonts (.sf2, .sf3) in /usr/share/sounds/sf2 and ~/.local/share/sounds/sf2
-/// ($XDG_DATA_HOME/sounds/sf2), sorted by path.
+/// Looks at this machine now: the audio drivers (each asked whether it works), the soundfonts
+/// of the usual folders, the system's MIDI ports. `synthPlays` tells whether the running
+/// program's synthesizer plays (no second one is started beside it); without a running
+/// program, nullopt, and the synthesizer counts as working when a driver does.
+SoundChoices soundChoicesNow(std::optional<bool> synthPlays = std::nullopt);
+
+/// The soundfonts (.sf2, .sf3) in /usr/share/sounds/sf2 and $XDG_DATA_HOME/sounds/sf2
+/// (by default ~/.local/share/sounds/sf2), sorted by path.
 QStringList standardSoundfonts();
 
-/// "Son": lists the outputs, the soundfonts and the audio drivers, and saves the choice. The
-/// choice applies at the next start, as the dialog says.
 class SoundDialog : public QDialog {
     Q_OBJECT
 public:
-    SoundDialog(const std::vector<sound::OutputEntry>& outputs, const QStringList& soundfonts,
-                const std::vector<std::string>& drivers, const QString& path = soundSettingsPath(),
+    /// Applies the chosen settings to the running program; returns what went wrong, in the
+    /// user's words, or an empty text.
+    using Apply = std::function<QString(const exercise::Preferences&)>;
+
+    /// Shows the settings saved at `path`. With a parent it is the main window's "Son" dialog;
+    /// without, the window of --sound-settings, titled "Sonavire — Son".
+    SoundDialog(const SoundChoices& choices, const QString& path = exercise::preferencesPath(),
                 QWidget* parent = nullptr);
 
-    /// What the fields show now.
-    SoundSettings chosen() const;
+    /// Without it, the settings apply at the next start, as the window then says.
+    void setApply(Apply apply);
+
+    /// What the fields show now; the settings the window does not show stay as saved.
+    exercise::Preferences chosen() const;
     QComboBox* outputBox() const { return m_output; }
     QComboBox* soundfontBox() const { return m_soundfont; }
     QComboBox* driverBox() const { return m_driver; }
+    QCheckBox* allExercisesBox() const { return m_allExercises; }
+    QLabel* statusLabel() const { return m_status; }
     QLabel* noteLabel() const { return m_note; }
 
-    /// Saves and closes; on a write failure says so and stays open.
+    /// Saves and applies. Closes when both went well; otherwise says why and stays open.
     void save();
     /// Adds a soundfont file to the list and selects it.
     void addSoundfont(const QString& file);
 
 private:
     void chooseSoundfontFile();
+    void showStatus();
 
     QString m_path;
+    exercise::Preferences m_saved;
+    Apply m_apply;
     QComboBox* m_output;
     QComboBox* m_soundfont;
     QComboBox* m_driver;
+    QCheckBox* m_allExercises;
+    QLabel* m_status;
     QLabel* m_note;
 };
-
-/// The outputs as --list-midi-outputs shows them, without starting a second synthesizer beside
-/// the running program's: the embedded synthesizer, then the system ports.
-std::vector<sound::OutputEntry> outputsWhileRunning();
 
 } // namespace ui

@@ -2,19 +2,24 @@
 #include "ui/Unit1c.h"
 
 #include "exercise/AnswerHistory.h"
-#include "sound/AudioDrivers.h"
+#include "exercise/Preferences.h"
+#include "listen/PulseCapture.h"
+#include "sound/Diagnostics.h"
+#include "sound/OutputSwitch.h"
+#include "sound/RtMidiDevice.h"
+#include "sound/SoundChoices.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SingWindow.h"
-#include "listen/PulseCapture.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -257,20 +262,21 @@ void TForm1::buildMenu(bool allExercises)
     const QString hyphens30(30, QLatin1Char('-'));
     connect(addEntry("Amb2oct", QStringLiteral("Ambitus 2 octaves"), true), &QAction::triggered, this,
             &TForm1::Amb2octClick);
-    connect(addEntry("amb3oct", QStringLiteral("Ambitus 3 octaves"), allExercises), &QAction::triggered, this,
-            &TForm1::amb3octClick);
+    m_optionalEntries[0] = addEntry("amb3oct", QStringLiteral("Ambitus 3 octaves"), allExercises);
+    connect(m_optionalEntries[0], &QAction::triggered, this, &TForm1::amb3octClick);
     addEntry("Facile4intervalles1", QString(31, QLatin1Char('-')), true);
     connect(addEntry("success", QStringLiteral("Notes successives"), true), &QAction::triggered, this,
             &TForm1::successClick);
     connect(addEntry("simult", QStringLiteral("Notes simultanées"), true), &QAction::triggered, this,
             &TForm1::simultClick);
     addEntry("N1", hyphens30, true);
-    connect(addEntry("noteshorssystmetempr1", QStringLiteral("Notes hors système tempéré"), allExercises),
-            &QAction::triggered, this, &TForm1::noteshorssystmetempr1Click);
+    m_optionalEntries[1]
+        = addEntry("noteshorssystmetempr1", QStringLiteral("Notes hors système tempéré"), allExercises);
+    connect(m_optionalEntries[1], &QAction::triggered, this, &TForm1::noteshorssystmetempr1Click);
     connect(addEntry("notesdusystmetempr1", QStringLiteral("Notes du système tempéré"), true),
             &QAction::triggered, this, &TForm1::notesdusystmetempr1Click);
-    connect(addEntry("Intervallesharmoniques1", QStringLiteral("Intervalles harmoniques"), allExercises),
-            &QAction::triggered, this, &TForm1::Intervallesharmoniques1Click);
+    m_optionalEntries[2] = addEntry("Intervallesharmoniques1", QStringLiteral("Intervalles harmoniques"), allExercises);
+    connect(m_optionalEntries[2], &QAction::triggered, this, &TForm1::Intervallesharmoniques1Click);
     addEntry("N2", hyphens30, true);
     connect(addEntry("Barmezro1", QStringLiteral("Barème à zéro"), true), &QAction::triggered, this,
             &TForm1::Barmezro1Click);
@@ -334,7 +340,8 @@ void TForm1::addShortcuts()
                                        + QString::fromUtf8(kAdjustButtons[i].keyText) + ")");
     }
     m_button16->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    m_button16->setToolTip(QString::fromUtf8("Valider la réponse ou abandonner la question (Entrée, Ctrl+Entrée)"));
+    m_button16->setToolTip(QString::fromUtf8(
+        "Valider la réponse ou abandonner la question (Entrée ou Ctrl+Entrée, quel que soit le bouton cliqué)"));
     m_button17->setShortcut(QKeySequence(Qt::Key_P));
     m_button17->setToolTip(QString::fromUtf8("Rejouer votre réponse (P)"));
     m_button18->setShortcut(QKeySequence(Qt::Key_E));
@@ -385,23 +392,62 @@ void TForm1::showTuningVerdict(const QString& text)
     m_tuningVerdict->setVisible(!text.isEmpty());
 }
 
+void TForm1::setAllExercises(bool allExercises)
+{
+    for (std::size_t i = 1; i < m_questionButtons.size(); ++i)
+        m_questionButtons[i]->setEnabled(allExercises);
+    for (QAction* entry : m_optionalEntries)
+        entry->setEnabled(allExercises);
+}
+
 void TForm1::openSoundSettings()
 {
-    SoundDialog dialog(outputsWhileRunning(), standardSoundfonts(), sound::audioDrivers(), soundSettingsPath(), this);
+    // A synthesizer that runs is asked, not a second one started beside it.
+    std::optional<bool> synthPlays;
+    if (m_output && dynamic_cast<sound::FluidSynthDevice*>(&m_output->current()))
+        synthPlays = m_output->count() > 0;
+    SoundDialog dialog(soundChoicesNow(synthPlays), exercise::preferencesPath(), this);
+    dialog.setApply([this](const exercise::Preferences& preferences) { return applyPreferences(preferences); });
     dialog.exec();
+}
+
+QString TForm1::applyPreferences(const exercise::Preferences& preferences)
+{
+    setAllExercises(preferences.allExercises);
+    if (!m_output)
+        return {};
+    sound::OutputOptions options = m_output->options();
+    options.midiOutput = preferences.midiOutput.toStdString();
+    options.synth.soundfont = QFile::encodeName(preferences.soundfont).toStdString();
+    options.synth.audioDriver = preferences.audioDriver.toStdString();
+    options.saved = true;
+    const sound::OutputOptions& now = m_output->options();
+    const bool same = options.midiOutput == now.midiOutput && options.synth.soundfont == now.synth.soundfont
+                      && options.synth.audioDriver == now.synth.audioDriver;
+    // The same settings on an output that plays: nothing to change, and no note cut short.
+    if (same && m_output->count() > 0)
+        return {};
+    const bool plays = m_exercise.changeOutput([&] { m_output->switchTo(options); }) && m_output->count() > 0;
+    if (plays)
+        return {};
+    QStringList causes;
+    for (const std::string& cause : sound::explainNoSound(options, sound::RtMidiDevice().portNames()))
+        causes << QString::fromStdString(cause);
+    return causes.join(QLatin1Char('\n'));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
 {
-    // Return and Enter reach the window when the focused control does not take them: a focused
-    // button is clicked, as Space does; with no button focused they validate the answer.
+    // Return and Enter reach the window when the focused control does not take them. During a
+    // question they validate, whatever button a click left the focus on; otherwise a focused
+    // button is clicked, as Space does.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (clickFocusedButton(*this))
-            return;
         if (!qobject_cast<QLineEdit*>(focusWidget()) && m_button16->isVisible()) {
             m_button16->click();
             return;
         }
+        if (clickFocusedButton(*this))
+            return;
     }
     QWidget::keyPressEvent(event);
 }
@@ -571,7 +617,7 @@ void TForm1::showSing()
 {
     if (!m_singWindow) {
         auto* window = new SingWindow(m_midi, m_env, std::make_unique<listen::PulseCapture>(),
-                                      listen::PulseCapture::listSources(), soundSettingsPath(), this);
+                                      listen::PulseCapture::listSources(), exercise::preferencesPath(), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_singWindow = window;
     }

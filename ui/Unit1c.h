@@ -12,6 +12,13 @@
 
 #include <array>
 
+namespace exercise {
+struct Preferences;
+}
+namespace sound {
+class OutputSwitch;
+}
+
 class QAction;
 class QMenu;
 class QPushButton;
@@ -32,6 +39,18 @@ public:
     /// and the three menu entries that are otherwise disabled are enabled.
     TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    /// Enables (or disables again) the fourteen question buttons and the three menu entries that
+    /// the program creates disabled. A question that is open goes on.
+    void setAllExercises(bool allExercises);
+
+    /// The output the "Son" dialog replaces when its sound settings change; without one the
+    /// dialog's sound settings apply at the next start.
+    void setOutput(sound::OutputSwitch* output) { m_output = output; }
+
+    /// Applies the settings of the "Son" dialog at once. Returns what went wrong with the
+    /// sound, in the user's words, or an empty text.
+    QString applyPreferences(const exercise::Preferences& preferences);
 
     /// The window shown by "Conseils" in place of this one.
     void setAdviceWindow(QWidget* adviceWindow) { m_adviceWindow = adviceWindow; }
@@ -106,7 +125,7 @@ public:
     /// Ctrl+P: opens the progress window afresh on the answer record.
     void showProgress();
 
-    /// The "Son" dialog (Ctrl+S): the sound settings for the next start.
+    /// The "Son" dialog (Ctrl+S): the sound settings and "Tous les exercices", applied at once.
     void openSoundSettings();
     /// "Sonavire — Accord" (Ctrl+T): applied at once, kept for the next runs.
     void openTuningSettings();
@@ -138,6 +157,8 @@ private:
     exercise::Exercise m_exercise;
     QWidget* m_adviceWindow = nullptr;
     QPointer<QWidget> m_progressWindow;
+    sound::OutputSwitch* m_output = nullptr;
+    std::array<QAction*, 3> m_optionalEntries{}; ///< amb3oct, noteshorssystmetempr1, Intervallesharmoniques1
     QPointer<QWidget> m_singWindow;
 
     Bevel* m_bevel3 = nullptr;

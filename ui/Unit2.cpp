@@ -100,18 +100,28 @@ void TForm2::Button1Click()
 
 using exercise::Demonstration;
 
-void TForm2::Button2Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustFifth); }
-void TForm2::Button3Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedFifth); }
-void TForm2::Button4Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedMajorThird); }
-void TForm2::Button5Click() { exercise::demonstrate(m_midi, m_env, Demonstration::JustMajorThird); }
-void TForm2::Button6Click() { exercise::demonstrate(m_midi, m_env, Demonstration::TemperedSeventh); }
-void TForm2::Button7Click() { exercise::demonstrate(m_midi, m_env, Demonstration::HarmonicSeventh); }
+void TForm2::Button2Click() { play(Demonstration::JustFifth); }
+void TForm2::Button3Click() { play(Demonstration::TemperedFifth); }
+void TForm2::Button4Click() { play(Demonstration::TemperedMajorThird); }
+void TForm2::Button5Click() { play(Demonstration::JustMajorThird); }
+void TForm2::Button6Click() { play(Demonstration::TemperedSeventh); }
+void TForm2::Button7Click() { play(Demonstration::HarmonicSeventh); }
+
+void TForm2::play(exercise::Demonstration demonstration)
+{
+    exercise::demonstrate(m_midi, m_env, demonstration, m_listeningLoop);
+}
 
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
-    // Return and Enter click the focused button, as Space does.
+    // Return and Enter click the focused button, as Space does; Escape closes the window as it
+    // closes a dialog, which here is "Retour".
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && clickFocusedButton(*this))
         return;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 

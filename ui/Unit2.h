@@ -10,6 +10,11 @@
 class QPushButton;
 class TMidi;
 
+namespace exercise {
+class Exercise;
+enum class Demonstration;
+} // namespace exercise
+
 namespace ui {
 
 class Bevel;
@@ -23,6 +28,8 @@ public:
 
     /// The window that "Retour" brings back.
     void setMainWindow(QWidget* mainWindow) { m_mainWindow = mainWindow; }
+    /// The exercise whose listening loop a demonstration silences first.
+    void setListeningLoop(exercise::Exercise* exercise) { m_listeningLoop = exercise; }
 
     void Button1Click();  ///< "Retour"
     void Button2Click();  ///< just fifth 3/2
@@ -38,9 +45,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void play(exercise::Demonstration demonstration);
+
     TMidi& m_midi;
     const exercise::Env& m_env;
     QWidget* m_mainWindow = nullptr;
+    exercise::Exercise* m_listeningLoop = nullptr;
     Picture* m_image1 = nullptr;
     Bevel* m_bevel1 = nullptr;
     Label* m_label1 = nullptr;

@@ -15,8 +15,10 @@
 #include <QLockFile>
 #include <QThread>
 
+#include "exercise/Preferences.h"
 #include "exercise/Tuning.h"
 #include "sound/FrequencyRendering.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +320,15 @@ protected:
         ASSERT_TRUE(program.waitForStarted());
     }
 
+    /// The settings file the next start reads.
+    void writeSettings(const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
+        QFile settings(path("config/sonavire/sonavire.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(content);
+    }
+
     QString screenSize = QStringLiteral("1024x768x24");
     QTemporaryDir work;
     VirtualDisplay display;
@@ -328,11 +339,7 @@ protected:
 // command line overrides them.
 TEST_F(EndToEnd, SavedSoundSettingsApplyAtStartAndTheCommandLineOverridesThem)
 {
-    ASSERT_TRUE(QDir().mkpath(path("config/sonavire")));
-    QFile settings(path("config/sonavire/sonavire.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[son]\nsortie_midi=none\n");
-    settings.close();
+    writeSettings("[son]\nsortie_midi=none\n");
 
     startProgram(display.environment(work.path()));
     EXPECT_TRUE(findWindow("Sortie MIDI").has_value()) << "the saved output \"none\" gives the no-device box; "
@@ -777,6 +784,150 @@ TEST_F(EndToEnd, LinuxConventions)
     EXPECT_EQ(::access(midiLog.constData(), F_OK), 0) << "the message log's name lost its bytes";
     // A name that is not UTF-8 cannot be removed through QDir.
     ::unlink(midiLog.constData());
+}
+
+} // namespace
+
+namespace {
+
+// A click on "−" leaves the focus on it; Return then validates, as the tooltip says, instead of
+// lowering the note once more: the answer record gains its row.
+TEST_F(EndToEnd, ReturnAfterAClickOnMinusValidates)
+{
+    startProgram(display.environment(work.path()), {"--midi-log=" + path("midi.log")});
+    const std::optional<QPoint> corner = findWindow("Sonavire");
+    ASSERT_TRUE(corner.has_value()) << "visible windows: " << visibleWindows().toStdString()
+                                    << "; the program printed:\n"
+                                    << programOutput().toStdString();
+    click(corner->x() + 213 + 100, corner->y() + 328 + 12); // "Unisson"
+    QThread::msleep(1'000);
+    click(corner->x() + 511 + 20, corner->y() + 220 + 12); // "-": 1 Hz lower
+    QThread::msleep(300);
+    const std::size_t before = readMessageLog(path("midi.log")).size();
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    QThread::msleep(1'000);
+
+    const QStringList rows
+        = QString::fromUtf8(readFile(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")))).split(u'\n');
+    EXPECT_EQ(rows.size(), 3) << "the header, one answer and the last line's end: " << rows.join(u'|').toStdString();
+    // Validation silences both channels at once (a tick silences one channel at a time).
+    const std::vector<Message> messages = readMessageLog(path("midi.log"));
+    bool validated = false;
+    for (std::size_t i = before; i + 1 < messages.size(); ++i)
+        validated = validated || (messages[i].bytes == "B0 7B 00" && messages[i + 1].bytes == "B1 7B 00");
+    EXPECT_TRUE(validated);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// "Tous les exercices", saved once, enables the other questions at every start: a click on the
+// fifth opens its question.
+TEST_F(EndToEnd, SavedAllExercisesEnablesTheOtherQuestions)
+{
+    writeSettings("[exercices]\ntous_les_exercices=true\n");
+    startProgram(display.environment(work.path()));
+    const std::optional<QPoint> corner = findWindow("Sonavire");
+    ASSERT_TRUE(corner.has_value()) << "visible windows: " << visibleWindows().toStdString();
+    click(corner->x() + 213 + 100, corner->y() + 160 + 12); // "quinte juste"
+    QThread::msleep(1'000);
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    QThread::msleep(1'000);
+    const QStringList rows
+        = QString::fromUtf8(readFile(QDir(path("data")).filePath(QStringLiteral("sonavire/history.csv")))).split(u'\n');
+    ASSERT_EQ(rows.size(), 3) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows[1].section(u',', 1, 1), "8") << rows[1].toStdString();
+}
+
+// Under a window manager that takes over a move (openbox, as on many light desktops), a short
+// click on the background used to glue the window to the pointer. A click moves nothing; a drag
+// still moves the window.
+TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    QProcess windowManager;
+    const auto stopIt = qScopeGuard([&] { stop(windowManager); });
+    windowManager.setProcessEnvironment(display.environment(work.path()));
+    windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    windowManager.setStandardOutputFile(path("openbox.out"));
+    windowManager.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(windowManager.waitForStarted());
+    QThread::msleep(1'500);
+
+    startProgram(display.environment(work.path()));
+    const std::optional<QRect> before = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(before.has_value()) << "visible windows: " << visibleWindows().toStdString();
+    const QPoint background = before->topLeft() + QPoint(330, 440);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(xdotool({"mousemove", "--sync", QString::number(background.x()), QString::number(background.y()),
+                           "mousedown", "1", "sleep", "0.02", "mouseup", "1"})
+                      .exitCode,
+                  0);
+        QThread::msleep(300);
+        // The pointer goes on with no button held: a glued window would follow it.
+        xdotool({"mousemove", QString::number(background.x() - 200), QString::number(background.y() - 300)});
+        QThread::msleep(500);
+        EXPECT_EQ(findWindowGeometry("Sonavire"), before);
+    }
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// A saved audio driver that cannot play here: the no-device box, its causes in French, the
+// "Son" dialog opened from the box, another driver chosen there, and the synthesizer playing
+// through the sound server at once, in the same run.
+TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARestart)
+{
+    for (const char* tool : {"pulseaudio", "pactl"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    }
+    testsupport::PulseServer server;
+    ASSERT_TRUE(server.start(path("pulse")));
+    writeSettings("[son]\npilote_audio=oss\n");
+
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert("XDG_CONFIG_HOME", path("config"));
+    environment.insert("PULSE_SERVER", server.address());
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(path("program.out"));
+    program.start(SONAVIRE_BINARY, {"--midi-log=" + path("midi.log")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    ASSERT_TRUE(findWindow("Sortie MIDI").has_value())
+        << "visible windows: " << visibleWindows().toStdString() << "; the program printed:\n"
+        << programOutput().toStdString();
+    const QString output = programOutput();
+    EXPECT_TRUE(output.contains(QString::fromUtf8("Le pilote audio « oss » ne peut pas jouer ici : choisissez un "
+                                                  "autre pilote audio dans la boîte « Son »")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("Failed")) << output.toStdString();
+    const auto sinkInputs = [&server] {
+        return run("pactl", {"--server=" + server.address(), "list", "short", "sink-inputs"},
+                   testsupport::baseEnvironment(QDir::tempPath()))
+            .output.trimmed();
+    };
+    EXPECT_TRUE(sinkInputs().isEmpty());
+
+    // "Ouvrir « Son »…" by its key (Alt+O), then the audio driver (Alt+P) back to the default, and
+    // Return saves.
+    const QString box = xdotool({"search", "--onlyvisible", "--name", "^Sortie MIDI$"}).output.split('\n').value(0);
+    xdotool({"windowfocus", "--sync", box});
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "alt+o"}).exitCode, 0);
+    ASSERT_TRUE(findWindow("Son").has_value()) << "visible windows: " << visibleWindows().toStdString();
+    QThread::msleep(500);
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "alt+p", "Home", "Return"}).exitCode, 0);
+
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        QThread::msleep(100);
+        closed = !findWindowNow("Son");
+    }
+    EXPECT_TRUE(closed) << "the dialog stayed open; the program printed:\n" << programOutput().toStdString();
+    EXPECT_TRUE(findWindowNow("Sonavire"));
+    EXPECT_FALSE(sinkInputs().isEmpty()) << "the synthesizer does not play through the sound server";
+    EXPECT_EQ(exercise::loadPreferences(path("config/sonavire/sonavire.conf")).audioDriver, "");
+    EXPECT_EQ(program.state(), QProcess::Running) << "no restart";
 }
 
 } // namespace

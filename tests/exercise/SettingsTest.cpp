@@ -192,3 +192,54 @@ TEST(AdviceDemonstrations, BothNotesSoundForTwoSecondsOnTheirChannels)
     EXPECT_EQ(h.journal.entries, join({startFreq(1, 400.0), startFreq(2, 503.96), {sleepMs(2000)},
                                        stopFreq(1, 400.0), stopFreq(2, 503.96)}));
 }
+
+// With a question left open, the listening loop's sounding notes end first, with the very
+// messages of its next tick; the demonstration's own messages stay exactly as they are.
+TEST(AdviceDemonstrations, TheOpenQuestionsLoopIsEndedFirstAndTheDemonstrationIsUnchanged)
+{
+    struct Case {
+        const char* what;
+        bool simultaneous;
+        bool referencePhase; ///< successive: the last tick started the reference note
+        std::int32_t intervalIndex;
+        Lines loopEnd;
+    };
+    const Case cases[] = {
+        {"successive, upper note sounding", false, false, 7, join({stopFreq(2, 331.0), {allOff(2)}})},
+        {"successive, reference note sounding", false, true, 7, join({stopFreq(1, 220.0), {allOff(1)}})},
+        {"simultaneous", true, false, 7, join({stopFreq(1, 220.0), stopFreq(2, 331.0), {allOff(1), allOff(2)}})},
+        {"A-440 search", false, false, kA440Search, join({stopFreq(2, 331.0), {allOff(1), allOff(2)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.state.QuestionOpen = true;
+        h.state.IntervalIndex = c.intervalIndex;
+        h.state.Simultaneous = c.simultaneous;
+        h.state.BaseFreq = 220.0;
+        h.state.CurrentFreq = 333.0; // moved since the last tick: the sounding note is what ends
+        h.state.SoundingFreq = 331.0;
+        h.state.TimerPhase = c.referencePhase;
+        const ExerciseState before = h.state;
+        demonstrate(h.midi, h.env, Demonstration::TemperedMajorThird, &h.exercise);
+        EXPECT_EQ(h.journal.entries, join({c.loopEnd,
+                                           startFreq(1, 400.0),
+                                           startFreq(2, 503.96),
+                                           {sleepMs(2000)},
+                                           stopFreq(1, 400.0),
+                                           stopFreq(2, 503.96)}));
+        EXPECT_EQ(h.state.TimerPhase, before.TimerPhase) << "the loop goes on where it was";
+        EXPECT_EQ(h.state.SoundingFreq, before.SoundingFreq);
+    }
+}
+
+TEST(AdviceDemonstrations, WithNoQuestionOpenNothingComesBeforeTheDemonstration)
+{
+    Harness h;
+    h.exercise.FormCreate();
+    h.journal.clear();
+    demonstrate(h.midi, h.env, Demonstration::JustFifth, &h.exercise);
+    EXPECT_EQ(h.journal.entries,
+              join(
+                  {startFreq(1, 400.0), startFreq(2, 600.0), {sleepMs(2000)}, stopFreq(1, 400.0), stopFreq(2, 600.0)}));
+}

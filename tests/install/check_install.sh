@@ -26,7 +26,8 @@ expected=(
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/sonavire.svg
-  share/man/man1/sonavire.1
+  share/man/man1/sonavire.1.gz
+  share/doc/sonavire/changelog.gz
   share/doc/sonavire/copyright
   share/doc/sonavire/LICENSE
 )
@@ -52,15 +53,20 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF 
 desktop-file-validate "$prefix/share/applications/$id.desktop" | tee "$work/desktop.log"
 ! grep -E ': (error|warning):' "$work/desktop.log" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
-LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$prefix/share/man/man1/sonavire.1" 2>"$work/man.log"
+gzip -t "$prefix/share/man/man1/sonavire.1.gz" "$prefix/share/doc/sonavire/changelog.gz" || fail "gzip"
+zcat "$prefix/share/man/man1/sonavire.1.gz" >"$work/sonavire.1"
+LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$work/sonavire.1" 2>"$work/man.log"
 [[ ! -s $work/man.log ]] || { cat "$work/man.log"; fail "groff warnings in the manual page"; }
 # The manual page lists every option the program has.
 options=$("$prefix/bin/sonavire" --help | grep -oE -- '--[a-z-]+' | sort -u)
-sed 's/\\-/-/g' "$prefix/share/man/man1/sonavire.1" >"$work/man.txt"
+sed 's/\\-/-/g' "$work/sonavire.1" >"$work/man.txt"
 for option in $options; do
   grep -qF -- "$option" "$work/man.txt" || fail "the manual page lacks $option"
 done
 grep -q 'Exec=sonavire$' "$prefix/share/applications/$id.desktop" || fail "Exec line"
+# The desktop actions: every exercise, and the "Son" dialog.
+grep -q '^Exec=sonavire --all-exercises$' "$prefix/share/applications/$id.desktop" || fail "no Tous les exercices action"
+grep -q '^Exec=sonavire --sound-settings$' "$prefix/share/applications/$id.desktop" || fail "no Son action"
 diff -q "$prefix/share/doc/sonavire/LICENSE" "$(dirname "$0")/../../LICENSE" >/dev/null || fail "LICENSE differs"
 
 # The program starts from wherever it is installed. $1: the prefix.
@@ -122,6 +128,29 @@ for file in "${expected[@]}"; do
   grep -qxF "usr/$file" "$work/contents.txt" || fail "not in the package: usr/$file"
 done
 grep -q '^usr/share/sonavire/calibration/.' "$work/contents.txt" || fail "no calibration table in the package"
+# The description, byte for byte, its ";" included.
+dpkg-deb -f "$deb" Description >"$work/description.txt"
+cat >"$work/description.expected" <<'DESCRIPTION'
+apprendre à accorder les intervalles à l'oreille
+ Sonavire fait entendre une note de référence et une note aiguë désaccordée ;
+ on accorde la note aiguë par pas de 25, 5 ou 1 Hz jusqu'à ce que l'intervalle
+ sonne juste, puis le programme donne l'écart en cents et une note sur 20.
+DESCRIPTION
+cmp -s "$work/description.txt" "$work/description.expected" \
+  || { diff "$work/description.expected" "$work/description.txt"; fail "the package's description"; }
+[[ $(dpkg-deb -f "$deb" Maintainer) == "Sonavire <sonavire@sonavire.org>" ]] || fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+# lintian: no error and no warning. Its hardening tags only hold for a build with
+# -DSONAVIRE_DEBIAN_FLAGS=ON, as the package's own build is made.
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+  cat "$work/lintian.log"
+  ! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian errors or warnings"
+  if grep -q 'SONAVIRE_DEBIAN_FLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
+    ! grep -E 'hardening-no' "$work/lintian.log" || fail "lintian: not hardened"
+  fi
+else
+  fail "lintian missing"
+fi
 dpkg-deb -x "$deb" "$work/root"
 starts "$work/root/usr"
 echo "install and package: all checks passed"

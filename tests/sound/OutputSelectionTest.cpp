@@ -206,3 +206,51 @@ TEST(OutputSelection, ListsThePlayingSynthesizerThenEveryPort)
 }
 
 } // namespace
+
+namespace {
+
+// A saved port that is absent now (unplugged since) gives the default output and says so; the
+// same name given on the command line still gives exactly that port or none.
+TEST(OutputSelection, SavedPortThatIsAbsentFallsBackToTheDefaultAndSaysSo)
+{
+    struct Case {
+        const char* what;
+        int synthOutputs;
+        bool saved;
+        bool fellBack;
+        bool noDevice;
+        const char* warningPart;
+    };
+    const Case cases[] = {
+        {"saved, the synthesizer plays instead", 1, true, true, false, "synthétiseur intégré"},
+        {"saved, the other port plays instead", 0, true, true, false, "port MIDI 1"},
+        {"command line: no device", 1, false, false, true, "aucune sortie MIDI ne correspond"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBackends fake;
+        fake.synthOutputs = c.synthOutputs;
+        sound::OutputOptions options{"Roland", {}};
+        options.saved = c.saved;
+        const sound::OutputChoice choice = sound::selectOutput(options, fake.get());
+        EXPECT_EQ(choice.fellBack, c.fellBack);
+        EXPECT_EQ(isNoDevice(choice), c.noDevice);
+        EXPECT_NE(choice.warning.find(c.warningPart), std::string::npos) << choice.warning;
+        if (c.saved) {
+            EXPECT_NE(choice.warning.find("« Roland » est absente"), std::string::npos) << choice.warning;
+        }
+    }
+}
+
+TEST(OutputSelection, SavedPortThatIsThereIsTaken)
+{
+    FakeBackends fake;
+    sound::OutputOptions options{"usb", {}};
+    options.saved = true;
+    const sound::OutputChoice choice = sound::selectOutput(options, fake.get());
+    EXPECT_EQ(fake.portsBuilt, std::vector<unsigned>{2});
+    EXPECT_FALSE(choice.fellBack);
+    EXPECT_TRUE(choice.warning.empty());
+}
+
+} // namespace

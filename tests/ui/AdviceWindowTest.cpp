@@ -149,6 +149,17 @@ TEST_F(AdviceTest, WindowSystemCloseOfTheAdviceWindowActsLikeRetour)
     EXPECT_TRUE(form2->testAttribute(Qt::WA_QuitOnClose) == false);
 }
 
+TEST_F(AdviceTest, EscapeActsLikeRetour)
+{
+    open();
+    form1->Button28Click();
+    form2->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form2.get()));
+    QTest::keyClick(form2.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form2->isVisible());
+    EXPECT_TRUE(form1->isVisible());
+}
+
 TEST_F(AdviceTest, JustFifthDemonstrationSendsBothNotesForTwoSeconds)
 {
     open();

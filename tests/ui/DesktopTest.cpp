@@ -4,8 +4,10 @@
 
 #include "ui/Desktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +77,35 @@ TEST_F(DesktopTest, FramelessWindowsMoveWhenDraggedByTheirBackground)
     }
 }
 
+// A click on the background, however short, never moves the window, nor does a pointer that
+// moves with no button held afterwards; a press that moves less than the platform's drag
+// distance is still a click.
+TEST_F(DesktopTest, AClickOnTheBackgroundNeverMovesTheWindow)
+{
+    open();
+    const QPoint background(330, 440);
+    ASSERT_EQ(form1->childAt(background), nullptr);
+    const int nearly = QApplication::startDragDistance() / 2;
+    form1->move(100, 80);
+    const QPoint before = form1->pos();
+
+    QTest::mousePress(form1.get(), Qt::LeftButton, {}, background);
+    QTest::mouseRelease(form1.get(), Qt::LeftButton, {}, background, 20);
+    QMouseEvent after(QEvent::MouseMove, QPointF(background + QPoint(40, 30)),
+                      QPointF(form1->mapToGlobal(background + QPoint(40, 30))), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(form1.get(), &after);
+    EXPECT_EQ(form1->pos(), before) << "glued to the pointer after a click";
+
+    QTest::mousePress(form1.get(), Qt::LeftButton, {}, background);
+    QMouseEvent small(QEvent::MouseMove, QPointF(background + QPoint(nearly, 0)),
+                      QPointF(form1->mapToGlobal(background + QPoint(nearly, 0))), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(form1.get(), &small);
+    QTest::mouseRelease(form1.get(), Qt::LeftButton, {}, background + QPoint(nearly, 0));
+    EXPECT_EQ(form1->pos(), before) << "a shaky click moved the window";
+}
+
 TEST_F(DesktopTest, WindowsAreCentredOnTheAvailableAreaAndNeverPartlyOffIt)
 {
     open();
@@ -103,8 +134,35 @@ TEST_F(DesktopTest, NoDeviceBoxBelongsToAWindowOfTheProgram)
         EXPECT_NE(box->windowHandle()->transientParent(), nullptr);
         box->accept();
     });
-    showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"));
+    EXPECT_FALSE(showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé")));
     EXPECT_TRUE(seen);
+}
+
+// The box keeps its text, tells each cause in its details and offers the "Son" dialog.
+TEST_F(DesktopTest, NoDeviceBoxExplainsTheCausesAndOffersTheSoundDialog)
+{
+    const QStringList causes{QString::fromUtf8(
+                                 "La banque de sons « /x.sf2 » est introuvable : choisissez-en une autre."),
+                             QString::fromUtf8("Aucun serveur de son ne répond : démarrez-le.")};
+    for (bool openSound : {true, false}) {
+        SCOPED_TRACE(openSound);
+        QString details;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            details = box->detailedText();
+            auto* button = box->findChild<QAbstractButton*>("OpenSoundSettings");
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(), QString::fromUtf8("&Ouvrir « Son »…"));
+            if (openSound)
+                button->click();
+            else
+                box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"), causes), openSound);
+        EXPECT_EQ(details, noDeviceDetails(causes));
+        EXPECT_TRUE(details.contains(causes[0]) && details.contains(causes[1]));
+    }
 }
 
 } // namespace

@@ -77,6 +77,7 @@ public:
         form2 = std::make_unique<TForm2>(midi, env);
         form1->setAdviceWindow(form2.get());
         form2->setMainWindow(form1.get());
+        form2->setListeningLoop(&form1->exercise());
         form1->FormCreate();
         form1->show();
         device.sent.clear();

@@ -34,7 +34,7 @@ public:
     QAbstractButton* button(const char* name) const { return control<QAbstractButton>(name); }
 };
 
-TEST_F(KeyboardTest, ReturnAndEnterClickTheFocusedButtonAsSpaceDoes)
+TEST_F(KeyboardTest, ReturnAndEnterClickTheFocusedButtonAsSpaceDoesOutsideAQuestion)
 {
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
@@ -43,6 +43,7 @@ TEST_F(KeyboardTest, ReturnAndEnterClickTheFocusedButtonAsSpaceDoes)
         press(QKeyCombination(key));
         EXPECT_TRUE(form1->state().QuestionOpen) << "Unisson started a question";
         EXPECT_TRUE(button("Button16")->isVisible());
+        form1->Button16Click();
         // On the quit cross: the program's quit steps run.
         device.sent.clear();
         button("BitBtn5")->setFocus();
@@ -50,6 +51,37 @@ TEST_F(KeyboardTest, ReturnAndEnterClickTheFocusedButtonAsSpaceDoes)
         EXPECT_FALSE(form1->isVisible());
         EXPECT_EQ(sent(), (std::vector<std::string>{"E0 00 40", "E1 00 40", "B0 7B 00", "B1 7B 00"}));
     }
+}
+
+// During a question Return and Enter validate, whatever button a click or Tab left the focus
+// on: a click on "−" then Return validates, it does not lower the note again. Space still
+// clicks the focused button.
+TEST_F(KeyboardTest, DuringAQuestionReturnAndEnterValidateWhateverWasClickedLast)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        for (const char* clicked : {"Button23", "Button26", "BitBtn5", "Button27"}) {
+            SCOPED_TRACE(clicked);
+            openActive();
+            form1->Button1Click();
+            QAbstractButton* last = button(clicked);
+            last->setFocus(Qt::MouseFocusReason); // where a click leaves the focus
+            const double before = form1->state().CurrentFreq;
+            press(QKeyCombination(key));
+            EXPECT_FALSE(form1->state().QuestionOpen) << "validated";
+            EXPECT_EQ(form1->state().CurrentFreq, before);
+            EXPECT_TRUE(form1->isVisible()) << "the quit cross was not clicked";
+            if (QWidget* menu = QApplication::activePopupWidget())
+                menu->close();
+        }
+    }
+    openActive();
+    form1->Button1Click();
+    button("Button23")->setFocus(Qt::TabFocusReason);
+    const double before = form1->state().CurrentFreq;
+    press(QKeyCombination(Qt::Key_Space));
+    EXPECT_EQ(form1->state().CurrentFreq, before - 1) << "Space clicks the focused button";
+    EXPECT_TRUE(form1->state().QuestionOpen);
 }
 
 TEST_F(KeyboardTest, AdvicewindowButtonsTakeReturnToo)
@@ -129,7 +161,9 @@ TEST_F(KeyboardTest, TooltipsNameTheShortcuts)
     };
     for (const auto& t : tips)
         EXPECT_EQ(button(t.name)->toolTip(), QString::fromUtf8(t.tip)) << t.name;
-    EXPECT_TRUE(button("Button16")->toolTip().contains("Ctrl+Entrée"));
+    EXPECT_EQ(button("Button16")->toolTip(),
+              QString::fromUtf8("Valider la réponse ou abandonner la question (Entrée ou Ctrl+Entrée, quel que soit "
+                                "le bouton cliqué)"));
 }
 
 using AccessTest = KeyboardTest;

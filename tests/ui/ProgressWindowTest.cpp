@@ -4,8 +4,10 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
+#include "exercise/Marks.h"
 #include "ui/ProgressWindow.h"
 
+#include <QChart>
 #include <QChartView>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +15,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -120,6 +125,38 @@ TEST_F(ProgressTest, ChartsTableAndCounts)
     EXPECT_EQ(table->item(1, 2)->text(), locale.toString(-2.0, 'f', 2));
     EXPECT_EQ(table->item(1, 3)->text(), locale.toString(5.93, 'f', 2));
     EXPECT_FALSE(table->item(1, 0)->font().bold());
+}
+
+// The average reads as the main window and the results log write it (16,66 for 50 / 3, not
+// 16,67); the deviation axis has a tick every whole step from 0 (never 12.5); Escape closes.
+TEST_F(ProgressTest, AverageReadsAsEverywhereElseAxisTicksAreWholeAndEscapeCloses)
+{
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + rowAt("2026-12-16T14:00:00+01:00", "quinte juste", "0.00", "20.00")
+          + rowAt("2026-12-16T14:01:00+01:00", "tierce Majeure", "20.00", "15.00")
+          + rowAt("2026-12-16T14:02:00+01:00", "quinte juste", "45.00", "15.00"));
+    ProgressWindow window(path);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString average = exercise::ScoreText(50.0 / 3, QLocale());
+    EXPECT_TRUE(average.endsWith(QStringLiteral("66"))) << average.toStdString();
+    EXPECT_TRUE(shown(window, "summary").endsWith(QStringLiteral("note moyenne ") + average + QStringLiteral(" / 20")))
+        << shown(window, "summary").toStdString();
+
+    auto* view = window.findChild<QChartView*>(QStringLiteral("intervalsChart"));
+    ASSERT_NE(view, nullptr);
+    const QList<QAbstractAxis*> axes = view->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto* cents = qobject_cast<QValueAxis*>(axes.constFirst());
+    ASSERT_NE(cents, nullptr);
+    EXPECT_EQ(cents->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(cents->tickAnchor(), 0.0);
+    EXPECT_EQ(cents->tickInterval(), std::round(cents->tickInterval()));
+    EXPECT_EQ(std::fmod(cents->max() - cents->min(), cents->tickInterval()), 0.0)
+        << cents->min() << " to " << cents->max() << " by " << cents->tickInterval();
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // A write that failed in this run, and a file that cannot be read, are said at the top.

@@ -3,7 +3,9 @@
 
 #include "ui/SoundSettings.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -35,27 +37,13 @@ public:
     }
 
     QTemporaryDir home;
-    const std::vector<sound::OutputEntry> outputs{{"synth", "synthétiseur intégré"}, {"0", "Midi Through:0"},
-                                                  {"1", "Synth externe"}};
+    const SoundChoices choices{
+        {{"synth", QString::fromUtf8("Synthétiseur intégré"), true, {}}, {"1", "Synth externe", true, {}}},
+        {},
+        {{"pulseaudio", "PulseAudio ou PipeWire", false, QString::fromUtf8("Aucun serveur de son ne répond.")},
+         {"alsa", "ALSA", true, {}}},
+    };
 };
-
-TEST_F(SoundSettingsTest, SettingsFileLivesUnderXdgConfigHomeAndKeepsTheThreeChoices)
-{
-    EXPECT_EQ(soundSettingsPath(), QDir(home.path()).filePath("config/sonavire/sonavire.conf"));
-    const SoundSettings missing = loadSoundSettings();
-    EXPECT_TRUE(missing.midiOutput.isEmpty() && missing.soundfont.isEmpty() && missing.audioDriver.isEmpty());
-
-    ASSERT_TRUE(saveSoundSettings({"1", QString::fromUtf8("/home/é/Banque à sons.sf2"), "alsa"}));
-    const SoundSettings read = loadSoundSettings();
-    EXPECT_EQ(read.midiOutput, "1");
-    EXPECT_EQ(read.soundfont, QString::fromUtf8("/home/é/Banque à sons.sf2"));
-    EXPECT_EQ(read.audioDriver, "alsa");
-
-    // A folder that cannot be made: the save says so.
-    QFile blocker(QDir(home.path()).filePath("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    EXPECT_FALSE(saveSoundSettings({}, QDir(home.path()).filePath("blocker/sonavire/sonavire.conf")));
-}
 
 TEST_F(SoundSettingsTest, StandardSoundfontsComeFromTheSystemAndTheUsersFolders)
 {
@@ -73,42 +61,124 @@ TEST_F(SoundSettingsTest, StandardSoundfontsComeFromTheSystemAndTheUsersFolders)
     }
 }
 
-TEST_F(SoundSettingsTest, DialogListsTheChoicesShowsTheSavedOnesAndSavesForTheNextStart)
+TEST_F(SoundSettingsTest, DialogShowsEachChoiceWithWhetherItWorksAndTheSavedOnes)
 {
-    ASSERT_TRUE(saveSoundSettings({"1", "/tmp/ailleurs.sf2", "jack"}));
-    SoundDialog dialog(outputs, {"/usr/share/sounds/sf2/TimGM6mb.sf2"}, {"alsa", "jack", "pulseaudio"});
-    EXPECT_EQ(dialog.windowTitle(), "Son");
-    EXPECT_EQ(entries(*dialog.outputBox()),
-              (QStringList{QString::fromUtf8("Par défaut="), QString::fromUtf8("synthétiseur intégré=synth"),
-                           "Midi Through:0=0", "Synth externe=1", "Aucune (silence)=none"}));
+    exercise::Preferences saved;
+    saved.midiOutput = "1";
+    saved.soundfont = "/tmp/ailleurs.sf2";
+    saved.audioDriver = "jack";
+    saved.allExercises = true;
+    ASSERT_TRUE(exercise::savePreferences(saved));
+    SoundDialog dialog(choices);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sonavire — Son")) << "alone, without the main window";
+    EXPECT_EQ(entries(*dialog.outputBox()), (QStringList{QString::fromUtf8("Par défaut — fonctionne="),
+                                                         QString::fromUtf8("Synthétiseur intégré — fonctionne=synth"),
+                                                         QString::fromUtf8("Synth externe — fonctionne=1")}));
     EXPECT_EQ(entries(*dialog.driverBox()),
-              (QStringList{QString::fromUtf8("Par défaut="), "alsa=alsa", "jack=jack", "pulseaudio=pulseaudio"}));
-    // The saved choice is shown, even a soundfont outside the standard folders.
-    EXPECT_EQ(dialog.chosen().midiOutput, "1");
-    EXPECT_EQ(dialog.chosen().soundfont, "/tmp/ailleurs.sf2");
-    EXPECT_EQ(dialog.chosen().audioDriver, "jack");
+              (QStringList{QString::fromUtf8("Par défaut — fonctionne="),
+                           QString::fromUtf8("PulseAudio ou PipeWire — ne fonctionne pas=pulseaudio"),
+                           QString::fromUtf8("ALSA — fonctionne=alsa"), "jack=jack"}))
+        << "the saved driver stays visible, though it is not offered now";
+    // The saved choice is shown, even one that is not offered now.
+    EXPECT_EQ(dialog.chosen(), saved);
+    EXPECT_TRUE(dialog.allExercisesBox()->isChecked());
+    EXPECT_TRUE(dialog.statusLabel()->text().contains(QString::fromUtf8("« jack » n'est pas là maintenant")))
+        << dialog.statusLabel()->text().toStdString();
     EXPECT_TRUE(dialog.noteLabel()->text().contains(QString::fromUtf8("prochain démarrage")));
+
+    // A driver that does not work says why, in the window itself.
+    dialog.driverBox()->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.statusLabel()->text().contains("Aucun serveur de son"));
 
     dialog.outputBox()->setCurrentIndex(1);
     dialog.addSoundfont("/opt/sons/Autre.sf2");
     dialog.driverBox()->setCurrentIndex(0);
+    dialog.allExercisesBox()->setChecked(false);
     dialog.save();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    const SoundSettings saved = loadSoundSettings();
-    EXPECT_EQ(saved.midiOutput, "synth");
-    EXPECT_EQ(saved.soundfont, "/opt/sons/Autre.sf2");
-    EXPECT_EQ(saved.audioDriver, "") << "the default driver";
+    const exercise::Preferences read = exercise::loadPreferences();
+    EXPECT_EQ(read.midiOutput, "synth");
+    EXPECT_EQ(read.soundfont, "/opt/sons/Autre.sf2");
+    EXPECT_EQ(read.audioDriver, "") << "the default driver";
+    EXPECT_FALSE(read.allExercises);
+}
+
+TEST_F(SoundSettingsTest, DialogAppliesAtOnceAndStaysOpenSayingWhyWhenTheSoundDoesNotPlay)
+{
+    std::vector<exercise::Preferences> applied;
+    QString answer = QString::fromUtf8("Aucun serveur de son ne répond.");
+    QWidget parent;
+    SoundDialog dialog(choices, exercise::preferencesPath(), &parent);
+    EXPECT_EQ(dialog.windowTitle(), "Son");
+    dialog.setApply([&](const exercise::Preferences& preferences) {
+        applied.push_back(preferences);
+        return answer;
+    });
+    EXPECT_FALSE(dialog.noteLabel()->text().contains(QString::fromUtf8("prochain démarrage")));
+    dialog.show();
+    dialog.driverBox()->setCurrentIndex(1);
+    dialog.save();
+    ASSERT_EQ(applied.size(), 1U);
+    EXPECT_EQ(applied[0].audioDriver, "pulseaudio");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.noteLabel()->text().contains(answer));
+    EXPECT_EQ(exercise::loadPreferences().audioDriver, "pulseaudio") << "saved all the same";
+
+    answer.clear();
+    dialog.driverBox()->setCurrentIndex(2);
+    dialog.save();
+    EXPECT_EQ(applied.size(), 2U);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(SoundSettingsTest, DialogThatCannotSaveSaysSoAndStaysOpen)
 {
     QFile blocker(QDir(home.path()).filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    SoundDialog dialog(outputs, {}, {}, QDir(home.path()).filePath("blocker/sonavire/sonavire.conf"));
+    SoundDialog dialog(choices, QDir(home.path()).filePath("blocker/sonavire/sonavire.conf"));
+    bool applied = false;
+    dialog.setApply([&](const exercise::Preferences&) {
+        applied = true;
+        return QString();
+    });
     dialog.show();
     dialog.save();
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(applied);
     EXPECT_TRUE(dialog.noteLabel()->text().startsWith(QString::fromUtf8("Les réglages n'ont pas pu être enregistrés")));
+}
+
+TEST_F(SoundSettingsTest, EscapeClosesTheDialog)
+{
+    SoundDialog dialog(choices);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(exercise::preferencesPath()));
+}
+
+// "Tous les exercices" turned on in the running program enables the fourteen buttons and the
+// three entries at once, and turned off disables them again.
+TEST_F(SoundSettingsTest, AllExercisesAppliesAtOnceInTheMainWindow)
+{
+    open();
+    exercise::Preferences preferences;
+    preferences.allExercises = true;
+    EXPECT_TRUE(form1->applyPreferences(preferences).isEmpty()) << "no output to change here";
+    for (int i = 1; i <= 15; ++i)
+        EXPECT_TRUE(control<QWidget>(("Button" + std::to_string(i)).c_str())->isEnabled()) << i;
+    for (const char* entry : {"amb3oct", "noteshorssystmetempr1", "Intervallesharmoniques1"})
+        EXPECT_TRUE(form1->findChild<QAction*>(entry)->isEnabled()) << entry;
+    form1->Button8Click();
+    EXPECT_TRUE(form1->state().QuestionOpen) << "the fifth can be practised";
+
+    preferences.allExercises = false;
+    form1->applyPreferences(preferences);
+    EXPECT_FALSE(control<QWidget>("Button8")->isEnabled());
+    EXPECT_TRUE(control<QWidget>("Button1")->isEnabled());
+    EXPECT_FALSE(form1->findChild<QAction*>("amb3oct")->isEnabled());
+    EXPECT_TRUE(form1->state().QuestionOpen) << "the open question goes on";
 }
 
 TEST_F(SoundSettingsTest, CtrlSOpensTheDialogFromTheMainWindow)
@@ -126,7 +196,7 @@ TEST_F(SoundSettingsTest, CtrlSOpensTheDialogFromTheMainWindow)
     QTest::keyClick(form1.get(), Qt::Key_S, Qt::ControlModifier);
     QCoreApplication::processEvents();  // the check runs here when no dialog opened
     EXPECT_EQ(seen, "Son");
-    EXPECT_FALSE(QFileInfo::exists(soundSettingsPath())) << "cancelling saves nothing";
+    EXPECT_FALSE(QFileInfo::exists(exercise::preferencesPath())) << "cancelling saves nothing";
 }
 
 } // namespace
