@@ -58,8 +58,10 @@ const Row kRows[] = {
      "Ouvre seulement la fenêtre « Sonavire — Accord » : diapason, tempérament et pas fins, gardés pour les "
      "démarrages suivants.",
      nullptr, &CommandLine::tuningSettings},
-    {nullptr, "a4", "Le diapason de cette séance : le LA en hertz, de 380 à 480, au dixième près (par exemple 415 ou "
-     "442,5).", "HZ", &CommandLine::a4},
+    {nullptr, "a4",
+     "Le diapason de cette séance : le LA en hertz, de 380 à 480, au dixième près (par exemple 415 ou "
+     "442,5).",
+     "HZ", &CommandLine::a4},
     {nullptr, "temperament",
      "Le tempérament de cette séance : egal, juste, pythagoricien, mesotonique-1/4, mesotonique-1/6, "
      "werckmeister3, kirnberger3, vallotti, young, ou un fichier de gamme Scala .scl.",

@@ -13,8 +13,8 @@ TuningRun tuningForRun(const CommandLine& line, const QString& settingsPath)
         const QString a4 = QString::fromLocal8Bit(*line.a4);
         const auto tenths = exercise::ParseA4Tenths(a4);
         if (!tenths) {
-            run.error = QString::fromUtf8("--a4 : « %1 » n'est pas un diapason de 380 à 480 Hz au dixième près.")
-                            .arg(a4);
+            run.error
+                = QString::fromUtf8("--a4 : « %1 » n'est pas un diapason de 380 à 480 Hz au dixième près.").arg(a4);
             return run;
         }
         settings.a4Tenths = *tenths;

@@ -10,7 +10,6 @@
 
 namespace app {
 
-
 /// The world of this run: the saved settings at `settingsPath`, overridden by --a4 and
 /// --temperament for this run only. A bad option is an error (the French sentence); a saved
 /// Scala file that no longer reads falls back to equal temperament, with `warning` saying so.

@@ -13,8 +13,8 @@
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
-#include "ui/SingWindow.h"
 #include "ui/PracticeWindow.h"
+#include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QApplication>

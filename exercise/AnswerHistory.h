@@ -34,7 +34,7 @@ QString IntervalName(std::int32_t kind, std::int32_t intervalIndex);
 /// Which exercise gave an answer.
 enum class AnswerExercise {
     Listening, ///< "ecoute": the main exercise, the upper note moved with buttons
-    Singing,   ///< "chant": the note sung or played by the user
+    Singing, ///< "chant": the note sung or played by the user
 };
 
 /// One validated answer.
@@ -162,7 +162,6 @@ struct ProgressSummary {
     /// Each world (pitch standard and temperament) met in the rows, in the order met.
     std::vector<WorldFigures> worlds;
 };
-
 
 /// Sessions: a new one starts at the first row and wherever a row comes kSessionGapSeconds or
 /// more after the one before it (or before it: a clock set back also starts one).

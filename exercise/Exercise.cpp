@@ -163,8 +163,8 @@ void Exercise::StartQuestion(std::int32_t kind)
     else if (!world.legacyPitches() && hasJustRatio)
         m_state.TargetFreq = world.upperHz(m_state.BaseFreq, m_state.IntervalIndex);
     m_state.ChordHz = {};
-    const auto role = m_state.Chord && kind != kA440Question ? ChordRoleOf(*m_state.Chord, m_state.IntervalIndex)
-                                                             : std::nullopt;
+    const auto role
+        = m_state.Chord && kind != kA440Question ? ChordRoleOf(*m_state.Chord, m_state.IntervalIndex) : std::nullopt;
     if (role) {
         // The chord stands on the reference's key; a reference between the keys carries it
         // moved by the same amount.
@@ -191,8 +191,8 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_askedBeats = m_state.BeatsPerSecond;
         m_askedWide = m_state.BeatsWide;
         m_state.HarmonicTarget = false;
-        m_state.TargetFreq = UpperHzForBeats(m_state.BaseFreq, PureRatio(m_state.IntervalIndex), m_askedBeats,
-                                             m_askedWide);
+        m_state.TargetFreq
+            = UpperHzForBeats(m_state.BaseFreq, PureRatio(m_state.IntervalIndex), m_askedBeats, m_askedWide);
     }
     m_state.CurrentFreq = m_state.TargetFreq + m_random.draw(300);
     m_state.SoundingFreq = m_state.CurrentFreq;
@@ -348,8 +348,8 @@ void Exercise::ValidateAnswer()
     const double difference = s.TargetFreq - s.CurrentFreq;
     // Whole-hertz steps can land on the target; cent steps can only come within half a cent
     // of it, which the mark already counts as no deviation.
-    const bool exact = s.FineSteps ? std::fabs(1200.0 * std::log2(s.CurrentFreq / s.TargetFreq)) < 0.5
-                                   : std::fabs(difference) < 0.5;
+    const bool exact
+        = s.FineSteps ? std::fabs(1200.0 * std::log2(s.CurrentFreq / s.TargetFreq)) < 0.5 : std::fabs(difference) < 0.5;
     if (exact) {
         m_view.setText(Text::Label9, QStringLiteral("Vous êtes juste sur la note"));
         m_midi.PlaySuccessMotif();
@@ -388,8 +388,8 @@ void Exercise::showTuningVerdictIfChosen()
 QString Exercise::tuningVerdict() const
 {
     const auto& s = m_state;
-    QString text = m_asked.label() + QStringLiteral(", LA ") + A4Text(m_asked.a4Tenths(), m_env.locale)
-                   + QStringLiteral(" Hz");
+    QString text
+        = m_asked.label() + QStringLiteral(", LA ") + A4Text(m_asked.a4Tenths(), m_env.locale) + QStringLiteral(" Hz");
     if (chordQuestion() && s.Chord)
         text += QStringLiteral(", ") + ChordName(*s.Chord);
     const int interval = s.IntervalIndex;
@@ -407,8 +407,8 @@ QString Exercise::tuningVerdict() const
                                m_env.locale);
     } else if (s.Simultaneous) {
         text += u'\n'
-                + BeatText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure), BeatRate(s.BaseFreq, s.TargetFreq, pure),
-                           s.HarmonicTarget, m_env.locale);
+                + BeatText(interval, BeatRate(s.BaseFreq, s.CurrentFreq, pure),
+                           BeatRate(s.BaseFreq, s.TargetFreq, pure), s.HarmonicTarget, m_env.locale);
     }
     return text;
 }
@@ -635,8 +635,8 @@ EndAction Exercise::endSession(EndReason reason)
         // Never keeps the user in: a failed save has shown its box, and the program ends all the
         // same (the quit button alone keeps it running so that the save can be tried again). The
         // line the session's end already wrote is not written twice.
-        if (!m_sessionEnded && finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow()))
-                                   == EndAction::StayOpen)
+        if (!m_sessionEnded
+            && finishSession(!(m_savedAtSessionEnd && *m_savedAtSessionEnd == scoreNow())) == EndAction::StayOpen)
             finishSession(false);
         return EndAction::Close;
     case EndReason::SessionEnding: saveAtSessionEnd(); break;

@@ -11,8 +11,8 @@ namespace exercise {
 
 /// Just ratio of each interval, by semitones (unison to octave).
 inline constexpr std::array<double, 13> kHarmonicRatios = {
-    1.0, 17.0 / 16.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0, 11.0 / 8.0,
-    3.0 / 2.0, 13.0 / 8.0, 5.0 / 3.0, 7.0 / 4.0, 15.0 / 8.0, 2.0,
+    1.0,       17.0 / 16.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0,  4.0 / 3.0, 11.0 / 8.0,
+    3.0 / 2.0, 13.0 / 8.0,  5.0 / 3.0, 7.0 / 4.0, 15.0 / 8.0, 2.0,
 };
 
 /// The frequency ratio of count tempered semitones.

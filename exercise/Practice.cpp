@@ -117,8 +117,9 @@ std::optional<PracticeItem> ItemOf(const AnswerRow& row)
 
 QString ItemLabel(const PracticeItem& item)
 {
-    QString text = intervalName(item.interval) + QStringLiteral(", ") + registerName(item.reg)
-                   + (item.simultaneous ? QStringLiteral(", notes simultanées") : QStringLiteral(", notes successives"));
+    QString text
+        = intervalName(item.interval) + QStringLiteral(", ") + registerName(item.reg)
+          + (item.simultaneous ? QStringLiteral(", notes simultanées") : QStringLiteral(", notes successives"));
     if (item.harmonic)
         text += QStringLiteral(", intervalle harmonique");
     if (item.temperament != QStringLiteral("egal"))
@@ -241,8 +242,7 @@ void PracticeRecord::closeDay(ItemState& s, bool last)
     const double cents = s.staircase.estimateCents();
     if (s.missedLastDay())
         s.intervalDays = 1;
-    else
-    {
+    else {
         const qint64 elapsed = s.previousDay.isValid() ? s.previousDay.daysTo(s.lastDay) : 1;
         s.intervalDays = static_cast<int>(std::min<qint64>(std::max<qint64>(2, 2 * elapsed), intervalCapDays(cents)));
     }
@@ -424,7 +424,9 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
     take(due);
     // New items in the tuning the user practises most (listening, equal temperament at first).
     const bool anyDue = !missed.empty() || !due.empty();
-    const int newRoom = record.items().empty() ? itemCount : anyDue ? options.newItemsWhenDue : options.newItemsOtherwise;
+    const int newRoom = record.items().empty() ? itemCount
+                        : anyDue               ? options.newItemsWhenDue
+                                               : options.newItemsOtherwise;
     int added = 0;
     PracticeItem like;
     std::vector<std::pair<PracticeItem, int>> tunings;
@@ -436,7 +438,8 @@ PracticePlan PlanSession(const PracticeRecord& record, const std::vector<AnswerR
         tuning.temperament = s.item.temperament;
         tuning.a4Hz = s.item.a4Hz;
         tuning.singing = s.item.singing;
-        auto found = std::find_if(tunings.begin(), tunings.end(), [&tuning](const auto& t) { return t.first == tuning; });
+        auto found
+            = std::find_if(tunings.begin(), tunings.end(), [&tuning](const auto& t) { return t.first == tuning; });
         if (found == tunings.end())
             tunings.emplace_back(tuning, s.answers);
         else
@@ -527,7 +530,8 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         if (!item)
             continue;
         const qint64 age = it->time.date().daysTo(today);
-        for (auto [map, key] : {std::pair{&byInterval, item->interval}, std::pair{&byRegister, static_cast<int>(item->reg)}}) {
+        for (auto [map, key] :
+             {std::pair{&byInterval, item->interval}, std::pair{&byRegister, static_cast<int>(item->reg)}}) {
             Recent& r = (*map)[key];
             if (static_cast<int>(r.cents.size()) < kLeanWindow) {
                 if (r.cents.empty())
@@ -553,8 +557,9 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         const auto sharp = std::count_if(r.cents.begin(), r.cents.end(), [](double c) { return c > kLeanCents; });
         const auto flat = std::count_if(r.cents.begin(), r.cents.end(), [](double c) { return c < -kLeanCents; });
         if (sharp >= kLeanCount)
-            coaching.leanings << QStringLiteral("%1 : vos réponses penchent vers le haut (%2 des %3 dernières à plus de "
-                                                "5 c au-dessus). Écoutez la note juste (E) avant de valider.")
+            coaching.leanings << QStringLiteral(
+                                     "%1 : vos réponses penchent vers le haut (%2 des %3 dernières à plus de "
+                                     "5 c au-dessus). Écoutez la note juste (E) avant de valider.")
                                      .arg(subject)
                                      .arg(sharp)
                                      .arg(kLeanWindow);
@@ -578,7 +583,8 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         if (before - after >= 1 && after <= before * 0.85) {
             const QString name = intervalName(interval);
             coaching.improvements << QStringLiteral("%1 : écart moyen de %2 à %3 depuis la semaine dernière.")
-                                         .arg(name.left(1).toUpper() + name.mid(1), CentsText(before), CentsText(after));
+                                         .arg(name.left(1).toUpper() + name.mid(1), CentsText(before),
+                                              CentsText(after));
         }
     }
 
@@ -592,7 +598,8 @@ Coaching Coach(const PracticeRecord& record, const std::vector<AnswerRow>& rows,
         if (s.acuity.size() < 2)
             continue;
         const QDate from = today.addDays(-28);
-        const auto first = std::find_if(s.acuity.begin(), s.acuity.end(), [&from](const AcuityPoint& p) { return p.day >= from; });
+        const auto first
+            = std::find_if(s.acuity.begin(), s.acuity.end(), [&from](const AcuityPoint& p) { return p.day >= from; });
         if (first == s.acuity.end() || first == s.acuity.end() - 1)
             continue;
         const AcuityPoint& last = s.acuity.back();
@@ -654,7 +661,10 @@ DailyFigures Daily(const std::vector<AnswerRow>& rows, const QDate& today, const
 QString DailyText(const DailyFigures& f, const PracticeGoal& goal)
 {
     QString text = goal.unit == PracticeGoal::Unit::Answers
-                       ? QStringLiteral("Aujourd'hui : %1 réponse%2 sur %3").arg(f.answersToday).arg(f.answersToday > 1 ? "s" : "").arg(goal.amount)
+                       ? QStringLiteral("Aujourd'hui : %1 réponse%2 sur %3")
+                             .arg(f.answersToday)
+                             .arg(f.answersToday > 1 ? "s" : "")
+                             .arg(goal.amount)
                        : QStringLiteral("Aujourd'hui : %1 min sur %2").arg(f.minutesToday).arg(goal.amount);
     if (f.goalReached)
         text += QStringLiteral(" (objectif atteint)");

@@ -8,7 +8,10 @@
 namespace exercise {
 
 PracticeSession::PracticeSession(PracticeRecord record, PracticePlan plan, const QDate& today, std::uint32_t sideSeed)
-    : m_record(std::move(record)), m_plan(std::move(plan)), m_today(today), m_seed(sideSeed)
+    : m_record(std::move(record)),
+      m_plan(std::move(plan)),
+      m_today(today),
+      m_seed(sideSeed)
 {
 }
 
@@ -82,7 +85,8 @@ std::optional<PracticeOutcome> PracticeSession::answered(const AnswerRow& row)
 }
 
 PracticeSink::PracticeSink(std::shared_ptr<AnswerSink> record, PracticeSession& session)
-    : m_record(std::move(record)), m_session(session)
+    : m_record(std::move(record)),
+      m_session(session)
 {
 }
 

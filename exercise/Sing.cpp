@@ -1,4 +1,5 @@
-// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score, replays.
+// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score,
+// replays.
 #include "exercise/Sing.h"
 
 #include "exercise/AnswerHistory.h"
@@ -42,26 +43,22 @@ SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts)
     v.roundedCents = static_cast<std::int32_t>(std::nearbyint(std::fabs(v.deviationCents)));
     v.mark = MarkForCents(v.roundedCents);
     v.text = QStringLiteral("Vous êtes ") + QString::number(v.roundedCents)
-        + (v.deviationCents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas"));
+             + (v.deviationCents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas"));
     return v;
 }
 
 QString RejectionText(listen::Rejection rejection)
 {
     switch (rejection) {
-    case listen::Rejection::None:
-        break;
-    case listen::Rejection::Silence:
-        return QStringLiteral("Silence");
-    case listen::Rejection::Noise:
-        return QStringLiteral("Bruit");
-    case listen::Rejection::Unsteady:
-        return QStringLiteral("Note instable");
+    case listen::Rejection::None: break;
+    case listen::Rejection::Silence: return QStringLiteral("Silence");
+    case listen::Rejection::Noise: return QStringLiteral("Bruit");
+    case listen::Rejection::Unsteady: return QStringLiteral("Note instable");
     }
     return {};
 }
 
-SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) {}
+SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) { }
 
 const SingQuestion& SingExercise::nextQuestion()
 {
@@ -77,9 +74,10 @@ const SingQuestion& SingExercise::nextQuestion()
     m_question.intervalIndex = m_order[m_next++];
     m_question.referenceHz = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences);
     m_question.justTarget = m_settings.justTargets;
-    m_question.targetHz = m_question.referenceHz
-        * (m_settings.justTargets ? kHarmonicRatios[static_cast<std::size_t>(m_question.intervalIndex)]
-                                  : semitones(m_question.intervalIndex));
+    m_question.targetHz
+        = m_question.referenceHz
+          * (m_settings.justTargets ? kHarmonicRatios[static_cast<std::size_t>(m_question.intervalIndex)]
+                                    : semitones(m_question.intervalIndex));
     m_open = true;
     m_answered = false;
     ++m_questions;
@@ -149,8 +147,8 @@ void SingExercise::replaySung()
     if (!m_answered)
         return;
     const double shown = m_settings.octaveCounts
-        ? m_sungHz
-        : m_sungHz / std::exp2(std::lround(std::log2(m_sungHz / m_question.targetHz)));
+                             ? m_sungHz
+                             : m_sungHz / std::exp2(std::lround(std::log2(m_sungHz / m_question.targetHz)));
     replay(shown);
 }
 
@@ -160,10 +158,7 @@ void SingExercise::replayTarget()
         replay(m_question.targetHz);
 }
 
-QString SingExercise::questionsText() const
-{
-    return QStringLiteral("Questions: ") + QString::number(m_questions);
-}
+QString SingExercise::questionsText() const { return QStringLiteral("Questions: ") + QString::number(m_questions); }
 
 QString SingExercise::markText() const
 {

@@ -1,4 +1,5 @@
-// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score, replays.
+// The singing exercise "Chanter ou jouer": questions, the reference note, the verdict on the note heard, score,
+// replays.
 #pragma once
 
 #include "exercise/Env.h"
@@ -19,10 +20,10 @@ struct SungVerdict {
     /// Signed, positive when sharp; with the octave free, against the target moved by whole
     /// octaves to the sung note's nearest.
     double deviationCents = 0;
-    std::int32_t roundedCents = 0;  ///< whole cents off, as the main exercise counts them
-    std::int32_t octaves = 0;       ///< whole octaves between the sung note and the target
-    double mark = 0;                ///< out of 20, by the main exercise's rule
-    QString text;                   ///< "Vous êtes N cents trop haut" and the like
+    std::int32_t roundedCents = 0; ///< whole cents off, as the main exercise counts them
+    std::int32_t octaves = 0; ///< whole octaves between the sung note and the target
+    double mark = 0; ///< out of 20, by the main exercise's rule
+    QString text; ///< "Vous êtes N cents trop haut" and the like
 };
 
 /// The verdict on sungHz for targetHz. With octaveCounts false a note one or more octaves off
@@ -34,15 +35,15 @@ QString RejectionText(listen::Rejection rejection);
 
 /// The musician's choices for this exercise.
 struct SingSettings {
-    std::int32_t ambitus = 2;      ///< as the main exercise's register
+    std::int32_t ambitus = 2; ///< as the main exercise's register
     bool temperedReferences = true;
-    bool justTargets = false;      ///< just ratios instead of tempered intervals
+    bool justTargets = false; ///< just ratios instead of tempered intervals
     bool octaveCounts = false;
-    std::int32_t program = 1;      ///< the reference's instrument 1..128
+    std::int32_t program = 1; ///< the reference's instrument 1..128
 };
 
 struct SingQuestion {
-    std::int32_t intervalIndex = 0;  ///< semitones above the reference, 0..12
+    std::int32_t intervalIndex = 0; ///< semitones above the reference, 0..12
     double referenceHz = 0;
     double targetHz = 0;
     bool justTarget = false;
@@ -50,8 +51,8 @@ struct SingQuestion {
 
 /// What the window shows after a note was heard (or not).
 struct SingAnswer {
-    bool judged = false;   ///< false: rejected, text is the reason
-    QString text;          ///< verdict or reason
+    bool judged = false; ///< false: rejected, text is the reason
+    QString text; ///< verdict or reason
     SungVerdict verdict;
     double sungHz = 0;
 };

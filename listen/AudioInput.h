@@ -1,4 +1,5 @@
-// An audio input the singing exercise listens to: mono samples captured on the input's own thread, read without waiting.
+// An audio input the singing exercise listens to: mono samples captured on the input's own thread, read without
+// waiting.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +13,17 @@ namespace listen {
 enum class InputState {
     Stopped,
     Running,
-    NoServer,    ///< no sound server answers
-    NoDevice,    ///< the server has no input (no microphone, or the one named is gone)
-    NoPermission,///< the server or the system refused the input
-    ServerGone,  ///< the server went away while listening
-    Failed,      ///< anything else
+    NoServer, ///< no sound server answers
+    NoDevice, ///< the server has no input (no microphone, or the one named is gone)
+    NoPermission, ///< the server or the system refused the input
+    ServerGone, ///< the server went away while listening
+    Failed, ///< anything else
 };
 
 /// One source of the sound server, as the input list shows it.
 struct InputSource {
-    std::string name;         ///< the server's name, what is remembered
-    std::string description;  ///< what the user reads
+    std::string name; ///< the server's name, what is remembered
+    std::string description; ///< what the user reads
 };
 
 /// Captures mono float samples. The capture thread only copies into a ring; read() takes what

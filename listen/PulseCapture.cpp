@@ -14,18 +14,12 @@ std::string stateText(InputState state)
 {
     switch (state) {
     case InputState::Stopped:
-    case InputState::Running:
-        return {};
-    case InputState::NoServer:
-        return "Aucun serveur de son ne répond : impossible d'écouter le micro.";
-    case InputState::NoDevice:
-        return "Aucune entrée audio : branchez un micro ou choisissez une autre entrée.";
-    case InputState::NoPermission:
-        return "L'accès au micro est refusé : autorisez Sonavire à utiliser le micro.";
-    case InputState::ServerGone:
-        return "Le serveur de son s'est arrêté : l'écoute reprendra à la prochaine question.";
-    case InputState::Failed:
-        return "L'entrée audio n'a pas pu démarrer.";
+    case InputState::Running: return {};
+    case InputState::NoServer: return "Aucun serveur de son ne répond : impossible d'écouter le micro.";
+    case InputState::NoDevice: return "Aucune entrée audio : branchez un micro ou choisissez une autre entrée.";
+    case InputState::NoPermission: return "L'accès au micro est refusé : autorisez Sonavire à utiliser le micro.";
+    case InputState::ServerGone: return "Le serveur de son s'est arrêté : l'écoute reprendra à la prochaine question.";
+    case InputState::Failed: return "L'entrée audio n'a pas pu démarrer.";
     }
     return {};
 }
@@ -35,16 +29,12 @@ namespace {
 InputState stateForError(int error)
 {
     switch (error) {
-    case PA_ERR_NOENTITY:
-        return InputState::NoDevice;
+    case PA_ERR_NOENTITY: return InputState::NoDevice;
     case PA_ERR_ACCESS:
-    case PA_ERR_AUTHKEY:
-        return InputState::NoPermission;
+    case PA_ERR_AUTHKEY: return InputState::NoPermission;
     case PA_ERR_CONNECTIONREFUSED:
-    case PA_ERR_CONNECTIONTERMINATED:
-        return InputState::NoServer;
-    default:
-        return InputState::Failed;
+    case PA_ERR_CONNECTIONTERMINATED: return InputState::NoServer;
+    default: return InputState::Failed;
     }
 }
 
@@ -64,7 +54,7 @@ struct PulseCapture::Impl {
     std::atomic<bool> running{false};
 
     mutable std::mutex errorMutex;
-    std::string detail;  // the library's own words, after the French sentence
+    std::string detail; // the library's own words, after the French sentence
 
     void setFailure(InputState s, const std::string& words)
     {
@@ -113,7 +103,7 @@ struct PulseCapture::Impl {
             const std::size_t size = d.ring.size();
             std::size_t at = d.written.load(std::memory_order_relaxed);
             const std::size_t room = size - (at - d.consumed.load(std::memory_order_acquire));
-            const std::size_t count = std::min(frames, room);  // a hole (nullptr) reads as silence
+            const std::size_t count = std::min(frames, room); // a hole (nullptr) reads as silence
             const auto* in = static_cast<const float*>(buffer);
             for (std::size_t i = 0; i < count; ++i, ++at)
                 d.ring[at % size] = in ? in[i] : 0.0F;
@@ -217,7 +207,7 @@ struct PulseCapture::Impl {
     }
 };
 
-PulseCapture::PulseCapture() : PulseCapture(Settings{}) {}
+PulseCapture::PulseCapture() : PulseCapture(Settings{}) { }
 
 PulseCapture::PulseCapture(const Settings& settings) : m_impl(std::make_unique<Impl>())
 {
@@ -337,8 +327,8 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
                         return;
                     }
                     if (info && (query.withMonitors || info->monitor_of_sink == PA_INVALID_INDEX))
-                        query.sources.push_back({info->name ? info->name : "",
-                                                 info->description ? info->description : ""});
+                        query.sources.push_back(
+                            {info->name ? info->name : "", info->description ? info->description : ""});
                 },
                 &q);
             if (!operation)

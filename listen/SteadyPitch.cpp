@@ -54,7 +54,7 @@ struct VectorDeleter {
 };
 
 struct HopReading {
-    double cents = 0.0;  ///< relative to A 440
+    double cents = 0.0; ///< relative to A 440
     double levelDbfs = -120.0;
     bool loud = false;
     bool voiced = false;
@@ -87,12 +87,12 @@ struct SteadyPitchDetector::Impl {
     std::unique_ptr<fvec_t, VectorDeleter> input;
     std::unique_ptr<fvec_t, VectorDeleter> output;
 
-    std::vector<float> audio;  ///< everything fed since reset
-    std::size_t analysed = 0;  ///< samples handed to the tracker
+    std::vector<float> audio; ///< everything fed since reset
+    std::size_t analysed = 0; ///< samples handed to the tracker
     std::vector<HopReading> hops;
     Phase phase = Phase::Waiting;
     std::size_t onsetHop = 0;
-    std::size_t searchFrom = 0;  ///< first hop after the attack
+    std::size_t searchFrom = 0; ///< first hop after the attack
     std::size_t steadyFirst = 0;
     std::size_t lastGood = 0;
     std::size_t quietRun = 0;
@@ -101,7 +101,7 @@ struct SteadyPitchDetector::Impl {
     double centreSum = 0.0;
     std::size_t centreCount = 0;
     bool heardSound = false;
-    double loudestDbfs = -120.0;  ///< of the note being tracked
+    double loudestDbfs = -120.0; ///< of the note being tracked
     std::size_t loudHops = 0;
     std::size_t voicedHops = 0;
     Level lastLevel;
@@ -160,9 +160,11 @@ struct SteadyPitchDetector::Impl {
         HopReading reading;
         // Over a period of the lowest note at least: a hop is shorter than one, and the level of
         // a low note's hops would swing with its waveform.
-        const std::size_t levelFrames = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
+        const std::size_t levelFrames
+            = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
         const std::size_t levelFrom = analysed > levelFrames ? analysed - levelFrames : 0;
-        reading.levelDbfs = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
+        reading.levelDbfs
+            = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
         reading.loud = reading.levelDbfs >= options.silenceDbfs;
         double hz = 0.0;
         double confidence = 0.0;
@@ -172,7 +174,7 @@ struct SteadyPitchDetector::Impl {
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
         reading.voiced = reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
-            && hz <= options.highestHz * 1.05;
+                         && hz <= options.highestHz * 1.05;
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
@@ -209,14 +211,12 @@ struct SteadyPitchDetector::Impl {
             else if (phase == Phase::Searching)
                 search(k);
             break;
-        case Phase::Tracking:
-            track(k);
-            break;
-        case Phase::Done:
-            break;
+        case Phase::Tracking: track(k); break;
+        case Phase::Done: break;
         }
-        if (phase != Phase::Done && (k + 1) * static_cast<std::size_t>(options.hopFrames)
-                                        >= static_cast<std::size_t>(options.sampleRateHz * options.giveUpMs / 1000.0))
+        if (phase != Phase::Done
+            && (k + 1) * static_cast<std::size_t>(options.hopFrames)
+                   >= static_cast<std::size_t>(options.sampleRateHz * options.giveUpMs / 1000.0))
             giveUp();
     }
 
@@ -325,8 +325,7 @@ struct SteadyPitchDetector::Impl {
     // Sample at the middle of the tracker's window for hop k: where its reading belongs.
     double readingTime(std::size_t k) const
     {
-        return static_cast<double>((k + 1) * static_cast<std::size_t>(options.hopFrames))
-            - options.windowFrames / 2.0;
+        return static_cast<double>((k + 1) * static_cast<std::size_t>(options.hopFrames)) - options.windowFrames / 2.0;
     }
 
     double rawAmplitudeAt(std::span<const float> part, double hz) const
@@ -482,9 +481,10 @@ struct SteadyPitchDetector::Impl {
         if (partial.valid)
             partial.frequencyHz = hz;
         // Without a vibrato, the longest smoothing lets the least noise through.
-        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
-            ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0)
-            : 4096.0;
+        const double smoothing
+            = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
+                  ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0)
+                  : 4096.0;
         const sound::PitchReading fine
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
@@ -492,9 +492,8 @@ struct SteadyPitchDetector::Impl {
     }
 };
 
-SteadyPitchDetector::SteadyPitchDetector(const SteadyPitchOptions& options) : m_impl(std::make_unique<Impl>(options))
-{
-}
+SteadyPitchDetector::SteadyPitchDetector(const SteadyPitchOptions& options)
+    : m_impl(std::make_unique<Impl>(options)) { }
 
 SteadyPitchDetector::~SteadyPitchDetector() = default;
 

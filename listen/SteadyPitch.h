@@ -11,17 +11,17 @@ namespace listen {
 
 /// Why no pitch was given.
 enum class Rejection {
-    None,      ///< a steady note was found
-    Silence,   ///< nothing above the silence level before the time ran out
-    Noise,     ///< sound, but mostly without a pitch
-    Unsteady,  ///< a pitch, but never steady for long enough
+    None, ///< a steady note was found
+    Silence, ///< nothing above the silence level before the time ran out
+    Noise, ///< sound, but mostly without a pitch
+    Unsteady, ///< a pitch, but never steady for long enough
 };
 
 /// The level of the last block, for a meter.
 struct Level {
-    double rmsDbfs = -120.0;  ///< 0: a full-scale square wave
-    double peak = 0.0;        ///< largest magnitude, 1: full scale
-    bool clipped = false;     ///< a sample reached the clipping level
+    double rmsDbfs = -120.0; ///< 0: a full-scale square wave
+    double peak = 0.0; ///< largest magnitude, 1: full scale
+    bool clipped = false; ///< a sample reached the clipping level
 };
 
 /// Level of a block of samples (clipping at clipLevel or above).
@@ -29,21 +29,21 @@ Level measureLevel(std::span<const float> samples, double clipLevel = 0.999);
 
 struct SteadyPitchOptions {
     double sampleRateHz = 48000.0;
-    int hopFrames = 256;       ///< samples per tracker step
-    int windowFrames = 2048;   ///< the tracker's window: the lowest pitch has two periods in it
+    int hopFrames = 256; ///< samples per tracker step
+    int windowFrames = 2048; ///< the tracker's window: the lowest pitch has two periods in it
     double lowestHz = 60.0;
     double highestHz = 1500.0;
-    double silenceDbfs = -50.0;  ///< a hop quieter than this is silence
-    int attackMs = 150;          ///< skipped after the sound starts
-    int steadyMs = 250;          ///< how long a pitch must hold before the note counts as found
+    double silenceDbfs = -50.0; ///< a hop quieter than this is silence
+    int attackMs = 150; ///< skipped after the sound starts
+    int steadyMs = 250; ///< how long a pitch must hold before the note counts as found
     /// Largest spread, peak to peak, of the tracker's readings over steadyMs for a steady
     /// note: a ±30-cent vibrato spreads over 60 cents.
     double steadyCents = 90.0;
     /// Readings further than this from the note's centre end it (after endMs of them).
     double leaveCents = 70.0;
     int endMs = 40;
-    int longestMs = 2000;  ///< a note held longer is read over its first longestMs
-    int giveUpMs = 8000;   ///< no steady note this long after reset: rejected
+    int longestMs = 2000; ///< a note held longer is read over its first longestMs
+    int giveUpMs = 8000; ///< no steady note this long after reset: rejected
     /// A reference note sounding at the same time (simultaneous mode), 0 when none: its
     /// partials are never taken for the user's fundamental an octave below.
     double referenceHz = 0.0;
@@ -53,15 +53,15 @@ struct SteadyPitchOptions {
 /// What the detector found.
 struct SteadyPitchResult {
     Rejection rejection = Rejection::Unsteady;
-    double frequencyHz = 0.0;      ///< the note's pitch, vibrato averaged over whole cycles
-    double trackerHz = 0.0;        ///< the tracker's median over the steady part (coarse)
-    double spreadCents = 0.0;      ///< peak-to-peak spread of the tracker over the steady part
-    int vibratoCycles = 0;         ///< whole cycles the reading was averaged over (0: none seen)
-    bool octaveCorrected = false;  ///< the tracker's octave was corrected by the partials
-    bool clipped = false;          ///< a sample of the note reached the clipping level
-    std::size_t steadyStart = 0;   ///< first sample of the part read, counted from reset
-    std::size_t steadyEnd = 0;     ///< one past its last sample
-    std::size_t decidedAt = 0;     ///< samples fed when the result was decided
+    double frequencyHz = 0.0; ///< the note's pitch, vibrato averaged over whole cycles
+    double trackerHz = 0.0; ///< the tracker's median over the steady part (coarse)
+    double spreadCents = 0.0; ///< peak-to-peak spread of the tracker over the steady part
+    int vibratoCycles = 0; ///< whole cycles the reading was averaged over (0: none seen)
+    bool octaveCorrected = false; ///< the tracker's octave was corrected by the partials
+    bool clipped = false; ///< a sample of the note reached the clipping level
+    std::size_t steadyStart = 0; ///< first sample of the part read, counted from reset
+    std::size_t steadyEnd = 0; ///< one past its last sample
+    std::size_t decidedAt = 0; ///< samples fed when the result was decided
 };
 
 /// Fed blocks of mono samples of any size; decides once, then ignores further input until

@@ -95,8 +95,9 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
         if (!s.acuity.empty() && s.acuity.back().day >= from)
             shown.push_back(&s);
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const exercise::ItemState* a, const exercise::ItemState* b) { return a->answers > b->answers; });
+    std::stable_sort(shown.begin(), shown.end(), [](const exercise::ItemState* a, const exercise::ItemState* b) {
+        return a->answers > b->answers;
+    });
     if (shown.size() > static_cast<std::size_t>(kMostItemsCharted))
         shown.resize(kMostItemsCharted);
 
@@ -141,8 +142,9 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
 
 QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record)
 {
-    const QStringList headers = {QStringLiteral("Exercice"), QStringLiteral("Réponses"), QStringLiteral("Seuil\n(cents)"),
-                                 QStringLiteral("Acuité\n(cents)"), QStringLiteral("À revoir le")};
+    const QStringList headers
+        = {QStringLiteral("Exercice"), QStringLiteral("Réponses"), QStringLiteral("Seuil\n(cents)"),
+           QStringLiteral("Acuité\n(cents)"), QStringLiteral("À revoir le")};
     auto* table = new QTableWidget(static_cast<int>(record.items().size()), static_cast<int>(headers.size()));
     table->setObjectName(QStringLiteral("practiceTable"));
     table->setHorizontalHeaderLabels(headers);
@@ -154,8 +156,9 @@ QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record
     for (const exercise::ItemState& s : record.items()) {
         table->setItem(row, 0, new QTableWidgetItem(exercise::ItemLabel(s.item)));
         table->setItem(row, 1, new NumberItem(locale.toString(s.answers), s.answers));
-        table->setItem(row, 2, new NumberItem(locale.toString(s.staircase.thresholdCents(), 'f', 1),
-                                              s.staircase.thresholdCents()));
+        table->setItem(row, 2,
+                       new NumberItem(locale.toString(s.staircase.thresholdCents(), 'f', 1),
+                                      s.staircase.thresholdCents()));
         const double estimate = s.staircase.estimateCents();
         table->setItem(row, 3, new NumberItem(locale.toString(estimate, 'f', 1), estimate));
         const QDate due = s.dueDay();

@@ -64,7 +64,8 @@ QString planText(const exercise::PracticePlan& plan)
     QString text = QStringLiteral("%1 questions, environ %2 min").arg(questions).arg(minutes);
     QStringList parts;
     if (again > 0)
-        parts << (again == 1 ? QStringLiteral("1 exercice à revoir") : QStringLiteral("%1 exercices à revoir").arg(again));
+        parts << (again == 1 ? QStringLiteral("1 exercice à revoir")
+                             : QStringLiteral("%1 exercices à revoir").arg(again));
     if (fresh > 0)
         parts << (fresh == 1 ? QStringLiteral("1 nouveau") : QStringLiteral("%1 nouveaux").arg(fresh));
     if (!parts.isEmpty())
@@ -76,10 +77,10 @@ QString planText(const exercise::PracticePlan& plan)
 
 PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QString& settingsPath, std::int32_t program,
                                QWidget* parent)
-    : QWidget(parent, Qt::Window)
-    , m_env(env)
-    , m_settingsPath(settingsPath)
-    , m_exercise(m_state, *this, midi, m_env)
+    : QWidget(parent, Qt::Window),
+      m_env(env),
+      m_settingsPath(settingsPath),
+      m_exercise(m_state, *this, midi, m_env)
 {
     setObjectName(QStringLiteral("PracticeWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Entraînement du jour"));
@@ -215,7 +216,8 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     layout->addLayout(goalRow);
     auto saveGoal = [this, amount, unit, goalNote] {
         m_goal.amount = amount->value();
-        m_goal.unit = unit->currentIndex() == 1 ? exercise::PracticeGoal::Unit::Answers : exercise::PracticeGoal::Unit::Minutes;
+        m_goal.unit
+            = unit->currentIndex() == 1 ? exercise::PracticeGoal::Unit::Answers : exercise::PracticeGoal::Unit::Minutes;
         goalNote->setText(exercise::SavePracticeGoal(m_goal, m_settingsPath)
                               ? QStringLiteral("Pour la prochaine séance.")
                               : QStringLiteral("Impossible d'enregistrer l'objectif dans %1.")
@@ -276,9 +278,9 @@ void PracticeWindow::showQuestion()
         label += QStringLiteral(" (nouveau)");
     m_item->setText(label);
     const exercise::Staircase staircase = m_session->currentStaircase();
-    m_threshold->setText(QStringLiteral("Juste à %1 près ; la note aiguë part à %2 de la cible, au-dessus ou au-dessous.")
-                             .arg(exercise::CentsText(staircase.thresholdCents()),
-                                  exercise::CentsText(staircase.startCents())));
+    m_threshold->setText(
+        QStringLiteral("Juste à %1 près ; la note aiguë part à %2 de la cible, au-dessus ou au-dessous.")
+            .arg(exercise::CentsText(staircase.thresholdCents()), exercise::CentsText(staircase.startCents())));
 }
 
 void PracticeWindow::showDaily()
@@ -313,11 +315,11 @@ void PracticeWindow::validate()
     if (outcome) {
         const QString deviation = exercise::CentsText(std::fabs(outcome->deviationCents));
         const QString threshold = exercise::CentsText(outcome->thresholdCents);
-        QString text = outcome->right
-                           ? QStringLiteral("Réussi : %1 d'écart, seuil %2.").arg(deviation, threshold)
-                           : QStringLiteral("Manqué : %1 d'écart, seuil %2.").arg(deviation, threshold);
+        QString text = outcome->right ? QStringLiteral("Réussi : %1 d'écart, seuil %2.").arg(deviation, threshold)
+                                      : QStringLiteral("Manqué : %1 d'écart, seuil %2.").arg(deviation, threshold);
         if (outcome->nextThresholdCents < outcome->thresholdCents)
-            text += QStringLiteral(" Prochain seuil pour cet exercice : %1.").arg(exercise::CentsText(outcome->nextThresholdCents));
+            text += QStringLiteral(" Prochain seuil pour cet exercice : %1.")
+                        .arg(exercise::CentsText(outcome->nextThresholdCents));
         else if (outcome->nextThresholdCents > outcome->thresholdCents)
             text += QStringLiteral(" Seuil élargi à %1.").arg(exercise::CentsText(outcome->nextThresholdCents));
         m_outcome->setText(text);
@@ -378,10 +380,7 @@ void PracticeWindow::stopTimer() { m_timer->stop(); }
 
 void PracticeWindow::pumpEvents() { QCoreApplication::processEvents(); }
 
-void PracticeWindow::showError(const QString& text)
-{
-    QMessageBox::critical(this, QStringLiteral("Sonavire"), text);
-}
+void PracticeWindow::showError(const QString& text) { QMessageBox::critical(this, QStringLiteral("Sonavire"), text); }
 
 void PracticeWindow::keyPressEvent(QKeyEvent* event)
 {

@@ -45,7 +45,7 @@ public:
     using QObject::startTimer;
     void setText(exercise::Text label, const QString& text) override;
     void setVisible(exercise::Control control, bool visible) override;
-    void setArrowTop(int) override {}
+    void setArrowTop(int) override { }
     void startTimer() override;
     void stopTimer() override;
     void pumpEvents() override;

@@ -1,10 +1,10 @@
 // The progress window: the marks of every answer over time and the figures per interval.
 #include "ui/ProgressWindow.h"
 
+#include "exercise/Marks.h"
 #include "exercise/Tuning.h"
 #include "ui/PracticeProgress.h"
 #include "ui/SoundSettings.h"
-#include "exercise/Marks.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -137,10 +137,9 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
 
     // The record may be large (or not a file at all): it is read away from the window's thread,
     // which goes on drawing and running the exercise meanwhile.
-    m_reader = QThread::create(
-        [this, historyPath] {
-            m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel, kMostRowsForPractice);
-        });
+    m_reader = QThread::create([this, historyPath] {
+        m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel, kMostRowsForPractice);
+    });
     connect(m_reader, &QThread::finished, this, &ProgressWindow::showRead);
     m_reader->start();
 }
@@ -234,7 +233,8 @@ void ProgressWindow::buildCharts()
     intervalsLayout->addWidget(intervalsChart(), 4);
     intervalsLayout->addWidget(intervalsTable(), 5);
     tabs->addTab(intervals, QStringLiteral("Par intervalle"));
-    tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(), exercise::LoadPracticeGoal(soundSettingsPath())),
+    tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(),
+                                          exercise::LoadPracticeGoal(soundSettingsPath())),
                  QStringLiteral("Entraînement"));
     static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
     tabs->show();

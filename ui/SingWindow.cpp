@@ -61,12 +61,12 @@ bool saveInputName(const QString& name, const QString& path)
 
 SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
                        std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent)
-    : QWidget(parent, Qt::Window)
-    , m_sing(midi, env)
-    , m_input(std::move(input))
-    , m_sources(std::move(sources))
-    , m_configPath(configPath)
-    , m_inputName(loadInputName(configPath))
+    : QWidget(parent, Qt::Window),
+      m_sing(midi, env),
+      m_input(std::move(input)),
+      m_sources(std::move(sources)),
+      m_configPath(configPath),
+      m_inputName(loadInputName(configPath))
 {
     setObjectName(QStringLiteral("SingWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Chanter ou jouer"));
@@ -216,8 +216,8 @@ bool SingWindow::ensureInput()
 
 void SingWindow::showInputFailure()
 {
-    m_inputWarning->setText(QString::fromStdString(m_input ? m_input->error() : listen::stateText(
-                                                                                     listen::InputState::NoDevice)));
+    m_inputWarning->setText(
+        QString::fromStdString(m_input ? m_input->error() : listen::stateText(listen::InputState::NoDevice)));
 }
 
 void SingWindow::nextQuestion()
@@ -326,10 +326,11 @@ void SingWindow::pollInput()
         m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
     if (m_live->isChecked()) {
         if (const auto hz = m_detector->livePitchHz()) {
-            const exercise::SungVerdict v = exercise::JudgeSung(m_sing.question().targetHz, *hz,
-                                                                m_sing.settings().octaveCounts);
-            m_needle->setText(QStringLiteral("%1%2 c").arg(v.deviationCents >= 0 ? "+" : "−").arg(
-                std::lround(std::fabs(v.deviationCents))));
+            const exercise::SungVerdict v
+                = exercise::JudgeSung(m_sing.question().targetHz, *hz, m_sing.settings().octaveCounts);
+            m_needle->setText(QStringLiteral("%1%2 c")
+                                  .arg(v.deviationCents >= 0 ? "+" : "−")
+                                  .arg(std::lround(std::fabs(v.deviationCents))));
         }
     }
     if (!decided)
@@ -364,17 +365,10 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        nextQuestion();
-        return;
-    case Qt::Key_Space:
-        replayReference();
-        return;
-    case Qt::Key_Escape:
-        close();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: nextQuestion(); return;
+    case Qt::Key_Space: replayReference(); return;
+    case Qt::Key_Escape: close(); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

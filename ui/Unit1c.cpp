@@ -168,8 +168,8 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     m_label9 = addLabel("Label9", QString(), {441, 408, 184, 20}, false, labelFont(), kYellow);
     // Under the verdict, only in a tuning other than A = 440 Hz in equal temperament: what the
     // answer was judged against, the pure and tempered sizes, the beats.
-    m_tuningVerdict = addLabel("TuningVerdict", QString(), {245, 429, 305, 46}, false, pixelFont("Liberation Sans", 10, false),
-                               kYellow);
+    m_tuningVerdict = addLabel("TuningVerdict", QString(), {245, 429, 305, 46}, false,
+                               pixelFont("Liberation Sans", 10, false), kYellow);
     m_tuningVerdict->setWordWrap(true);
     m_tuningVerdict->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_tuningVerdict->hide();
@@ -360,7 +360,7 @@ void TForm1::openTuningSettings()
     TuningSettings current;
     current.a4Tenths = m_state.World.a4Tenths();
     current.temperament = m_state.World.temperament() == exercise::TemperamentId::Scala ? m_state.World.scalaPath()
-                                                                                          : m_state.World.recordName();
+                                                                                        : m_state.World.recordName();
     current.fineSteps = m_state.FineSteps;
     if (m_state.Chord)
         current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));

@@ -1,4 +1,5 @@
-// Figures of the steady-pitch detector per material: accuracy p95, octave errors, latency after the steady part ends, CPU.
+// Figures of the steady-pitch detector per material: accuracy p95, octave errors, latency after the steady part ends,
+// CPU.
 //
 //   sing_bench [--notes N]      N notes per made-up material (default 100)
 //
@@ -179,11 +180,12 @@ int main(int argc, char** argv)
             Figures plain;
             Figures vibrato;
             for (int n = 0; n < perInstrument; ++n) {
-                const double hz = instrument.lowHz * std::pow(instrument.highHz / instrument.lowHz,
-                                                              (n + 0.5) / perInstrument);
+                const double hz
+                    = instrument.lowHz * std::pow(instrument.highHz / instrument.lowHz, (n + 0.5) / perInstrument);
                 for (const bool withVibrato : {false, true}) {
-                    const material::InstrumentNote note = material::renderInstrumentNote(
-                        engine, instrument.program, hz, withVibrato ? 30.0 : 0.0, 5.0 + unit(random));
+                    const material::InstrumentNote note
+                        = material::renderInstrumentNote(engine, instrument.program, hz, withVibrato ? 30.0 : 0.0,
+                                                         5.0 + unit(random));
                     Figures& f = withVibrato ? vibrato : plain;
                     measure(detector, note.samples, note.steadyEnd, note.soundedHz, engine.sampleRateHz(), f);
                 }

@@ -78,7 +78,8 @@ QByteArray madeUpRecord(int rows, QDateTime& last)
         const double spread = 3 + 25.0 * (1.0 - static_cast<double>(i) / rows);
         const double wanted = bias + std::normal_distribution<double>(0, spread)(random);
         row.answerHz = row.targetHz + std::round(row.targetHz * (std::pow(2.0, wanted / 1200) - 1));
-        row.deviationCents = std::fabs(row.answerHz - row.targetHz) < 0.5 ? 0 : 1200 * std::log2(row.answerHz / row.targetHz);
+        row.deviationCents
+            = std::fabs(row.answerHz - row.targetHz) < 0.5 ? 0 : 1200 * std::log2(row.answerHz / row.targetHz);
         row.mark = std::max(0.0, 20 - 0.25 * std::nearbyint(std::fabs(row.deviationCents)));
         out += exercise::HistoryLine(row) + '\n';
     }

@@ -552,10 +552,10 @@ TEST_F(EndToEnd, TuningFromTheCommandLineMovesEverySoundedNote)
     ASSERT_TRUE(program.waitForStarted());
     const std::optional<QPoint> corner = findWindow("Sonavire");
     ASSERT_TRUE(corner.has_value()) << programOutput().toStdString();
-    click(corner->x() + 213 + 100, corner->y() + 328 + 12);  // "Unisson"
+    click(corner->x() + 213 + 100, corner->y() + 328 + 12); // "Unisson"
     QThread::msleep(1'800);
-    click(corner->x() + 452 + 79, corner->y() + 304 + 14);   // "Validation-Abandon"
-    click(corner->x() + 605 + 12, corner->y() + 11 + 12);    // the quit button
+    click(corner->x() + 452 + 79, corner->y() + 304 + 14); // "Validation-Abandon"
+    click(corner->x() + 605 + 12, corner->y() + 11 + 12); // the quit button
     ASSERT_TRUE(program.waitForFinished(20'000));
     EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
 
@@ -566,7 +566,8 @@ TEST_F(EndToEnd, TuningFromTheCommandLineMovesEverySoundedNote)
         const QString& bend = messages[i].bytes;
         const QString& on = messages[i + 1].bytes;
         for (const int channel : {0, 1}) {
-            if (bend.startsWith(QStringLiteral("E%1").arg(channel)) && on.startsWith(QStringLiteral("9%1").arg(channel))) {
+            if (bend.startsWith(QStringLiteral("E%1").arg(channel))
+                && on.startsWith(QStringLiteral("9%1").arg(channel))) {
                 sound::NoteBend nb;
                 nb.note = on.mid(3, 2).toInt(nullptr, 16);
                 nb.bend = bend.mid(6, 2).toInt(nullptr, 16) * 128 + bend.mid(3, 2).toInt(nullptr, 16);

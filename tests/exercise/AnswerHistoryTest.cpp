@@ -97,23 +97,23 @@ TEST_P(RowFormat, ValidationWritesOneRow)
     EXPECT_EQ(sink->lines.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RowFormat,
-                         ::testing::Values(RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220,
-                                                   "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,ecoute"},
-                                           RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
-                                                   "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,440.0,egal,ecoute"},
-                                           RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
-                                                   "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere,440.0,egal,ecoute"},
-                                           RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
-                                                   "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere,440.0,egal,ecoute"},
-                                           RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
-                                                   "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere,440.0,egal,ecoute"},
-                                           RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5,
-                                                   250 * 1.5 - 2,
-                                                   "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere,440.0,egal,ecoute"},
-                                           RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
-                                                   "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere,440.0,egal,ecoute"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowFormat,
+    ::testing::Values(RowCase{"ExactUnison", 1, false, false, 1, 220, 220, 220,
+                              "220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,ecoute"},
+                      RowCase{"Sharp", 8, false, false, 1, 293.66476791740757, 440, 441,
+                              "293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere,440.0,egal,ecoute"},
+                      RowCase{"Flat", 8, true, false, 41, 293.66476791740757, 440, 439,
+                              "293.6648,440.0000,439.0000,-3.94,19.00,41,simultanees,tempere,440.0,egal,ecoute"},
+                      RowCase{"HalfHertzIsADeviation", 5, false, false, 128, 352, 440, 440.5,
+                              "352.0000,440.0000,440.5000,1.97,19.50,128,successives,tempere,440.0,egal,ecoute"},
+                      RowCase{"FarOffMarkZero", 12, false, false, 1, 176, 330, 1200,
+                              "176.0000,330.0000,1200.0000,2235.00,0.00,1,successives,tempere,440.0,egal,ecoute"},
+                      RowCase{"RandomNamesTheIntervalDrawn", 14, false, false, 1, 250, 250 * 1.5, 250 * 1.5 - 2,
+                              "250.0000,375.0000,373.0000,-9.26,17.75,1,successives,tempere,440.0,egal,ecoute"},
+                      RowCase{"A440HasNoReferenceAndNoRatio", 15, true, true, 7, -1, 440, 443,
+                              "0.0000,440.0000,443.0000,11.76,17.00,7,simultanees,tempere,440.0,egal,ecoute"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The tuning column says how the target was computed when the question started, whatever the
 // setting has become by the validation.
@@ -525,7 +525,8 @@ TEST(HistoryParse, RecordsWithoutTheExerciseColumnReadAsTheMainExercise)
           "2026-12-16T14:03:27+01:00,8,quinte juste,293.6648,440.0000,441.0000,3.93,19.00,1,successives,tempere\n"
           "2026-12-16T14:05:00+01:00,14,tierce Majeure,220.0000,275.0000,137.2000,-4.42,19.00,53,successives,"
           "harmonique,440.0,egal,chant\n"
-          "2026-12-16T14:06:00+01:00,1,Unisson,220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,ecoute\n";
+          "2026-12-16T14:06:00+01:00,1,Unisson,220.0000,220.0000,220.0000,0.00,20.00,1,successives,tempere,440.0,egal,"
+          "ecoute\n";
     const HistoryData data = ParseHistory(bytes);
     EXPECT_EQ(data.unreadable, 0);
     ASSERT_EQ(data.rows.size(), 3u);

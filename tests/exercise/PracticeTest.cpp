@@ -85,9 +85,7 @@ TEST(PracticeStaircase, ThreeRightMakeItHarderOneWrongEasier)
         {"three right: smaller", {1, 1, 1}, {12, 12, 8}},
         {"one wrong: larger at once", {30}, {18}},
         {"a wrong answer restarts the count of three", {1, 1, 30, 1, 1, 1}, {12, 12, 18, 18, 18, 12}},
-        {"fine steps after two reversals",
-         {1, 1, 1, 30, 1, 1, 1, 30},
-         {12, 12, 8, 12, 12, 12, 10, 12}},
+        {"fine steps after two reversals", {1, 1, 1, 30, 1, 1, 1, 30}, {12, 12, 8, 12, 12, 12, 10, 12}},
         {"never above 50 c", {99, 99, 99, 99, 99}, {18, 27, 40.5, 50, 50}},
         {"the threshold itself counts as right", {12, -12, 12.0000000001}, {12, 12, 8}},
     };
@@ -200,7 +198,8 @@ TEST(PracticePlan, NewUserStartsWithTheEasiestItemsInRounds)
     ASSERT_EQ(nothingDue.items.size(), 6u);
     EXPECT_EQ(nothingDue.items[0], item(5));
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(nothingDue.questions[i].reason, i < 3 ? PlannedQuestion::Reason::New : PlannedQuestion::Reason::Ahead) << i;
+        EXPECT_EQ(nothingDue.questions[i].reason, i < 3 ? PlannedQuestion::Reason::New : PlannedQuestion::Reason::Ahead)
+            << i;
     // A goal in answers sets the length.
     PlanOptions options;
     options.goal = {PracticeGoal::Unit::Answers, 9};
@@ -211,8 +210,7 @@ TEST(PracticePlan, SecondDayStartsWithWhatTheFirstMissed)
 {
     // Day one: fifths and octaves well in tune, thirds far off (sharp), a fourth once off.
     std::vector<AnswerRow> rows;
-    addDay(rows, 0,
-           repeat({{7, 1.5}, {4, 14}, {12, -0.8}, {3, 16}, {5, 2}}, 3));
+    addDay(rows, 0, repeat({{7, 1.5}, {4, 14}, {12, -0.8}, {3, 16}, {5, 2}}, 3));
     rows.back().deviationCents = 30; // the last fourth
     const PracticeRecord record(rows);
     const PracticePlan plan = PlanSession(record, rows, kFirstDay.addDays(1), {});
@@ -220,8 +218,7 @@ TEST(PracticePlan, SecondDayStartsWithWhatTheFirstMissed)
     // Missed (fewer than three answers in four right) first, the weakest of them first.
     EXPECT_EQ(plan.questions[0].reason, PlannedQuestion::Reason::Missed);
     const std::vector<PracticeItem> missed(plan.items.begin(), plan.items.begin() + 3);
-    EXPECT_EQ(missed, (std::vector<PracticeItem>{item(4), item(3), item(5)}))
-        << ItemLabel(missed[0]).toStdString();
+    EXPECT_EQ(missed, (std::vector<PracticeItem>{item(4), item(3), item(5)})) << ItemLabel(missed[0]).toStdString();
     // The clean items wait two days: tomorrow they only fill the time left, after two new items.
     const ItemState* fifth = record.find(item(7));
     ASSERT_NE(fifth, nullptr);
@@ -297,8 +294,8 @@ TEST(PracticePlan, AUserBackAfterAMonthGetsDueItemsEased)
 TEST(PracticeRecordFile, HandEditedRecordKeepsTheGoodRows)
 {
     QByteArray bytes = QByteArray(kHistoryHeader) + "\n";
-    const std::vector<AnswerRow> good = {makeRow(at(0, 0), {7, 3}), makeRow(at(0, 1), {7, -2}),
-                                         makeRow(at(0, 2), {4, 9})};
+    const std::vector<AnswerRow> good
+        = {makeRow(at(0, 0), {7, 3}), makeRow(at(0, 1), {7, -2}), makeRow(at(0, 2), {4, 9})};
     bytes += HistoryLine(good[0]) + "\r\n";
     bytes += "2026-11-02T18:00:30+01:00,8,quinte juste,261.6256,392.0\n"; // cut short
     bytes += HistoryLine(good[1]) + "\n";
@@ -345,7 +342,9 @@ TEST(PracticeRecordFile, HundredThousandRowsReadOnceOrOneByOneAgree)
         const int interval = static_cast<int>(random() % 14); // 13: the A search
         const Register reg = random() % 2 ? Register::Medium : Register::Grave;
         const bool simultaneous = random() % 3 == 0;
-        const double cents = std::normal_distribution<double>(interval == 3 ? 9 : 0, interval == 4 ? 12 : interval == 3 ? 1 : 3)(random);
+        const double cents = std::normal_distribution<double>(interval == 3 ? 9 : 0, interval == 4   ? 12
+                                                                                     : interval == 3 ? 1
+                                                                                                     : 3)(random);
         if (interval == 13) {
             AnswerRow r = makeRow(when, {0, cents});
             r.kind = 15;
@@ -371,9 +370,8 @@ TEST(PracticeRecordFile, HundredThousandRowsReadOnceOrOneByOneAgree)
     EXPECT_TRUE(whole.items() == oneByOne.items());
     for (const ItemState& s : whole.items()) {
         SCOPED_TRACE(ItemLabel(s.item).toStdString());
-        EXPECT_EQ(s.answers,
-                  perItem[static_cast<std::size_t>((s.item.interval * 2 + (s.item.reg == Register::Grave)) * 2
-                                                   + s.item.simultaneous)]);
+        EXPECT_EQ(s.answers, perItem[static_cast<std::size_t>(
+                                 (s.item.interval * 2 + (s.item.reg == Register::Grave)) * 2 + s.item.simultaneous)]);
         // Steady listeners: the staircase has settled near their spread.
         const double spread = s.item.interval == 4 ? 12 : 3;
         if (s.item.interval != 3) {
@@ -397,7 +395,7 @@ TEST(PracticeSessionRun, DrivesTheExerciseAndLearnsFromEachAnswer)
     std::vector<AnswerRow> recorded;
     struct Collect : AnswerSink {
         std::vector<AnswerRow>& rows;
-        explicit Collect(std::vector<AnswerRow>& r) : rows(r) {}
+        explicit Collect(std::vector<AnswerRow>& r) : rows(r) { }
         void append(const AnswerRow& row) override { rows.push_back(row); }
     };
     // A low-register major third, simultaneous, harmonic; already known to the record.
@@ -455,7 +453,7 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
     const struct {
         const char* what;
         std::vector<double> lastSix; // fifths, oldest first, ending today
-        const char* line;            // expected leaning, "" for none
+        const char* line; // expected leaning, "" for none
     } leanCases[] = {
         {"five of six sharp", {6, 7, 2, 8, 9, 6}, "Quinte juste : vos réponses penchent vers le haut (5 des 6"},
         {"six of six flat", {-6, -7, -6, -8, -9, -6}, "Quinte juste : vos réponses penchent vers le bas (6 des 6"},
@@ -504,7 +502,8 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
     const PracticePlan plan = PlanSession(record, rows, now.date().addDays(1), {});
     const Coaching coaching = Coach(record, rows, now, plan);
     ASSERT_EQ(coaching.improvements.size(), 1) << coaching.improvements.join(u'\n').toStdString();
-    EXPECT_EQ(coaching.improvements[0], QStringLiteral("Tierce mineure : écart moyen de 9 c à 2 c depuis la semaine dernière."));
+    EXPECT_EQ(coaching.improvements[0],
+              QStringLiteral("Tierce mineure : écart moyen de 9 c à 2 c depuis la semaine dernière."));
     const QStringList fifth = coaching.acuity.filter(QStringLiteral("quinte juste, médium, notes successives : "));
     ASSERT_EQ(fifth.size(), 1) << coaching.acuity.join(u'\n').toStdString();
     EXPECT_TRUE(fifth[0].endsWith(QStringLiteral(" en trois semaines"))) << fifth[0].toStdString();
@@ -520,11 +519,10 @@ TEST(PracticeWords, DurationsAndCents)
     const struct {
         int days;
         const char* text;
-    } durations[] = {{0, "en un jour"},        {1, "en un jour"},          {5, "en 5 jours"},
-                     {13, "en 13 jours"},      {14, "en deux semaines"},   {21, "en trois semaines"},
-                     {24, "en trois semaines"}, {25, "en quatre semaines"}, {56, "en huit semaines"},
-                     {60, "en 2 mois"},
-                     {70, "en 2 mois"},         {400, "en 13 mois"}};
+    } durations[]
+        = {{0, "en un jour"},        {1, "en un jour"},         {5, "en 5 jours"},         {13, "en 13 jours"},
+           {14, "en deux semaines"}, {21, "en trois semaines"}, {24, "en trois semaines"}, {25, "en quatre semaines"},
+           {56, "en huit semaines"}, {60, "en 2 mois"},         {70, "en 2 mois"},         {400, "en 13 mois"}};
     for (const auto& c : durations)
         EXPECT_EQ(DurationText(c.days), QString::fromUtf8(c.text)) << c.days;
     EXPECT_EQ(CentsText(4), QStringLiteral("4 c"));
@@ -550,11 +548,20 @@ TEST(PracticeDaily, GoalStreakAndDaysPractised)
         const char* text;
     } cases[] = {
         {"nobody yet", {}, {}, {0, 0, false, 0, 0}, "Aujourd'hui : 0 min sur 10"},
-        {"today and the two days before", days({8, 9, 10}, 24), {}, {24, 12, true, 3, 3},
+        {"today and the two days before",
+         days({8, 9, 10}, 24),
+         {},
+         {24, 12, true, 3, 3},
          "Aujourd'hui : 12 min sur 10 (objectif atteint) · 3 jours d'affilée · 3 jours d'entraînement en tout"},
-        {"not yet today: the streak holds from yesterday", days({7, 8, 9}, 4), {PracticeGoal::Unit::Answers, 20},
-         {0, 0, false, 3, 3}, "Aujourd'hui : 0 réponse sur 20 · 3 jours d'affilée · 3 jours d'entraînement en tout"},
-        {"a gap breaks it", days({2, 3, 5, 10}, 2), {PracticeGoal::Unit::Answers, 2}, {2, 1, true, 1, 4},
+        {"not yet today: the streak holds from yesterday",
+         days({7, 8, 9}, 4),
+         {PracticeGoal::Unit::Answers, 20},
+         {0, 0, false, 3, 3},
+         "Aujourd'hui : 0 réponse sur 20 · 3 jours d'affilée · 3 jours d'entraînement en tout"},
+        {"a gap breaks it",
+         days({2, 3, 5, 10}, 2),
+         {PracticeGoal::Unit::Answers, 2},
+         {2, 1, true, 1, 4},
          "Aujourd'hui : 2 réponses sur 2 (objectif atteint) · 4 jours d'entraînement en tout"},
     };
     for (const auto& c : cases) {

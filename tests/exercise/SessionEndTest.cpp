@@ -46,8 +46,8 @@ constexpr Step kMore = Step::AnotherQuestion;
 
 // A close from the window system never keeps the user in: a failed save shows its box and the
 // program ends all the same. At the end of the desktop session a failed save is reported without
-// a box, and the close that follows tries again, with the box; a score changed since that save ("more": another question
-// counted) is saved again.
+// a box, and the close that follows tries again, with the box; a score changed since that save ("more": another
+// question counted) is saved again.
 const EndCase kEndCases[] = {
     {"quit button, nothing counted", false, false, {{kQuit, kClose}}, {0, 0, 0, 1}},
     {"quit button, counted", true, false, {{kQuit, kClose}}, {1, 0, 0, 1}},
@@ -55,7 +55,10 @@ const EndCase kEndCases[] = {
     {"quit button, then its close", true, false, {{kQuit, kClose}, {kClosed, kClose}}, {1, 0, 0, 1}},
     {"closed, nothing counted", false, false, {{kClosed, kClose}}, {0, 0, 0, 1}},
     {"closed, counted", true, false, {{kClosed, kClose}}, {1, 0, 0, 1}},
-    {"closed, save fails: its box, then the end all the same", true, true, {{kClosed, kClose}, {kClosed, kClose}},
+    {"closed, save fails: its box, then the end all the same",
+     true,
+     true,
+     {{kClosed, kClose}, {kClosed, kClose}},
      {0, 1, 0, 1}},
     {"session end, nothing counted", false, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {0, 0, 0, 1}},
     {"session end, then closed", true, false, {{kSessionEnd, kStay}, {kClosed, kClose}}, {1, 0, 0, 1}},

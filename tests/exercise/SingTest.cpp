@@ -1,7 +1,7 @@
 // The singing exercise's logic: verdicts with and without octaves, marks, reasons, questions, replays, the record.
+#include "exercise/Sing.h"
 #include "exercise/AnswerHistory.h"
 #include "exercise/Intervals.h"
-#include "exercise/Sing.h"
 
 #include "Harness.h"
 
@@ -36,18 +36,16 @@ TEST(SungVerdict, JudgedByPitchClassUnlessTheOctaveCounts)
         {"7 cents flat", 330.0, cents(330.0, -7.0), false, "Vous êtes 7 cents trop bas", 18.25, -7.0, 0},
         {"an octave below, 5 cents sharp", 330.0, cents(165.0, 5.0), false, "Vous êtes 5 cents trop haut", 18.75, 5.0,
          -1},
-        {"an octave below, 0.3 Hz off at the target's pitch", 440.0, 220.15, false, "Vous êtes juste sur la note",
-         20.0, 0.0, -1},
+        {"an octave below, 0.3 Hz off at the target's pitch", 440.0, 220.15, false, "Vous êtes juste sur la note", 20.0,
+         0.0, -1},
         {"two octaves below, exact", 440.0, 110.0, false, "Vous êtes juste sur la note", 20.0, 0.0, -2},
         {"an octave above, 20 cents flat", 200.0, cents(400.0, -20.0), false, "Vous êtes 20 cents trop bas", 15.0,
          -20.0, 1},
-        {"the nearest octave of a tritone off", 200.0, cents(200.0, 700.0), false, "Vous êtes 500 cents trop bas",
-         0.0, -500.0, 1},
+        {"the nearest octave of a tritone off", 200.0, cents(200.0, 700.0), false, "Vous êtes 500 cents trop bas", 0.0,
+         -500.0, 1},
         {"octave counts: an octave below", 330.0, 165.0, true, "Vous êtes 1200 cents trop bas", 0.0, -1200.0, -1},
-        {"octave counts: 3 cents sharp", 330.0, cents(330.0, 3.0), true, "Vous êtes 3 cents trop haut", 19.25, 3.0,
-         0},
-        {"half a cent rounds to even", 1000.0, cents(1000.0, 2.5), false, "Vous êtes 2 cents trop haut", 19.5, 2.5,
-         0},
+        {"octave counts: 3 cents sharp", 330.0, cents(330.0, 3.0), true, "Vous êtes 3 cents trop haut", 19.25, 3.0, 0},
+        {"half a cent rounds to even", 1000.0, cents(1000.0, 2.5), false, "Vous êtes 2 cents trop haut", 19.5, 2.5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,8 +94,8 @@ TEST(SingExercise, ThirteenIntervalsInARandomOrderOnTheMainExercisesReferences)
             EXPECT_NEAR(steps, std::round(steps), 1e-9);
             EXPECT_GE(steps, -1e-9);
             EXPECT_LT(steps, 12.0);
-            const double ratio = just ? kHarmonicRatios[static_cast<std::size_t>(q.intervalIndex)]
-                                      : semitones(q.intervalIndex);
+            const double ratio
+                = just ? kHarmonicRatios[static_cast<std::size_t>(q.intervalIndex)] : semitones(q.intervalIndex);
             EXPECT_DOUBLE_EQ(q.targetHz, q.referenceHz * ratio);
         }
         EXPECT_EQ(seen.size(), 13u) << "each interval once a round";
@@ -169,12 +167,14 @@ TEST(SingExercise, ReplaysTheReferenceWithTheSungNoteAndWithTheTarget)
     h.journal.clear();
     sing.replayTarget();
     EXPECT_EQ(h.journal.entries, testing::join({testing::playFreq(q.referenceHz, 800),
-                                                testing::playFreq(q.targetHz, 800), {testing::bend(1, 8192)}}));
+                                                testing::playFreq(q.targetHz, 800),
+                                                {testing::bend(1, 8192)}}));
 
     h.journal.clear();
     sing.playReference(1000);
     // The instrument on both channels (program 1: data byte 0), then the reference alone.
-    EXPECT_EQ(h.journal.entries, testing::join({{"word 192", "word 193"}, testing::playFreq(q.referenceHz, 1000),
+    EXPECT_EQ(h.journal.entries, testing::join({{"word 192", "word 193"},
+                                                testing::playFreq(q.referenceHz, 1000),
                                                 {testing::allOff(1), testing::bend(1, 8192)}}));
 }
 

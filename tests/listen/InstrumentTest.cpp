@@ -28,8 +28,8 @@ TEST(InstrumentPitch, VoicesAndInstrumentsReadToTheCent)
             for (const double vibratoCents : {0.0, 30.0}) {
                 SCOPED_TRACE(std::string(instrument.name) + " " + std::to_string(hz) + " Hz, vibrato "
                              + std::to_string(vibratoCents));
-                const material::InstrumentNote note = material::renderInstrumentNote(engine, instrument.program, hz,
-                                                                                     vibratoCents);
+                const material::InstrumentNote note
+                    = material::renderInstrumentNote(engine, instrument.program, hz, vibratoCents);
                 ASSERT_GT(note.soundedHz, 0.0);
                 detector.reset();
                 detector.feed(note.samples);

@@ -69,7 +69,8 @@ TEST(SteadyPitch, ReadsTheNoteWithinItsTolerance)
 
 TEST(SteadyPitch, AveragesAVibratoOverWholeCycles)
 {
-    const material::Note note = material::makeNote({.hz = 220.0, .harmonics = 6, .vibratoCents = 30.0, .vibratoHz = 5.0});
+    const material::Note note
+        = material::makeNote({.hz = 220.0, .harmonics = 6, .vibratoCents = 30.0, .vibratoHz = 5.0});
     const listen::SteadyPitchResult r = detect(note.samples);
     ASSERT_EQ(r.rejection, listen::Rejection::None);
     EXPECT_GE(r.vibratoCycles, 3);

@@ -102,13 +102,16 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
     auto window = openWindow();
     const struct {
         const char* what;
-        double cents;  ///< off the target
+        double cents; ///< off the target
         double octaveShift;
-        bool referenceLeaks;  ///< the reference heard at -20 dB all along, no headphones
+        bool referenceLeaks; ///< the reference heard at -20 dB all along, no headphones
         material::NoteSpec spec;
     } cases[] = {
         {"pure tone 9 cents sharp", 9.0, 1.0, false, {.harmonics = 1}},
-        {"voice-like an octave below, 15 cents flat, vibrato, room noise", -15.0, 0.5, false,
+        {"voice-like an octave below, 15 cents flat, vibrato, room noise",
+         -15.0,
+         0.5,
+         false,
          {.harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0}},
         {"4 cents sharp, the reference leaking", 4.0, 1.0, true, {.harmonics = 6}},
     };
@@ -127,7 +130,8 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
         // leave a gap that shortens the part read, and the reading moves by a fraction of a cent.
         const QString verdict = labelText(*window, "Verdict");
         const QString side = c.cents > 0 ? QStringLiteral(" cents trop haut") : QStringLiteral(" cents trop bas");
-        ASSERT_TRUE(verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side)) << verdict.toStdString();
+        ASSERT_TRUE(verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side))
+            << verdict.toStdString();
         const int shown = verdict.mid(10, verdict.size() - 10 - side.size()).toInt();
         EXPECT_NEAR(shown, std::fabs(c.cents), 1.0) << verdict.toStdString();
     }

@@ -55,16 +55,16 @@ public:
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.setStandardOutputFile(QDir(folder).filePath("server.log"));
-        m_server.start("pulseaudio", {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                                      "--use-pid-file=no", "--log-target=stderr", "-L",
-                                      "module-null-sink sink_name=test rate=48000", "-L",
-                                      "module-native-protocol-unix socket=" + socket()});
+        m_server.start("pulseaudio",
+                       {"-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
+                        "--use-pid-file=no", "--log-target=stderr", "-L", "module-null-sink sink_name=test rate=48000",
+                        "-L", "module-native-protocol-unix socket=" + socket()});
         if (!m_server.waitForStarted(kServerTimeoutMs))
             return false;
         return waitUntil(
             [this] {
-                return m_server.state() == QProcess::Running &&
-                       run("pactl", {"--server=" + address(), "info"}, baseEnvironment(m_folder)).exitCode == 0;
+                return m_server.state() == QProcess::Running
+                       && run("pactl", {"--server=" + address(), "info"}, baseEnvironment(m_folder)).exitCode == 0;
             },
             kServerTimeoutMs);
     }

@@ -83,7 +83,8 @@ Note makeNote(const NoteSpec& spec)
         mix[lead + n] = note[n];
     if (spec.referenceHz > 0.0) {
         std::vector<double> reference = tone(spec.referenceHz, 6, false, total, [](double) { return 0.0; });
-        const double gain = noteRms / std::max(1e-12, rms(reference, 0, total)) * std::pow(10.0, spec.referenceDb / 20.0);
+        const double gain
+            = noteRms / std::max(1e-12, rms(reference, 0, total)) * std::pow(10.0, spec.referenceDb / 20.0);
         for (std::size_t n = 0; n < total; ++n)
             mix[n] += gain * reference[n];
     }

@@ -24,7 +24,10 @@ void bend(sound::SynthEngine& engine, int value)
                                       static_cast<std::uint32_t>(value >> 7)));
 }
 
-void append(std::vector<float>& out, const std::vector<float>& part) { out.insert(out.end(), part.begin(), part.end()); }
+void append(std::vector<float>& out, const std::vector<float>& part)
+{
+    out.insert(out.end(), part.begin(), part.end());
+}
 
 std::vector<float> render(sound::SynthEngine& engine, const sound::NoteBend& nb, double vibratoCents, double vibratoHz,
                           int leadMs, int heldMs, int tailMs, std::size_t& steadyEnd)
@@ -39,8 +42,9 @@ std::vector<float> render(sound::SynthEngine& engine, const sound::NoteBend& nb,
     for (int done = 0; done < frames(heldMs); done += step) {
         if (vibratoCents != 0.0) {
             const double t = done / rate;
-            bend(engine, nb.bend + static_cast<int>(std::lround(kBendUnitsPerCent * vibratoCents
-                                                                * std::sin(2.0 * std::numbers::pi * vibratoHz * t))));
+            bend(engine, nb.bend
+                             + static_cast<int>(std::lround(kBendUnitsPerCent * vibratoCents
+                                                            * std::sin(2.0 * std::numbers::pi * vibratoHz * t))));
         }
         append(out, engine.renderMono(step));
     }

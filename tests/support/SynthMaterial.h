@@ -1,4 +1,5 @@
-// The synthesizer's own voices and instruments rendered offline as a singer's or player's notes: known pitch, optional vibrato.
+// The synthesizer's own voices and instruments rendered offline as a singer's or player's notes: known pitch, optional
+// vibrato.
 #pragma once
 
 #include "sound/SynthEngine.h"
@@ -14,7 +15,7 @@ inline const std::string kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 struct Instrument {
     const char* name;
     int program;
-    double lowHz;   ///< the part of its range rendered
+    double lowHz; ///< the part of its range rendered
     double highHz;
 };
 inline constexpr Instrument kInstruments[] = {
@@ -24,8 +25,8 @@ inline constexpr Instrument kInstruments[] = {
 };
 
 struct InstrumentNote {
-    std::vector<float> samples;  ///< mono at the engine's rate
-    std::size_t steadyEnd = 0;   ///< the note-off
+    std::vector<float> samples; ///< mono at the engine's rate
+    std::size_t steadyEnd = 0; ///< the note-off
     /// What the note sounds, the vibrato's centre: read offline over its held part without the
     /// vibrato (the soundfont's own tuning included).
     double soundedHz = 0.0;

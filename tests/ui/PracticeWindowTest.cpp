@@ -10,11 +10,11 @@
 
 #include <QChartView>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -61,10 +61,12 @@ public:
         if (key == Qt::Key_Return)
             return;
         QTest::qWait(20);
-        EXPECT_TRUE(QTest::qWaitFor([window] {
-            const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
-            return std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); });
-        }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [window] {
+                const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+                return std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); });
+            },
+            5000));
     }
 
     static QString text(const QWidget& window, const char* name)
@@ -111,7 +113,8 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
             }
             press(window.get(), Qt::Key_Return);
             ASSERT_FALSE(window->state().QuestionOpen);
-            EXPECT_TRUE(text(*window, "outcome").startsWith(third ? QStringLiteral("Manqué") : QStringLiteral("Réussi")))
+            EXPECT_TRUE(
+                text(*window, "outcome").startsWith(third ? QStringLiteral("Manqué") : QStringLiteral("Réussi")))
                 << text(*window, "outcome").toStdString();
             if (q == 0) {
                 device.sent.clear();
@@ -147,8 +150,7 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     press(window.get(), Qt::Key_Return);
     // Three misses from 12 c: 18, 27, then 40.5 c.
     EXPECT_TRUE(text(*window, "threshold").startsWith(QStringLiteral("Juste à 40,5 c près")))
-        << text(*window, "threshold").toStdString()
-        << text(*window, "threshold").toStdString();
+        << text(*window, "threshold").toStdString() << text(*window, "threshold").toStdString();
     // Closing with a question open records nothing and silences both channels.
     device.sent.clear();
     window->close();
@@ -170,7 +172,8 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
         EXPECT_EQ(text(*window, "goalNote"), QStringLiteral("Pour la prochaine séance."));
         EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 réponse sur 9"));
     }
-    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath), (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
+    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath),
+              (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
     EXPECT_EQ(openPractice()->session().size(), 9);
 }
 
@@ -225,7 +228,8 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     EXPECT_EQ(view->daily().streakDays, 22);
     EXPECT_EQ(view->daily().answersToday, 6);
     const QString coaching = view->findChild<QLabel*>(QStringLiteral("coaching"))->text();
-    EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : "))) << coaching.toStdString();
+    EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : ")))
+        << coaching.toStdString();
     EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite")));
     auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
     ASSERT_NE(chart, nullptr);

@@ -1,4 +1,5 @@
-// The window "Chanter ou jouer" on a scripted input: keys, the reference then listening, verdicts, reasons, failures, the record.
+// The window "Chanter ou jouer" on a scripted input: keys, the reference then listening, verdicts, reasons, failures,
+// the record.
 #include "Harness.h"
 
 #include "exercise/AnswerHistory.h"
@@ -29,7 +30,7 @@ public:
         std::string startedWith = "<never>";
         int discards = 0;
     };
-    explicit ScriptedInput(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    explicit ScriptedInput(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     bool start(const std::string& source) override
     {
         m_shared->startedWith = source;
@@ -82,7 +83,10 @@ public:
         return found;
     }
     QString text(const char* name) const { return find<QLabel>(name)->text(); }
-    void queue(const std::vector<float>& samples) { input->queued.insert(input->queued.end(), samples.begin(), samples.end()); }
+    void queue(const std::vector<float>& samples)
+    {
+        input->queued.insert(input->queued.end(), samples.begin(), samples.end());
+    }
     /// The listening loop's turns until nothing is left to read, then some of silence.
     void listenAll(int quietTurns = 100)
     {
@@ -241,7 +245,8 @@ TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
     QTest::keyClick(window.get(), Qt::Key_Return);
     const double target = window->exercise().question().targetHz;
     queue(settle());
-    const std::vector<float> note = material::makeNote({.hz = target * std::exp2(20.0 / 1200.0), .harmonics = 6}).samples;
+    const std::vector<float> note
+        = material::makeNote({.hz = target * std::exp2(20.0 / 1200.0), .harmonics = 6}).samples;
     const auto part = [&note](double from, double to) {
         return std::vector<float>(note.begin() + static_cast<std::ptrdiff_t>(from * note.size()),
                                   note.begin() + static_cast<std::ptrdiff_t>(to * note.size()));
