@@ -193,7 +193,7 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
                 EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
 {
     // The pitch standard and temperament of this run: the saved ones, or the command line's.
-    const app::TuningRun tuning = app::tuningForRun(line, ui::soundSettingsPath());
+    const app::TuningRun tuning = app::tuningForRun(line, exercise::preferencesPath());
     if (!tuning.choice) {
         printError(tuning.error);
         return 1;
@@ -282,6 +282,6 @@ int main(int argc, char** argv)
     if (line.soundSettings)
         return runSoundDialog();
     if (line.tuningSettings)
-        return ui::runTuningSettings(ui::soundSettingsPath());
+        return ui::runTuningSettings(exercise::preferencesPath());
     return runExercise(line, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics, sinceStart);
 }

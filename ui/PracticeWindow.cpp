@@ -415,7 +415,7 @@ QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& 
                                                     "joue sur les mêmes notes."));
             return;
         }
-        auto* window = new PracticeWindow(midi, env, soundSettingsPath(), form1.state().Program, &form1);
+        auto* window = new PracticeWindow(midi, env, exercise::preferencesPath(), form1.state().Program, &form1);
         window->setAttribute(Qt::WA_DeleteOnClose);
         // The main window waits while the practice runs.
         window->setWindowModality(Qt::ApplicationModal);
@@ -428,7 +428,7 @@ QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& 
 
 int runPracticeWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged)
 {
-    PracticeWindow window(midi, env, soundSettingsPath());
+    PracticeWindow window(midi, env, exercise::preferencesPath());
     centreOnScreen(window);
     window.show();
     if (windowChanged)

@@ -234,7 +234,7 @@ void ProgressWindow::buildCharts()
     intervalsLayout->addWidget(intervalsTable(), 5);
     tabs->addTab(intervals, QStringLiteral("Par intervalle"));
     tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(),
-                                          exercise::LoadPracticeGoal(soundSettingsPath())),
+                                          exercise::LoadPracticeGoal(exercise::preferencesPath())),
                  QStringLiteral("Entraînement"));
     static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
     tabs->show();

@@ -33,7 +33,7 @@ struct TuningChoice {
     bool beatsWide = false;
 };
 
-/// The [accord] group of the sound settings' file (soundSettingsPath()). Values that do not read
+/// The [accord] group of the sound settings' file (exercise::preferencesPath()). Values that do not read
 /// keep their defaults.
 TuningSettings loadTuningSettings(const QString& path);
 /// False when the file cannot be written. The file's other groups are kept.

@@ -366,7 +366,7 @@ void TForm1::openTuningSettings()
         current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));
     current.beatsTenths = static_cast<int>(std::lround(m_state.BeatsPerSecond * 10));
     current.beatsWide = m_state.BeatsWide;
-    TuningDialog dialog(current, soundSettingsPath(), this);
+    TuningDialog dialog(current, exercise::preferencesPath(), this);
     if (dialog.exec() == QDialog::Accepted)
         setTuning(dialog.chosenTuning());
 }

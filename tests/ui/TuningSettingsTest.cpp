@@ -50,13 +50,17 @@ private:
 
 TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
 {
-    const QString path = soundSettingsPath();
+    const QString path = exercise::preferencesPath();
     const TuningSettings missing = loadTuningSettings(path);
     EXPECT_EQ(missing.a4Tenths, 4400);
     EXPECT_EQ(missing.temperament, "egal");
     EXPECT_FALSE(missing.fineSteps);
 
-    ASSERT_TRUE(saveSoundSettings({"1", "/tmp/a.sf2", "alsa"}));
+    exercise::Preferences sound;
+    sound.midiOutput = "1";
+    sound.soundfont = "/tmp/a.sf2";
+    sound.audioDriver = "alsa";
+    ASSERT_TRUE(exercise::savePreferences(sound, path));
     ASSERT_TRUE(saveTuningSettings({4153, "werckmeister3", true, "septieme", 6, false}, path));
     const TuningSettings read = loadTuningSettings(path);
     EXPECT_EQ(read.a4Tenths, 4153);
@@ -66,7 +70,7 @@ TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
     EXPECT_EQ(read.beatsTenths, 6);
     EXPECT_DOUBLE_EQ(tuningChoice(read).value->beatsPerSecond, 0.6);
     EXPECT_EQ(tuningChoice(read).value->chord, exercise::ChordKind::DominantSeventh);
-    EXPECT_EQ(loadSoundSettings().midiOutput, "1");
+    EXPECT_EQ(exercise::loadPreferences(path).midiOutput, "1");
     EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("accord/la_hz").toString(), "415.3");
 
     // A standard out of range in the file reads as the default; a bad temperament is refused
@@ -80,7 +84,7 @@ TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
 
 TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndSavesThem)
 {
-    const QString path = soundSettingsPath();
+    const QString path = exercise::preferencesPath();
     TuningDialog dialog({4400, "egal", false, {}, 0, false}, path);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sonavire — Accord"));
     EXPECT_EQ(dialog.temperamentBox()->count(), 9);
@@ -115,7 +119,7 @@ TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndS
 
 TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
 {
-    TuningDialog dialog({4400, "egal", false, {}, 0, false}, soundSettingsPath());
+    TuningDialog dialog({4400, "egal", false, {}, 0, false}, exercise::preferencesPath());
     const QString bad = file("mauvaise.scl", "desc\n2\n3/0\n2/1\n");
     EXPECT_FALSE(dialog.addScalaFile(bad));
     EXPECT_EQ(dialog.errorLabel()->text(),
@@ -131,7 +135,7 @@ TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
 
     // A saved Scala file that has gone since: the window opens on equal temperament and says why.
     QFile::remove(good);
-    TuningDialog again({4400, good, false, {}, 0, false}, soundSettingsPath());
+    TuningDialog again({4400, good, false, {}, 0, false}, exercise::preferencesPath());
     EXPECT_EQ(again.chosen().temperament, "egal");
     EXPECT_TRUE(again.errorLabel()->text().startsWith(QString::fromUtf8("Impossible de lire le fichier")));
 }
@@ -176,7 +180,7 @@ TEST_F(TuningSettingsTest, CtrlTOpensTheWindowFromTheMainWindow)
     QTest::keyClick(form1.get(), Qt::Key_T, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, QString::fromUtf8("Sonavire — Accord"));
-    EXPECT_FALSE(QFileInfo::exists(soundSettingsPath())) << "cancelling saves nothing";
+    EXPECT_FALSE(QFileInfo::exists(exercise::preferencesPath())) << "cancelling saves nothing";
 }
 
 TEST_F(TuningSettingsTest, ProgressWindowNamesEachWorldOfTheAnswers)
