@@ -132,7 +132,7 @@ TEST(SingExercise, AVerdictIsScoredAndRecordedARejectionLeavesTheQuestionOpen)
     ASSERT_EQ(sink->lines.size(), 1u);
     const QByteArray row = QByteArray::fromStdString(sink->lines[0]);
     EXPECT_TRUE(row.startsWith("2026-12-16T14:03:27+01:00,14,")) << row.toStdString();
-    EXPECT_TRUE(row.endsWith(",-8.00,18.00,53,successives,tempere,chant")) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(",-8.00,18.00,53,successives,tempere,440.0,egal,chant")) << row.toStdString();
     const HistoryData back = ParseHistory(row);
     ASSERT_EQ(back.rows.size(), 1u);
     EXPECT_EQ(back.rows[0].exercise, AnswerExercise::Singing);

@@ -165,7 +165,7 @@ TEST_F(InTuning, TheVerdictSaysWhatTheAnswerWasJudgedAgainst)
     ASSERT_EQ(sink->rows.size(), 1u);
     EXPECT_EQ(sink->rows[0].a4Tenths, 4150);
     EXPECT_EQ(sink->rows[0].temperament, QStringLiteral("werckmeister3"));
-    EXPECT_TRUE(HistoryLine(sink->rows[0]).endsWith(",simultanees,tempere,415.0,werckmeister3"));
+    EXPECT_TRUE(HistoryLine(sink->rows[0]).endsWith(",simultanees,tempere,415.0,werckmeister3,ecoute"));
 
     // The next question hides those lines; in the default world they never show.
     exercise.SetTuning(Tuning());

@@ -219,6 +219,7 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     file.close();
 
     ProgressWindow window(env.historyPath);
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->count(), 3);

@@ -132,7 +132,7 @@ TEST_F(SingWindowTest, ReturnAsksSoundsTheReferenceAndTheNoteHeardIsJudgedAndRec
     EXPECT_EQ(text("Average"), QStringLiteral("Moyenne  : 17"));
     EXPECT_TRUE(find<QPushButton>("ReplaySung")->isEnabled());
     ASSERT_EQ(sink->lines.size(), 1u);
-    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",17.00,1,successives,tempere,chant"))
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",17.00,1,successives,tempere,440.0,egal,chant"))
         << sink->lines[0];
     const exercise::HistoryData row = exercise::ParseHistory(QByteArray::fromStdString(sink->lines[0]));
     ASSERT_EQ(row.rows.size(), 1u);

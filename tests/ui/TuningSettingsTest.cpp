@@ -191,11 +191,12 @@ TEST_F(TuningSettingsTest, ProgressWindowNamesEachWorldOfTheAnswers)
                                   + head + "15.00,1,successives,tempere,415.0,werckmeister3\n" + head
                                   + "17.00,1,successives,tempere,415.0,werckmeister3\n");
     ProgressWindow window(path);
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
     auto* tuning = window.findChild<QLabel*>("tuning");
     ASSERT_NE(tuning, nullptr);
     EXPECT_EQ(tuning->text(),
-              QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19,00 ; "
-                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16,00"));
+              QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19 ; "
+                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16"));
 }
 
 } // namespace
