@@ -194,9 +194,8 @@ TEST_F(TuningSettingsTest, ProgressWindowNamesEachWorldOfTheAnswers)
     ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
     auto* tuning = window.findChild<QLabel*>("tuning");
     ASSERT_NE(tuning, nullptr);
-    EXPECT_EQ(tuning->text(),
-              QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19 ; "
-                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16"));
+    EXPECT_EQ(tuning->text(), QString::fromUtf8("Accord : LA 440 Hz, Tempérament égal : 1 réponse, note moyenne 19 ; "
+                                                "LA 415 Hz, Werckmeister III : 2 réponses, note moyenne 16"));
 }
 
 } // namespace
