@@ -146,4 +146,15 @@ bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked)
     return showNoDeviceMessage(text, causes);
 }
 
+int runAlone(QWidget& window, const std::function<void(QWidget* window)>& windowChanged)
+{
+    window.show();
+    if (windowChanged)
+        windowChanged(&window);
+    const int status = QApplication::exec();
+    if (windowChanged)
+        windowChanged(nullptr);
+    return status;
+}
+
 } // namespace ui

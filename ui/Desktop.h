@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 class QIcon;
 class QWidget;
 
@@ -28,6 +30,10 @@ void setApplicationIdentity();
 /// Centres a window on its screen's available area (without panels and task bars); a window
 /// larger than that area keeps its top-left corner inside it.
 void centreOnScreen(QWidget& window);
+
+/// Shows `window`, the only window of this run, and runs the event loop until it ends;
+/// `windowChanged` is told the window once shown and nullptr once the loop has ended.
+int runAlone(QWidget& window, const std::function<void(QWidget* window)>& windowChanged);
 
 /// Lets the user move a frameless window by dragging its background with the left button:
 /// clicks that no control takes reach the window. A move starts only once the pointer has gone

@@ -430,13 +430,7 @@ int runPracticeWindow(TMidi& midi, const exercise::Env& env, const std::function
 {
     PracticeWindow window(midi, env, exercise::preferencesPath());
     centreOnScreen(window);
-    window.show();
-    if (windowChanged)
-        windowChanged(&window);
-    const int status = QApplication::exec();
-    if (windowChanged)
-        windowChanged(nullptr);
-    return status;
+    return runAlone(window, windowChanged);
 }
 
 } // namespace ui

@@ -1,6 +1,8 @@
 // The window "Sonavire — Chanter ou jouer": maps its controls and keys to the singing exercise and the audio input.
 #include "ui/SingWindow.h"
 
+#include "ui/Desktop.h"
+
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
 #include "listen/PulseCapture.h"
@@ -385,13 +387,7 @@ int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<voi
     SingWindow window(midi, env, std::make_unique<listen::PulseCapture>(), listen::PulseCapture::listSources(),
                       exercise::preferencesPath());
     window.setAttribute(Qt::WA_QuitOnClose, true);
-    window.show();
-    if (windowChanged)
-        windowChanged(&window);
-    const int status = QApplication::exec();
-    if (windowChanged)
-        windowChanged(nullptr);
-    return status;
+    return runAlone(window, windowChanged);
 }
 
 } // namespace ui
