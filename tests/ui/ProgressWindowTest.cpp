@@ -138,6 +138,7 @@ TEST_F(ProgressTest, AverageReadsAsEverywhereElseAxisTicksAreWholeAndEscapeClose
     ProgressWindow window(path);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(loaded(window));
     const QString average = exercise::ScoreText(50.0 / 3, QLocale());
     EXPECT_TRUE(average.endsWith(QStringLiteral("66"))) << average.toStdString();
     EXPECT_TRUE(shown(window, "summary").endsWith(QStringLiteral("note moyenne ") + average + QStringLiteral(" / 20")))
