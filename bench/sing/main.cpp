@@ -144,23 +144,23 @@ int main(int argc, char** argv)
     for (const auto& kind : kinds) {
         Figures f;
         for (int n = 0; n < notes; ++n) {
-            material::NoteSpec spec;
-            spec.hz = pitch();
-            spec.harmonics = kind.harmonics;
-            spec.vibratoCents = kind.vibrato;
-            spec.vibratoHz = 5.0 + unit(random);
-            spec.snrDb = kind.snrDb;
-            spec.seed = static_cast<std::uint32_t>(n + 1);
-            spec.attackMs = 40 + static_cast<int>(80 * unit(random));
+            material::NoteShape shape;
+            shape.hz = pitch();
+            shape.harmonics = kind.harmonics;
+            shape.vibratoCents = kind.vibrato;
+            shape.vibratoHz = 5.0 + unit(random);
+            shape.snrDb = kind.snrDb;
+            shape.seed = static_cast<std::uint32_t>(n + 1);
+            shape.attackMs = 40 + static_cast<int>(80 * unit(random));
             if (kind.leak)
-                spec.referenceHz = spec.hz / std::exp2((1 + static_cast<int>(12 * unit(random))) / 12.0);
-            const material::Note note = material::makeNote(spec);
+                shape.referenceHz = shape.hz / std::exp2((1 + static_cast<int>(12 * unit(random))) / 12.0);
+            const material::Note note = material::makeNote(shape);
             // Told what the reference is, as in the simultaneous mode: its partials are not
             // taken for the note's.
             listen::SteadyPitchOptions told = options;
-            told.referenceHz = spec.referenceHz;
+            told.referenceHz = shape.referenceHz;
             listen::SteadyPitchDetector leakDetector(told);
-            measure(kind.leak ? leakDetector : detector, note.samples, note.steadyEnd, spec.hz, material::kRateHz, f);
+            measure(kind.leak ? leakDetector : detector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
         }
         print(kind.name, f, kind.goal, totals);
     }

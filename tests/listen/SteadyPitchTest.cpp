@@ -11,7 +11,7 @@
 
 namespace {
 
-using material::NoteSpec;
+using material::NoteShape;
 
 listen::SteadyPitchResult detect(const std::vector<float>& samples, std::size_t block = 480,
                                  listen::SteadyPitchOptions options = {})
@@ -33,7 +33,7 @@ double centsOff(double hz, double expectedHz) { return 1200.0 * std::log2(hz / e
 
 struct AccuracyCase {
     const char* what;
-    NoteSpec spec;
+    NoteShape shape;
     double toleranceCents;
 };
 
@@ -58,12 +58,12 @@ TEST(SteadyPitch, ReadsTheNoteWithinItsTolerance)
     };
     for (const AccuracyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const material::Note note = material::makeNote(c.spec);
+        const material::Note note = material::makeNote(c.shape);
         const listen::SteadyPitchResult r = detect(note.samples);
         ASSERT_EQ(r.rejection, listen::Rejection::None);
-        EXPECT_NEAR(centsOff(r.frequencyHz, c.spec.hz), 0.0, c.toleranceCents)
-            << "tracker " << centsOff(r.trackerHz, c.spec.hz) << " c, spread " << r.spreadCents;
-        EXPECT_EQ(r.clipped, c.spec.clipGain > 1.0);
+        EXPECT_NEAR(centsOff(r.frequencyHz, c.shape.hz), 0.0, c.toleranceCents)
+            << "tracker " << centsOff(r.trackerHz, c.shape.hz) << " c, spread " << r.spreadCents;
+        EXPECT_EQ(r.clipped, c.shape.clipGain > 1.0);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(SteadyPitch, OctavesAreNotMistaken)
     // Low voices, weak fundamentals, a reference an octave below leaking in, from C2 to 1400 Hz.
     const struct {
         const char* what;
-        NoteSpec spec;
+        NoteShape shape;
     } cases[] = {
         {"C2 bright", {.hz = 65.41, .harmonics = 12}},
         {"E2 no fundamental", {.hz = 82.41, .harmonics = 12, .missingFundamental = true}},
@@ -130,9 +130,9 @@ TEST(SteadyPitch, OctavesAreNotMistaken)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const listen::SteadyPitchResult r = detect(material::makeNote(c.spec).samples);
+        const listen::SteadyPitchResult r = detect(material::makeNote(c.shape).samples);
         ASSERT_EQ(r.rejection, listen::Rejection::None);
-        EXPECT_NEAR(centsOff(r.frequencyHz, c.spec.hz), 0.0, 50.0);
+        EXPECT_NEAR(centsOff(r.frequencyHz, c.shape.hz), 0.0, 50.0);
     }
 }
 
@@ -143,8 +143,8 @@ TEST(SteadyPitch, RejectsWhatIsNoNoteWithItsReason)
     std::vector<float> siren;
     {
         // A pitch that never holds: two semitones up and down, one and a half times a second.
-        NoteSpec spec{.hz = 300.0, .harmonics = 4, .vibratoCents = 200.0, .vibratoHz = 1.5, .steadyMs = 3000};
-        siren = material::makeNote(spec).samples;
+        NoteShape shape{.hz = 300.0, .harmonics = 4, .vibratoCents = 200.0, .vibratoHz = 1.5, .steadyMs = 3000};
+        siren = material::makeNote(shape).samples;
     }
     const struct {
         const char* what;

@@ -105,7 +105,7 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
         double cents; ///< off the target
         double octaveShift;
         bool referenceLeaks; ///< the reference heard at -20 dB all along, no headphones
-        material::NoteSpec spec;
+        material::NoteShape shape;
     } cases[] = {
         {"pure tone 9 cents sharp", 9.0, 1.0, false, {.harmonics = 1}},
         {"voice-like an octave below, 15 cents flat, vibrato, room noise",
@@ -120,11 +120,11 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
         QTest::keyClick(window.get(), Qt::Key_Return);
         ASSERT_TRUE(window->listening()) << labelText(*window, "InputWarning").toStdString();
         const exercise::SingQuestion q = window->exercise().question();
-        material::NoteSpec spec = c.spec;
-        spec.hz = q.targetHz * c.octaveShift * std::exp2(c.cents / 1200.0);
+        material::NoteShape shape = c.shape;
+        shape.hz = q.targetHz * c.octaveShift * std::exp2(c.cents / 1200.0);
         if (c.referenceLeaks)
-            spec.referenceHz = q.referenceHz;
-        sing(*window, material::makeNote(spec).samples);
+            shape.referenceHz = q.referenceHz;
+        sing(*window, material::makeNote(shape).samples);
         ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
         // The verdict's whole cents, within one of the cents sung: a busy machine's player may
         // leave a gap that shortens the part read, and the reading moves by a fraction of a cent.

@@ -46,19 +46,19 @@ double rms(const std::vector<double>& x, std::size_t from, std::size_t to)
 
 } // namespace
 
-Note makeNote(const NoteSpec& spec)
+Note makeNote(const NoteShape& shape)
 {
-    const std::size_t lead = frames(spec.leadMs);
-    const std::size_t attack = frames(spec.attackMs);
-    const std::size_t steady = frames(spec.steadyMs);
-    const std::size_t tail = frames(spec.tailMs);
+    const std::size_t lead = frames(shape.leadMs);
+    const std::size_t attack = frames(shape.attackMs);
+    const std::size_t steady = frames(shape.steadyMs);
+    const std::size_t tail = frames(shape.tailMs);
     const std::size_t noteFrames = attack + steady;
     const std::size_t total = lead + noteFrames + tail;
-    const double attackS = spec.attackMs / 1000.0;
+    const double attackS = shape.attackMs / 1000.0;
 
-    std::vector<double> note = tone(spec.hz, spec.harmonics, spec.missingFundamental, noteFrames, [&](double t) {
+    std::vector<double> note = tone(shape.hz, shape.harmonics, shape.missingFundamental, noteFrames, [&](double t) {
         const double glide = t < attackS ? -80.0 * (1.0 - t / attackS) : 0.0;
-        return glide + spec.vibratoCents * std::sin(kTwoPi * spec.vibratoHz * t);
+        return glide + shape.vibratoCents * std::sin(kTwoPi * shape.vibratoHz * t);
     });
     // 20 ms rise and fall: no click that a tracker could take for a pitch.
     const std::size_t ramp = frames(20);
@@ -73,7 +73,7 @@ Note makeNote(const NoteSpec& spec)
     double largest = 0.0;
     for (const double x : note)
         largest = std::max(largest, std::fabs(x));
-    const double scale = largest > 0.0 ? spec.peak / largest : 0.0;
+    const double scale = largest > 0.0 ? shape.peak / largest : 0.0;
     for (double& x : note)
         x *= scale;
     const double noteRms = rms(note, attack, noteFrames);
@@ -81,23 +81,23 @@ Note makeNote(const NoteSpec& spec)
     std::vector<double> mix(total, 0.0);
     for (std::size_t n = 0; n < noteFrames; ++n)
         mix[lead + n] = note[n];
-    if (spec.referenceHz > 0.0) {
-        std::vector<double> reference = tone(spec.referenceHz, 6, false, total, [](double) { return 0.0; });
+    if (shape.referenceHz > 0.0) {
+        std::vector<double> reference = tone(shape.referenceHz, 6, false, total, [](double) { return 0.0; });
         const double gain
-            = noteRms / std::max(1e-12, rms(reference, 0, total)) * std::pow(10.0, spec.referenceDb / 20.0);
+            = noteRms / std::max(1e-12, rms(reference, 0, total)) * std::pow(10.0, shape.referenceDb / 20.0);
         for (std::size_t n = 0; n < total; ++n)
             mix[n] += gain * reference[n];
     }
-    if (std::isfinite(spec.snrDb)) {
-        std::mt19937 random(spec.seed);
-        std::normal_distribution<double> gauss(0.0, noteRms * std::pow(10.0, -spec.snrDb / 20.0));
+    if (std::isfinite(shape.snrDb)) {
+        std::mt19937 random(shape.seed);
+        std::normal_distribution<double> gauss(0.0, noteRms * std::pow(10.0, -shape.snrDb / 20.0));
         for (double& x : mix)
             x += gauss(random);
     }
     Note out;
     out.samples.resize(total);
     for (std::size_t n = 0; n < total; ++n)
-        out.samples[n] = static_cast<float>(std::clamp(mix[n] * spec.clipGain, -1.0, 1.0));
+        out.samples[n] = static_cast<float>(std::clamp(mix[n] * shape.clipGain, -1.0, 1.0));
     out.steadyEnd = lead + noteFrames;
     return out;
 }

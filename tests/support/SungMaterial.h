@@ -12,7 +12,7 @@ namespace material {
 
 inline constexpr double kRateHz = 48000.0;
 
-struct NoteSpec {
+struct NoteShape {
     double hz = 440.0; ///< the steady pitch (the vibrato's centre)
     int harmonics = 1; ///< 1: a pure tone; more: partials k with amplitude 1/k
     bool missingFundamental = false; ///< the first partial left out
@@ -35,7 +35,7 @@ struct Note {
     std::size_t steadyEnd = 0; ///< the first sample after the steady part
 };
 
-Note makeNote(const NoteSpec& spec);
+Note makeNote(const NoteShape& shape);
 
 /// Noise alone, or silence (snrDb irrelevant): for the rejections.
 std::vector<float> makeNoise(double rmsDbfs, int durationMs, std::uint32_t seed = 1);
