@@ -4,6 +4,7 @@
 #include "sound/AudioDrivers.h"
 #include "sound/Calibrator.h"
 #include "sound/PulseAudioOutput.h"
+#include "sound/SoundChoices.h"
 #include "sound/StallGuard.h"
 #include "sound/SynthEngine.h"
 #include "sound/WavFileOutput.h"
@@ -22,33 +23,15 @@ namespace sound {
 
 namespace {
 
-constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-constexpr const char* kDefaultGmSf2 = "/usr/share/sounds/sf2/default-GM.sf2";
-constexpr const char* kDefaultGmSf3 = "/usr/share/sounds/sf2/default-GM.sf3";
-// The outputs tried in turn when none is chosen: the program's own client of the desktop's sound
-// server (FluidSynth's own pulseaudio driver queues one 128-frame period in all, which any busy
-// moment empties), then FluidSynth's drivers. Debian's FluidSynth has no pipewire driver; sdl2
-// needs SDL initialised by the program. A driver chosen by name that is not here is FluidSynth's.
-using OutputFactory = std::unique_ptr<AudioOutput> (*)(SynthEngine& engine, const std::string& name);
-
-std::unique_ptr<AudioOutput> fluidSynthDriver(SynthEngine& engine, const std::string& name)
+// The output behind a driver's name: "pulseaudio" is the program's own client of the desktop's
+// sound server (FluidSynth's own pulseaudio driver queues one 128-frame period in all, which any
+// busy moment empties); any other name is one of FluidSynth's drivers.
+std::unique_ptr<AudioOutput> outputFor(SynthEngine& engine, const std::string& name)
 {
+    if (name == "pulseaudio")
+        return std::make_unique<PulseAudioOutput>();
     return std::make_unique<FluidSynthDriverOutput>(engine, name);
 }
-
-struct OutputRow {
-    const char* name;
-    OutputFactory make;
-};
-
-const OutputRow kOutputs[] = {
-    {"pulseaudio",
-     [](SynthEngine&, const std::string&) -> std::unique_ptr<AudioOutput> {
-         return std::make_unique<PulseAudioOutput>();
-     }},
-    {"alsa", fluidSynthDriver},
-    {"jack", fluidSynthDriver},
-};
 
 // Messages after which a channel of the exercise may play another preset.
 bool changesPreset(std::uint32_t word)
@@ -158,13 +141,10 @@ struct FluidSynthDevice::Impl {
         if (!config.audioFile.empty()) {
             candidates.push_back(std::make_unique<WavFileOutput>(config.audioFile));
         } else if (!config.audioDriver.empty()) {
-            const auto row = std::find_if(std::begin(kOutputs), std::end(kOutputs),
-                                          [this](const OutputRow& r) { return config.audioDriver == r.name; });
-            const OutputFactory make = row != std::end(kOutputs) ? row->make : fluidSynthDriver;
-            candidates.push_back(make(*engine, config.audioDriver));
+            candidates.push_back(outputFor(*engine, config.audioDriver));
         } else {
-            for (const OutputRow& row : kOutputs)
-                candidates.push_back(row.make(*engine, row.name));
+            for (const AudioDriverChoice& choice : audioDriverChoices())
+                candidates.push_back(outputFor(*engine, choice.id));
         }
         std::string reasons;
         for (auto& candidate : candidates) {
@@ -311,14 +291,7 @@ int FluidSynthDevice::close()
     return 0;
 }
 
-std::string FluidSynthDevice::defaultSoundfont()
-{
-    for (const char* path : {kTimGm6mb, kDefaultGmSf2, kDefaultGmSf3}) {
-        if (isFile(path))
-            return path;
-    }
-    return {};
-}
+std::string FluidSynthDevice::defaultSoundfont() { return sound::defaultSoundfont(); }
 
 SynthEngine* FluidSynthDevice::engine()
 {

@@ -2,6 +2,7 @@
 #include "sound/OutputSelection.h"
 
 #include "sound/RtMidiDevice.h"
+#include "sound/SoundChoices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +27,7 @@ bool isNumber(const std::string& text)
 
 std::string synthName(const SynthConfig& config)
 {
-    std::string soundfont = config.soundfont.empty() ? FluidSynthDevice::defaultSoundfont() : config.soundfont;
+    std::string soundfont = config.soundfont.empty() ? defaultSoundfont() : config.soundfont;
     if (const auto slash = soundfont.find_last_of('/'); slash != std::string::npos)
         soundfont.erase(0, slash + 1);
     std::string name = "synthétiseur intégré (FluidSynth";

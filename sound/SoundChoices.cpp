@@ -110,7 +110,7 @@ const char* const kInSoundDialog = " dans la boîte « Son » (Ctrl+S)";
 // The soundfont's causes; none when it can load.
 void explainSoundfont(const SynthConfig& synth, std::vector<std::string>& causes)
 {
-    const std::string soundfont = synth.soundfont.empty() ? FluidSynthDevice::defaultSoundfont() : synth.soundfont;
+    const std::string soundfont = synth.soundfont.empty() ? defaultSoundfont() : synth.soundfont;
     if (soundfont.empty()) {
         causes.push_back("Aucune banque de sons General MIDI n'est installée : installez le paquet "
                          "timgm6mb-soundfont, ou choisissez une banque de sons"
@@ -223,6 +223,17 @@ std::vector<std::filesystem::path> soundfontsIn(const std::vector<std::filesyste
         }
     }
     return {found.begin(), found.end()};
+}
+
+std::string defaultSoundfont()
+{
+    const std::filesystem::path folder = kSystemSoundfontFolder;
+    for (const char* name : {"TimGM6mb.sf2", "default-GM.sf2", "default-GM.sf3"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / name, ec))
+            return (folder / name).string();
+    }
+    return {};
 }
 
 std::vector<AudioDriverChoice> audioDriverChoices()

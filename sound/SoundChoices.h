@@ -22,16 +22,20 @@ std::vector<std::filesystem::path> soundfontFolders(const std::filesystem::path&
 /// The soundfont files (.sf2, .sf3, any letter case) in `folders`, sorted, each once.
 std::vector<std::filesystem::path> soundfontsIn(const std::vector<std::filesystem::path>& folders);
 
+/// The soundfont played when none is chosen: TimGM6mb (the package the program depends on), else
+/// the system's default General MIDI soundfont (default-GM.sf2, then .sf3). Empty: none installed.
+std::string defaultSoundfont();
+
 struct AudioDriverChoice {
     std::string id; ///< what --audio-driver and the settings file take
     std::string name; ///< what a user knows it by, in French
 };
 
 /// The audio drivers a user may choose, in the order the synthesizer tries them when none is
-/// chosen: the program's own PulseAudio output (which PipeWire's PulseAudio server also
-/// serves), then ALSA and JACK when this FluidSynth has them built in. FluidSynth's other
-/// drivers are left out: "file" makes no sound, sdl2 needs SDL started by the program, and
-/// Debian's FluidSynth has no pipewire driver.
+/// chosen (its automatic order comes from here): the program's own PulseAudio output (which
+/// PipeWire's PulseAudio server also serves), then ALSA and JACK when this FluidSynth has them
+/// built in. FluidSynth's other drivers are left out: "file" makes no sound, sdl2 needs SDL
+/// started by the program, and Debian's FluidSynth has no pipewire driver.
 std::vector<AudioDriverChoice> audioDriverChoices();
 
 /// Whether a driver can play now, and if not why, in words a user can act on.

@@ -7,7 +7,10 @@
 
 namespace sound {
 
-StallGuard::StallGuard(Clock::time_point start) : m_lastBlock(start.time_since_epoch().count()) { }
+StallGuard::StallGuard(Clock::time_point start) : m_lastBlock(start.time_since_epoch().count())
+{
+    m_kept.reserve(static_cast<std::size_t>(kChannelCount) * 128);
+}
 
 bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
 {
@@ -62,14 +65,16 @@ bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
     return false;
 }
 
-std::vector<std::uint32_t> StallGuard::takeWaiting(bool cutEnded)
+void StallGuard::sendWaiting(void (*emit)(void*, std::uint32_t), void* target)
 {
-    const std::lock_guard lock(m_mutex);
-    std::vector<std::uint32_t> words;
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const bool cutEnded = m_longStall.exchange(false, std::memory_order_relaxed);
     for (int channel = 0; cutEnded && channel < kChannelCount; ++channel) {
         if ((m_endedChannels & (1U << channel)) == 0)
             continue;
-        words.push_back(channelMessage(kControlChange, channel + 1, kAllSoundOff));
+        emit(target, channelMessage(kControlChange, channel + 1, kAllSoundOff));
         const auto& held = m_held[static_cast<std::size_t>(channel)];
         for (std::size_t key = 0; key < held.size(); ++key) {
             const bool kept = std::any_of(m_kept.begin(), m_kept.end(), [&](std::uint32_t word) {
@@ -77,14 +82,14 @@ std::vector<std::uint32_t> StallGuard::takeWaiting(bool cutEnded)
                 return k.channel() == channel && static_cast<std::size_t>(k.data1 & 0x7F) == key;
             });
             if (held[key] != 0 && !kept)
-                words.push_back(channelMessage(kNoteOn, channel + 1, static_cast<std::uint32_t>(key), held[key]));
+                emit(target, channelMessage(kNoteOn, channel + 1, static_cast<std::uint32_t>(key), held[key]));
         }
     }
-    words.insert(words.end(), m_kept.begin(), m_kept.end());
+    for (std::uint32_t word : m_kept)
+        emit(target, word);
     m_kept.clear();
     m_endedChannels = 0;
     m_waiting.store(false, std::memory_order_release);
-    return words;
 }
 
 } // namespace sound

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace sound {
@@ -39,25 +40,29 @@ public:
     /// The output pulls a block (on its own thread): send is given what must go to the
     /// synthesizer before the block, in order. After a stall: each note-on kept back and still
     /// held; after a long one, first all sound off on each channel where a note ended during it
-    /// and the keys still held there struck again.
+    /// and the keys still held there struck again. The output's thread never waits and never
+    /// allocates here: when another thread holds the guard, the notes go with the next block.
     template <typename Send>
     void pulled(Send&& send, Clock::time_point now = Clock::now())
     {
         const Clock::rep last = m_lastBlock.exchange(now.time_since_epoch().count(), std::memory_order_acq_rel);
         if (!m_waiting.load(std::memory_order_acquire))
             return;
-        const bool longStall = now - Clock::time_point(Clock::duration(last)) >= kLongStall;
-        for (std::uint32_t word : takeWaiting(longStall))
-            send(word);
+        if (now - Clock::time_point(Clock::duration(last)) >= kLongStall)
+            m_longStall.store(true, std::memory_order_relaxed);
+        using Target = std::remove_reference_t<Send>;
+        sendWaiting([](void* target, std::uint32_t word) { (*static_cast<Target*>(target))(word); },
+                    const_cast<void*>(static_cast<const void*>(&send)));
     }
 
 private:
-    std::vector<std::uint32_t> takeWaiting(bool cutEnded);
+    void sendWaiting(void (*emit)(void*, std::uint32_t), void* target);
 
     std::atomic<Clock::rep> m_lastBlock;
     std::atomic<bool> m_waiting{false};
+    std::atomic<bool> m_longStall{false}; // a long stall ended and its notes are not cut short yet
     std::mutex m_mutex; // guards the three below; nothing else is taken while it is held
-    std::vector<std::uint32_t> m_kept;
+    std::vector<std::uint32_t> m_kept; // room for one note a key and channel, made at the start
     std::uint32_t m_endedChannels = 0; // one bit a channel where a note ended during a stall
     std::array<std::array<std::uint8_t, 128>, 16> m_held{}; // velocity of each key held (0: none)
 };

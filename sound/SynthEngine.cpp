@@ -39,8 +39,24 @@ void installLogCapture()
 struct SettingsDeleter {
     void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
 };
+// FluidSynth shares sample data between the synthesizers of a process through one cache, whose
+// reference counts are updated outside the cache's own lock. Two engines loading or freeing the
+// same soundfont at once (the live engine and the calibration's offline one, or the calibration
+// table's workers) could lose a count and free samples another engine still plays. Everything
+// that loads or frees samples takes this lock: loading a soundfont, choosing a preset when samples
+// load on demand, a system reset then, and deleting a synthesizer.
+std::mutex& sampleCacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 struct SynthDeleter {
-    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+    void operator()(fluid_synth_t* s) const
+    {
+        const std::lock_guard lock(sampleCacheMutex());
+        delete_fluid_synth(s);
+    }
 };
 struct DriverDeleter {
     void operator()(fluid_audio_driver_t* d) const { delete_fluid_audio_driver(d); }
@@ -56,6 +72,14 @@ constexpr double kAttenuationCbPerDb = 10.0;
 
 struct SynthEngine::Impl {
     SynthEngineOptions options;
+
+    // Choosing a preset loads its samples when they load on demand (see sampleCacheMutex).
+    std::unique_lock<std::mutex> lockSamplesIfOnDemand() const
+    {
+        if (!options.dynamicSampleLoading)
+            return {};
+        return std::unique_lock(sampleCacheMutex());
+    }
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
     AudioSource source;
@@ -265,7 +289,10 @@ bool SynthEngine::loadSoundfont(const std::string& path)
     // Checked first: FluidSynth's other loaders print their own complaints about foreign files.
     if (fluid_is_soundfont(path.c_str()) == 0)
         return d.fail("police de sons introuvable ou illisible : " + path);
-    const int id = fluid_synth_sfload(d.synth.get(), path.c_str(), 1);
+    const int id = [&] {
+        const std::lock_guard lock(sampleCacheMutex());
+        return fluid_synth_sfload(d.synth.get(), path.c_str(), 1);
+    }();
     if (id == FLUID_FAILED)
         return d.fail("chargement de la police de sons " + path);
     d.fontId = id;
@@ -312,9 +339,11 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
             d.applyAttenuation(channel);
         }
         break;
-    case kProgramChange:
+    case kProgramChange: {
+        const auto lock = d.lockSamplesIfOnDemand();
         result = fluid_synth_program_change(synth, channel, data1);
         break;
+    }
     case kChannelPressure:
         result = fluid_synth_channel_pressure(synth, channel, data1);
         break;
@@ -325,7 +354,10 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
         if (status == kSystemReset) {
             // A system reset drops the channels' tunings and generator offsets; the default
             // modulators stay.
-            result = fluid_synth_system_reset(synth);
+            {
+                const auto lock = d.lockSamplesIfOnDemand();
+                result = fluid_synth_system_reset(synth);
+            }
             d.applyTunings(true);
             d.applyDither();
             for (int c : kTunedChannels)
@@ -389,6 +421,7 @@ bool SynthEngine::selectPreset(int channel, const PresetId& preset)
     if (!d.synth || d.fontId < 0)
         return false;
     t_fluidMessage.clear();
+    const auto lock = d.lockSamplesIfOnDemand();
     return fluid_synth_program_select(d.synth.get(), channel, d.fontId, static_cast<unsigned>(preset.bank),
                                       static_cast<unsigned>(preset.program)) == FLUID_OK;
 }

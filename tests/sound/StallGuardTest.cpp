@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,3 +125,33 @@ TEST(StallGuard, AllNotesOffAndSystemResetEndTheNotesKeptBack)
 }
 
 } // namespace
+
+// The output's thread takes the guard only when nobody holds it: pulls racing with the thread
+// that sends the notes may be put off to the next block, but a held note still starts, once.
+TEST(StallGuard, PullsRacingWithTheSenderStartTheHeldNoteExactlyOnce)
+{
+    StallGuard guard(t0);
+    pull(guard, t0);
+    const auto stalled = t0 + 10s;
+    std::atomic<int> started{0};
+    std::atomic<bool> done{false};
+    const std::uint32_t held = on(2, 70);
+    std::thread output([&] {
+        while (!done.load()) {
+            for (std::uint32_t word : pull(guard, t0))
+                started += word == held ? 1 : 0;
+        }
+    });
+    for (int i = 0; i < 5000; ++i) {
+        guard.admit(on(1, 60 + i % 12), stalled);
+        guard.admit(off(1, 60 + i % 12), stalled);
+    }
+    if (guard.admit(held, stalled))
+        ++started;
+    done = true;
+    output.join();
+    for (std::uint32_t word : pull(guard, t0))
+        started += word == held ? 1 : 0;
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_TRUE(pull(guard, t0).empty());
+}
