@@ -1,6 +1,8 @@
 // The answer record: row format, reading back, sessions and figures per interval.
 #include "exercise/AnswerHistory.h"
 
+#include "exercise/Tuning.h"
+
 #include <QHash>
 #include <QTimeZone>
 
@@ -380,6 +382,52 @@ ProgressSummary SummaryBuilder::finish()
             {name, s.answers, s.deviation / s.answers, s.absolute / s.answers, s.marks / s.answers});
     }
     return summary;
+}
+
+std::optional<std::size_t> OpeningWorld(const WorldsProgress& progress, const World& current)
+{
+    for (std::size_t i = 0; i < progress.worlds.size(); ++i) {
+        if (progress.worlds[i].world == current)
+            return i;
+    }
+    return progress.latest;
+}
+
+QString WorldChoiceText(const WorldProgress& world, const QLocale& locale)
+{
+    const auto answers = static_cast<qlonglong>(world.summary.answers);
+    return WorldText(world.world.a4Tenths, world.world.temperament, locale) + QStringLiteral(" (")
+           + locale.toString(answers) + (answers == 1 ? QStringLiteral(" réponse)") : QStringLiteral(" réponses)"));
+}
+
+WorldSummaryBuilder::WorldSummaryBuilder(std::size_t keptPoints) : m_keptPoints(keptPoints) { }
+
+void WorldSummaryBuilder::add(const AnswerRow& row)
+{
+    const World world = WorldOf(row);
+    // A record holds a few worlds: a look along the list costs less than hashing each row.
+    auto found
+        = std::find_if(m_builders.begin(), m_builders.end(), [&world](const auto& b) { return b.first == world; });
+    if (found == m_builders.end()) {
+        if (m_builders.size() == kMostWorlds) {
+            ++m_uncharted;
+            return;
+        }
+        m_builders.emplace_back(world, SummaryBuilder(m_keptPoints));
+        found = m_builders.end() - 1;
+    }
+    found->second.add(row);
+    m_latest = static_cast<std::size_t>(found - m_builders.begin());
+}
+
+WorldsProgress WorldSummaryBuilder::finish()
+{
+    WorldsProgress progress;
+    for (auto& [world, builder] : m_builders)
+        progress.worlds.push_back({world, builder.finish()});
+    progress.latest = m_latest;
+    progress.uncharted = m_uncharted;
+    return progress;
 }
 
 } // namespace exercise

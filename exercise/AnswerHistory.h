@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -163,6 +165,39 @@ struct ProgressSummary {
     std::vector<WorldFigures> worlds;
 };
 
+/// A world as the record names it: a pitch standard with a temperament's record name.
+struct World {
+    std::int32_t a4Tenths = 4400;
+    QString temperament = QStringLiteral("egal");
+    friend bool operator==(const World&, const World&) = default;
+};
+
+/// The world an answer was given in.
+inline World WorldOf(const AnswerRow& row) { return {row.a4Tenths, row.temperament}; }
+
+/// The figures of the answers given in one world, as the progress window draws them.
+struct WorldProgress {
+    World world;
+    ProgressSummary summary; ///< Summarize() of that world's rows alone (its own sessions too)
+};
+
+/// Each world's own progress, in the order the worlds are met.
+struct WorldsProgress {
+    std::vector<WorldProgress> worlds;
+    /// The index in `worlds` of the world of the latest row; none without rows.
+    std::optional<std::size_t> latest;
+    /// Rows of worlds met after the kMostWorlds first ones: counted in the whole record's
+    /// summary, charted in no world of their own.
+    qsizetype uncharted = 0;
+};
+
+/// The world the progress window opens on: `current` (the one chosen in the settings) when the
+/// record holds answers in it, else the world of the latest answer; none without answers.
+std::optional<std::size_t> OpeningWorld(const WorldsProgress& progress, const World& current);
+
+/// An entry of the progress window's list of worlds: "LA 415 Hz, Werckmeister III (12 réponses)".
+QString WorldChoiceText(const WorldProgress& world, const QLocale& locale);
+
 /// Sessions: a new one starts at the first row and wherever a row comes kSessionGapSeconds or
 /// more after the one before it (or before it: a clock set back also starts one).
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows);
@@ -191,6 +226,24 @@ private:
     double m_sessionSum = 0;
     int m_sessionCount = 0;
     qint64 m_previous = 0;
+};
+
+/// SummaryBuilder for each world apart, one row at a time, each keeping the points of its own
+/// latest `keptPoints` rows. At most kMostWorlds worlds are kept, so that memory stays bounded
+/// whatever the record holds.
+class WorldSummaryBuilder {
+public:
+    static constexpr std::size_t kMostWorlds = 100;
+
+    explicit WorldSummaryBuilder(std::size_t keptPoints = std::numeric_limits<std::size_t>::max());
+    void add(const AnswerRow& row);
+    WorldsProgress finish();
+
+private:
+    std::size_t m_keptPoints;
+    std::vector<std::pair<World, SummaryBuilder>> m_builders;
+    std::optional<std::size_t> m_latest;
+    qsizetype m_uncharted = 0;
 };
 
 } // namespace exercise

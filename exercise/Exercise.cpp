@@ -24,7 +24,7 @@ constexpr std::int32_t kRandomIntervals = 12;
 using sound::kReferenceChannel;
 using sound::kUpperChannel;
 // The other notes of a chord question: channels 3 and 4.
-constexpr std::int32_t kChordChannel = 3;
+constexpr std::int32_t kChordChannel = sound::kFirstChordChannel;
 // The data bytes of a centred bend.
 constexpr auto kCentreLsb = static_cast<std::uint8_t>(sound::bendLsb(sound::kBendCentre));
 constexpr auto kCentreMsb = static_cast<std::uint8_t>(sound::bendMsb(sound::kBendCentre));

@@ -132,8 +132,10 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
         return result;
     }
     SummaryBuilder builder(keptPoints);
-    HistoryParser parser([&builder, &result, keptRows](AnswerRow&& row) {
+    WorldSummaryBuilder worlds(keptPoints);
+    HistoryParser parser([&builder, &worlds, &result, keptRows](AnswerRow&& row) {
         builder.add(row);
+        worlds.add(row);
         if (keptRows == 0)
             return;
         // The latest keptRows rows at most: every other one is let go in one piece.
@@ -156,6 +158,7 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     }
     parser.finish();
     result.summary = builder.finish();
+    result.worlds = worlds.finish();
     result.unreadable = parser.unreadable();
     if (result.rows.size() > keptRows)
         result.rows.erase(result.rows.begin(),

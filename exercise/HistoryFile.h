@@ -16,7 +16,8 @@ namespace exercise {
 
 /// What reading the answer record came to.
 struct HistoryRead {
-    ProgressSummary summary;
+    ProgressSummary summary; ///< every row
+    WorldsProgress worlds; ///< each world's rows apart, keeping as many points as `summary`
     int unreadable = 0; ///< lines that are no well-formed row
     QString error; ///< why it could not be read, empty when it was (or is not there yet)
     std::vector<AnswerRow> rows; ///< the latest rows, as many as asked for, in file order

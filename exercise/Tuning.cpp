@@ -64,8 +64,10 @@ std::array<BuiltInTemperament, 9> makeTemperaments()
     return {{
         {TemperamentId::Equal, "egal", "Tempérament égal", equalCents()},
         {TemperamentId::Just, "juste", "Intervalles justes sur la note de référence", equalCents()},
-        // Pure fifths from D flat to F sharp; the wolf lies between F sharp and D flat.
-        {TemperamentId::Pythagorean, "pythagoricien", "Pythagoricien", fromChain({6, {}})},
+        // Pure fifths from E flat to G sharp, as the Scala archive's pyth_12.scl lays them out
+        // (C sharp 2187/2048, G sharp 6561/4096); the wolf lies between G sharp and E flat, where
+        // the meantones have theirs.
+        {TemperamentId::Pythagorean, "pythagoricien", "Pythagoricien", fromChain({8, {}})},
         // Fifths narrowed by a quarter (a sixth) of the syntonic comma from E flat to G sharp.
         {TemperamentId::QuarterCommaMeantone, "mesotonique-1/4", "Mésotonique 1/4 de comma",
          fromChain({8, {q, q, q, q, q, q, q, q, q, q, q}})},
@@ -80,8 +82,9 @@ std::array<BuiltInTemperament, 9> makeTemperaments()
          fromChain({11, {q, q, q, q, 0, 0, kSchisma, 0, 0, 0, 0}})},
         // F-C to E-B narrowed by a sixth of the Pythagorean comma (F-C closes the circle).
         {TemperamentId::Vallotti, "vallotti", "Vallotti", fromChain({11, {ps, ps, ps, ps, ps, 0, 0, 0, 0, 0, 0}})},
-        // Young's second temperament (1799): C-G to B-F sharp narrowed by a sixth of the
-        // Pythagorean comma, the other six fifths pure.
+        // Young's second temperament (1799), Vallotti's moved up a fifth: C-G to B-F sharp
+        // narrowed by a sixth of the Pythagorean comma, the other six fifths pure. The Scala
+        // archive files it as young.scl; its young2.scl is another table.
         {TemperamentId::Young, "young", "Young (second tempérament, 1799)",
          fromChain({11, {ps, ps, ps, ps, ps, ps, 0, 0, 0, 0, 0}})},
     }};

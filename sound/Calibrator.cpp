@@ -1,6 +1,7 @@
 // The calibration worker: a queue of presets, the cache, an offline engine, and results applied under one lock.
 #include "sound/Calibrator.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -57,8 +58,8 @@ struct Calibrator::Impl {
     bool started = false;
     bool stopping = false;
     bool busy = false;
-    std::array<std::optional<PresetId>, 2> current;
-    std::array<std::optional<ProgramCalibration>, 2> onChannel;
+    std::array<std::optional<PresetId>, SynthEngine::kTunedChannelCount> current;
+    std::array<std::optional<ProgramCalibration>, SynthEngine::kTunedChannelCount> onChannel;
     std::map<PresetKey, ProgramCalibration> known;
     std::set<PresetKey> unusable;
     std::optional<PresetId> working;
@@ -123,7 +124,7 @@ struct Calibrator::Impl {
 
     bool wantedLocked(const PresetId& preset) const
     {
-        return current[0] == preset || current[1] == preset;
+        return std::find(current.begin(), current.end(), preset) != current.end();
     }
 
     void refreshLocked()
@@ -319,7 +320,7 @@ Calibrator::Stats Calibrator::stats() const
 
 std::optional<ProgramCalibration> Calibrator::applied(int channel) const
 {
-    if (channel != SynthEngine::kTunedChannels[0] && channel != SynthEngine::kTunedChannels[1])
+    if (!SynthEngine::isTunedChannel(channel))
         return std::nullopt;
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->onChannel[static_cast<std::size_t>(channel)];

@@ -1,4 +1,4 @@
-// Keeps the live synthesizer's channels 1 and 2 calibrated for the presets they play, from a background thread.
+// Keeps the live synthesizer's exercise channels calibrated for the presets they play, from a background thread.
 #pragma once
 
 #include "sound/Calibration.h"
@@ -15,7 +15,8 @@
 namespace sound {
 
 /// One worker thread, at a lower priority than the window and the audio, calibrates each preset
-/// the two exercise channels play: from the cache when it holds it, else by measuring it on an
+/// the exercise's channels play (SynthEngine::kTunedChannels: the reference, the upper note and
+/// a held chord's other notes): from the cache when it holds it, else by measuring it on an
 /// offline engine of its own. A calibration brings each key to its pitch and the loudest key to
 /// kLoudestNoteDbfs (louder programs are attenuated). A preset plays uncalibrated (untuned, at
 /// the engine's gain) until its calibration is ready; a result is applied only to the channels
@@ -48,7 +49,7 @@ public:
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
-    /// The live engine has its soundfont: calibrate what channels 1 and 2 play. Idempotent.
+    /// The live engine has its soundfont: calibrate what the exercise's channels play. Idempotent.
     /// A soundfont of at most kTableHashBytes is identified here, and the shipped tables' presets
     /// for it are applied before this returns (some 15 ms for TimGM6mb): its first note is
     /// already calibrated. Call it before the first notes reach the live engine.
@@ -62,11 +63,11 @@ public:
     /// Ends the worker (a measurement in progress is dropped). Idempotent.
     void stop();
 
-    /// Waits until every preset played on channels 1 and 2 is calibrated or found unusable;
+    /// Waits until every preset played on the exercise's channels is calibrated or found unusable;
     /// false at the timeout. For tests and benchmarks.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
     Stats stats() const;
-    /// The calibration a 0-based channel (0 or 1) carries now, if any.
+    /// The calibration a 0-based channel (one of SynthEngine::kTunedChannels) carries now, if any.
     std::optional<ProgramCalibration> applied(int channel) const;
 
 private:

@@ -40,8 +40,7 @@ bool changesPreset(std::uint32_t word)
     if (message.kind() == kSystemReset)
         return true;
     const int channel = message.channel();
-    return message.kind() == kProgramChange &&
-           (channel == SynthEngine::kTunedChannels[0] || channel == SynthEngine::kTunedChannels[1]);
+    return message.kind() == kProgramChange && SynthEngine::isTunedChannel(channel);
 }
 
 constexpr const char* kSource = "synthétiseur";

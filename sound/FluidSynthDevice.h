@@ -18,7 +18,7 @@ struct SynthConfig {
     std::string soundfont;    ///< empty: TimGM6mb, else the system's default GM soundfont
     std::string audioDriver;  ///< empty: the first that starts among pulseaudio, alsa, jack
     std::string audioFile;    ///< non-empty: render in real time into this WAV file instead
-    /// Per-key correction of the soundfont's own mistuning on channels 1 and 2, measured in the
+    /// Per-key correction of the soundfont's own mistuning on the exercise's channels, measured in the
     /// background (see Calibrator).
     bool calibration = true;
     /// Where calibrations are kept between runs (the program gives
@@ -57,7 +57,7 @@ public:
     std::string soundfontPath() const;
     /// True once the soundfont has loaded (a large one loads in the background).
     bool soundfontReady() const;
-    /// The calibration of channels 1 and 2, nullptr when it is off or the device cannot play.
+    /// The calibration of the exercise's channels, nullptr when it is off or the device cannot play.
     /// It starts once the device is open and its soundfont loaded. Valid until close().
     Calibrator* calibrator();
 

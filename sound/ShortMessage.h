@@ -45,6 +45,9 @@ constexpr int bendValue(std::uint32_t lsb, std::uint32_t msb)
 /// the reference note, channel 2 the upper note.
 inline constexpr int kReferenceChannel = 1;
 inline constexpr int kUpperChannel = 2;
+/// A question holding a chord sounds its other notes steady on channels 3 and 4, one note each.
+inline constexpr int kFirstChordChannel = 3;
+inline constexpr int kChordChannelCount = 2;
 
 /// The 0-based channel number of a status nibble (and of FluidSynth's calls).
 constexpr int channelIndex(int channel) { return channel - 1; }

@@ -68,6 +68,11 @@ struct ModDeleter {
 // Centibels of the attenuation generator per decibel of level, measured on FluidSynth 2.3.
 constexpr double kAttenuationCbPerDb = 10.0;
 
+// isTunedChannel() and the per-channel tables rely on it.
+static_assert(SynthEngine::kTunedChannels[0] == 0 && SynthEngine::kTunedChannels[1] == 1
+              && SynthEngine::kTunedChannels[2] == 2 && SynthEngine::kTunedChannels[3] == 3);
+static_assert(std::size(SynthEngine::kTunedChannels) == SynthEngine::kTunedChannelCount);
+
 } // namespace
 
 struct SynthEngine::Impl {
@@ -94,8 +99,8 @@ struct SynthEngine::Impl {
     // fluid_synth_* calls under tuningMutex, never under mutex.
     mutable std::mutex mutex;  // guards the three below; nothing else is taken while it is held
     std::string error;
-    std::array<KeyOffsets, 2> offsets{};
-    std::array<double, 2> attenuationDb{};
+    std::array<KeyOffsets, kTunedChannelCount> offsets{};
+    std::array<double, kTunedChannelCount> attenuationDb{};
     // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a
     // channel at once the later offsets always win.
     std::mutex tuningMutex;
@@ -151,7 +156,7 @@ struct SynthEngine::Impl {
         return true;
     }
 
-    // Tuning programs 0 and 1 of bank 0 belong to channels 0 and 1.
+    // Tuning program n of bank 0 belongs to channel n.
     bool applyTuning(int channel, bool retuneSounding)
     {
         const std::lock_guard tuningLock(tuningMutex);
@@ -334,7 +339,7 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
         result = fluid_synth_cc(synth, channel, data1, data2);
         // Reset all controllers clears the channel's generator offsets in FluidSynth 2.3 (the
         // tuning stays).
-        if (data1 == kResetAllControllers && (channel == kTunedChannels[0] || channel == kTunedChannels[1])) {
+        if (data1 == kResetAllControllers && isTunedChannel(channel)) {
             d.applyDither(channel);
             d.applyAttenuation(channel);
         }
@@ -371,7 +376,7 @@ SendResult SynthEngine::send(std::uint32_t shortMessage)
 bool SynthEngine::setKeyOffsets(int channel, const KeyOffsets& offsetsCents, bool retuneSounding)
 {
     Impl& d = *m_impl;
-    if (!d.synth || (channel != kTunedChannels[0] && channel != kTunedChannels[1]))
+    if (!d.synth || !isTunedChannel(channel))
         return false;
     {
         const std::lock_guard lock(d.mutex);
@@ -387,7 +392,7 @@ bool SynthEngine::clearKeyOffsets(int channel, bool retuneSounding)
 
 KeyOffsets SynthEngine::keyOffsets(int channel) const
 {
-    if (channel != kTunedChannels[0] && channel != kTunedChannels[1])
+    if (!isTunedChannel(channel))
         return {};
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->offsets[static_cast<std::size_t>(channel)];
@@ -396,7 +401,7 @@ KeyOffsets SynthEngine::keyOffsets(int channel) const
 bool SynthEngine::setChannelAttenuation(int channel, double attenuationDb)
 {
     Impl& d = *m_impl;
-    if (!d.synth || (channel != kTunedChannels[0] && channel != kTunedChannels[1]) || !(attenuationDb >= 0.0))
+    if (!d.synth || !isTunedChannel(channel) || !(attenuationDb >= 0.0))
         return false;
     {
         const std::lock_guard lock(d.mutex);

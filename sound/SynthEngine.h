@@ -22,10 +22,10 @@ struct SynthEngineOptions {
     int polyphony = 64;
     /// Bends sound as meant: a pitch-wheel modulator of amount 12800 (200 cents at full bend with
     /// the default range, where FluidSynth's own gives 198.44) and a half-cent fine tune on
-    /// channels 1 and 2 (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
+    /// the exercise's channels (FluidSynth truncates pitch to whole cents: 0 to -1 becomes +/-0.5).
     /// Off only to show that they matter (the dither vibrato below goes with them).
     bool pitchCorrections = true;
-    /// Peak depth in cents of a vibrato on channels 1 and 2 that averages FluidSynth's whole-cent
+    /// Peak depth in cents of a vibrato on the exercise's channels that averages FluidSynth's whole-cent
     /// truncation away, with corrections on (0: none). FluidSynth's default vibrato is a triangle
     /// at 8.2 Hz: swept over a whole number of cents from peak to peak, the truncated pitch
     /// averages to the exact one. Half a cent (one cent peak to peak) brings the engine's error
@@ -53,8 +53,15 @@ using KeyOffsets = std::array<double, 128>;
 /// thread-safe); a failing step is reported by error(), never by a crash or an exception.
 class SynthEngine {
 public:
-    /// The two channels the exercise uses (0-based): the reference and the upper note.
-    static constexpr int kTunedChannels[2] = {channelIndex(kReferenceChannel), channelIndex(kUpperChannel)};
+    /// The channels the exercise sounds (0-based): the reference, the upper note, and the two
+    /// other notes of a held chord. Each gets every pitch correction, so that every note of a
+    /// question sounds as exactly as the others.
+    static constexpr int kTunedChannels[4] = {channelIndex(kReferenceChannel), channelIndex(kUpperChannel),
+                                              channelIndex(kFirstChordChannel), channelIndex(kFirstChordChannel + 1)};
+    static constexpr int kTunedChannelCount = 4;
+    /// Whether a 0-based channel is one of kTunedChannels; they are 0 to 3, so a channel is also
+    /// its own slot in per-channel tables.
+    static constexpr bool isTunedChannel(int channel) { return channel >= 0 && channel < kTunedChannelCount; }
     static constexpr double kFineTuneCents = 0.5;
     static constexpr double kPitchWheelAmount = 12800.0;
 

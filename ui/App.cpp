@@ -1,9 +1,11 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
+#include "exercise/Preferences.h"
 #include "ui/Desktop.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
+#include "ui/TuningSettings.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
 
@@ -48,7 +50,12 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
 
 int runProgressWindow(const QString& historyPath)
 {
-    ProgressWindow window(historyPath);
+    // The world saved in the settings is the one shown first.
+    exercise::World world;
+    const TuningSettings settings = loadTuningSettings(exercise::preferencesPath());
+    if (const auto choice = tuningChoice(settings); choice.value)
+        world = {choice.value->tuning.a4Tenths(), choice.value->tuning.recordName()};
+    ProgressWindow window(historyPath, QString(), nullptr, world);
     centreOnScreen(window);
     window.show();
     return QApplication::exec();

@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -114,9 +115,11 @@ QValueAxis* markAxis()
 
 } // namespace
 
-ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeError, QWidget* parent)
+ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeError, QWidget* parent,
+                               const exercise::World& currentWorld)
     : QWidget(parent, Qt::Window),
-      m_writeError(writeError)
+      m_writeError(writeError),
+      m_currentWorld(currentWorld)
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Progrès"));
@@ -166,8 +169,10 @@ void ProgressWindow::showRead()
     m_error->setVisible(!errors.isEmpty());
 
     const exercise::ProgressSummary& summary = m_read.summary;
+    m_shownWorld = exercise::OpeningWorld(m_read.worlds, m_currentWorld);
     auto* summaryLabel = new QLabel(this);
     summaryLabel->setObjectName(QStringLiteral("summary"));
+    m_summary = summaryLabel;
     layout->addWidget(summaryLabel);
     // Widgets added to a window already shown stay hidden until shown themselves.
     summaryLabel->setVisible(summary.answers > 0);
@@ -186,12 +191,7 @@ void ProgressWindow::showRead()
         layout->addWidget(empty, 1);
         empty->show();
     } else {
-        const int answers = static_cast<int>(summary.answers);
-        QString text = count(answers, "réponse", "réponses") + QStringLiteral(" en ")
-                       + count(summary.sessions, "séance", "séances") + QStringLiteral(", note moyenne ")
-                       + exercise::ScoreText(summary.markSum / static_cast<double>(answers), QLocale())
-                       + QStringLiteral(" / 20");
-        summaryLabel->setText(text);
+        summaryLabel->setText(summaryText());
         // The worlds the answers were given in, so that marks earned against different
         // references are never taken for one another.
         QStringList worlds;
@@ -205,6 +205,29 @@ void ProgressWindow::showRead()
         tuning->setWordWrap(true);
         layout->addWidget(tuning);
         tuning->show();
+        // Marks earned against different references are never averaged together: the figures
+        // below are one world's, and the others are a pick away.
+        if (m_read.worlds.worlds.size() > 1) {
+            auto* row = new QWidget(this);
+            auto* rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            auto* caption = new QLabel(QStringLiteral("Résultats dans l'accord :"), row);
+            m_worldBox = new QComboBox(row);
+            m_worldBox->setObjectName(QStringLiteral("world"));
+            m_worldBox->setAccessibleName(QStringLiteral("Accord des résultats affichés"));
+            caption->setBuddy(m_worldBox);
+            for (const exercise::WorldProgress& w : m_read.worlds.worlds)
+                m_worldBox->addItem(exercise::WorldChoiceText(w, QLocale()));
+            if (m_shownWorld)
+                m_worldBox->setCurrentIndex(static_cast<int>(*m_shownWorld));
+            connect(m_worldBox, &QComboBox::activated, this,
+                    [this](int index) { showWorld(static_cast<std::size_t>(index)); });
+            rowLayout->addWidget(caption);
+            rowLayout->addWidget(m_worldBox);
+            rowLayout->addStretch(1);
+            layout->addWidget(row);
+            row->show();
+        }
         buildCharts();
     }
     if (m_read.unreadable > 0) {
@@ -219,25 +242,68 @@ void ProgressWindow::showRead()
     emit loaded();
 }
 
+const exercise::ProgressSummary& ProgressWindow::summary() const
+{
+    return m_shownWorld ? m_read.worlds.worlds[*m_shownWorld].summary : m_read.summary;
+}
+
+QString ProgressWindow::summaryText() const
+{
+    const exercise::ProgressSummary& shown = summary();
+    const int answers = static_cast<int>(shown.answers);
+    return count(answers, "réponse", "réponses") + QStringLiteral(" en ") + count(shown.sessions, "séance", "séances")
+           + QStringLiteral(", note moyenne ")
+           + exercise::ScoreText(shown.markSum / static_cast<double>(std::max(answers, 1)), QLocale())
+           + QStringLiteral(" / 20");
+}
+
+void ProgressWindow::showWorld(std::size_t index)
+{
+    if (!m_loaded || index >= m_read.worlds.worlds.size() || m_shownWorld == index)
+        return;
+    m_shownWorld = index;
+    if (m_worldBox != nullptr)
+        m_worldBox->setCurrentIndex(static_cast<int>(index));
+    m_summary->setText(summaryText());
+    fillWorldPages();
+}
+
 void ProgressWindow::buildCharts()
 {
-    auto* tabs = new QTabWidget(this);
-    tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    fillWorldPages();
+    m_tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(),
+                                            exercise::LoadPracticeGoal(exercise::preferencesPath())),
+                   QStringLiteral("Entraînement"));
+    m_tabs->setCurrentIndex(0);
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_tabs, 1);
+    m_tabs->show();
+}
+
+// The two pages drawn from the world shown, built afresh when another world is picked.
+void ProgressWindow::fillWorldPages()
+{
+    const int current = m_tabs->currentIndex();
+    if (m_tabs->count() > 0) {
+        for (int page = 0; page < 2; ++page) {
+            QWidget* old = m_tabs->widget(0);
+            m_tabs->removeTab(0);
+            delete old;
+        }
+    }
     auto* marks = new QWidget;
     auto* marksLayout = new QVBoxLayout(marks);
     marksLayout->addWidget(sessionsChart(), 2);
     marksLayout->addWidget(marksChart(), 3);
-    tabs->addTab(marks, QStringLiteral("Notes au fil du temps"));
+    m_tabs->insertTab(0, marks, QStringLiteral("Notes au fil du temps"));
     auto* intervals = new QWidget;
     auto* intervalsLayout = new QHBoxLayout(intervals);
     intervalsLayout->addWidget(intervalsChart(), 4);
     intervalsLayout->addWidget(intervalsTable(), 5);
-    tabs->addTab(intervals, QStringLiteral("Par intervalle"));
-    tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(),
-                                          exercise::LoadPracticeGoal(exercise::preferencesPath())),
-                 QStringLiteral("Entraînement"));
-    static_cast<QVBoxLayout*>(layout())->addWidget(tabs, 1);
-    tabs->show();
+    m_tabs->insertTab(1, intervals, QStringLiteral("Par intervalle"));
+    if (current >= 0)
+        m_tabs->setCurrentIndex(current);
 }
 
 QWidget* ProgressWindow::sessionsChart()
@@ -250,7 +316,7 @@ QWidget* ProgressWindow::sessionsChart()
     pen.setWidthF(2);
     series->setPen(pen);
     QList<QPointF> points;
-    for (const exercise::SessionFigures& s : m_read.summary.sessionFigures)
+    for (const exercise::SessionFigures& s : summary().sessionFigures)
         points.append({static_cast<double>(s.start.toMSecsSinceEpoch()), s.meanMark});
     // A lone session is still a visible point.
     series->setPointsVisible(points.size() <= 60);
@@ -290,7 +356,7 @@ QWidget* ProgressWindow::sessionsChart()
 QWidget* ProgressWindow::marksChart()
 {
     auto* chart = new QChart;
-    const exercise::ProgressSummary& summary = m_read.summary;
+    const exercise::ProgressSummary& summary = this->summary();
     const int total = static_cast<int>(summary.answers);
     const int first = static_cast<int>(summary.firstPoint);
     QString title = QStringLiteral("Note de chaque réponse et moyenne de sa séance");
@@ -366,7 +432,8 @@ QWidget* ProgressWindow::intervalsChart()
     double high = 0;
     // The unison at the top, the search for the A last: a horizontal bar series draws its first
     // category at the bottom.
-    for (auto it = m_read.summary.intervals.rbegin(); it != m_read.summary.intervals.rend(); ++it) {
+    const std::vector<exercise::IntervalFigures>& figures = summary().intervals;
+    for (auto it = figures.rbegin(); it != figures.rend(); ++it) {
         names << it->interval;
         signedSet->append(it->meanDeviation);
         absoluteSet->append(it->meanAbsoluteDeviation);
@@ -403,7 +470,7 @@ QTableWidget* ProgressWindow::intervalsTable()
     const QStringList headers
         = {QStringLiteral("Intervalle"), QStringLiteral("Réponses"), QStringLiteral("Écart moyen\n(cents)"),
            QStringLiteral("Écart absolu\nmoyen (cents)"), QStringLiteral("Note\nmoyenne")};
-    auto* table = new QTableWidget(static_cast<int>(m_read.summary.intervals.size()), static_cast<int>(headers.size()));
+    auto* table = new QTableWidget(static_cast<int>(summary().intervals.size()), static_cast<int>(headers.size()));
     table->setObjectName(QStringLiteral("intervalsTable"));
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->hide();
@@ -417,10 +484,10 @@ QTableWidget* ProgressWindow::intervalsTable()
     };
     // The weakest interval, by mean absolute deviation, stands out in the table.
     double worst = -1;
-    for (const exercise::IntervalFigures& f : m_read.summary.intervals)
+    for (const exercise::IntervalFigures& f : summary().intervals)
         worst = std::max(worst, f.meanAbsoluteDeviation);
-    for (int r = 0; r < static_cast<int>(m_read.summary.intervals.size()); ++r) {
-        const exercise::IntervalFigures& f = m_read.summary.intervals[static_cast<std::size_t>(r)];
+    for (int r = 0; r < static_cast<int>(summary().intervals.size()); ++r) {
+        const exercise::IntervalFigures& f = summary().intervals[static_cast<std::size_t>(r)];
         table->setItem(r, 0, new QTableWidgetItem(f.interval));
         auto* answers = new QTableWidgetItem;
         answers->setData(Qt::DisplayRole, f.answers);
@@ -429,7 +496,7 @@ QTableWidget* ProgressWindow::intervalsTable()
         table->setItem(r, 2, number(f.meanDeviation));
         table->setItem(r, 3, number(f.meanAbsoluteDeviation));
         table->setItem(r, 4, number(f.meanMark));
-        if (f.meanAbsoluteDeviation == worst && m_read.summary.intervals.size() > 1) {
+        if (f.meanAbsoluteDeviation == worst && summary().intervals.size() > 1) {
             for (int c = 0; c < table->columnCount(); ++c) {
                 QTableWidgetItem* item = table->item(r, c);
                 QFont font = item->font();

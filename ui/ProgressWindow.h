@@ -8,8 +8,11 @@
 #include <QWidget>
 
 #include <atomic>
+#include <optional>
 
+class QComboBox;
 class QLabel;
+class QTabWidget;
 class QTableWidget;
 class QThread;
 
@@ -26,15 +29,22 @@ public:
     /// Starts reading `historyPath` on a thread of its own (HistoryFile::read) and shows what it
     /// read when it is done: the window, and the thread that opened it, never wait for the file.
     /// `writeError`, when not empty, is why this run could not record an answer; it is shown
-    /// above everything.
+    /// above everything. The charts and averages show one world at a time: `currentWorld` (the
+    /// one chosen in the settings) when the record has answers in it, else the latest answer's;
+    /// a list lets the user pick another when the record holds several.
     explicit ProgressWindow(const QString& historyPath, const QString& writeError = QString(),
-                            QWidget* parent = nullptr);
+                            QWidget* parent = nullptr, const exercise::World& currentWorld = {});
     /// Stops the reading, if still going, before the window goes.
     ~ProgressWindow() override;
 
     /// Whether the record was read and its figures shown.
     bool isLoaded() const { return m_loaded; }
-    const exercise::ProgressSummary& summary() const { return m_read.summary; }
+    /// The figures shown: those of the world shown (the whole record's when it has no answer).
+    const exercise::ProgressSummary& summary() const;
+    /// The index in the record's worlds (HistoryRead::worlds) of the world shown, if any.
+    std::optional<std::size_t> shownWorld() const { return m_shownWorld; }
+    /// Shows the figures of another world of the record (what picking it in the list does).
+    void showWorld(std::size_t index);
     int unreadable() const { return m_read.unreadable; }
 
 signals:
@@ -47,6 +57,8 @@ protected:
 private:
     void showRead();
     void buildCharts();
+    void fillWorldPages();
+    QString summaryText() const;
     QWidget* sessionsChart();
     QWidget* marksChart();
     QWidget* intervalsChart();
@@ -56,6 +68,11 @@ private:
     QLabel* m_error = nullptr;
     QLabel* m_reading = nullptr;
     QThread* m_reader = nullptr;
+    QLabel* m_summary = nullptr;
+    QComboBox* m_worldBox = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    exercise::World m_currentWorld;
+    std::optional<std::size_t> m_shownWorld;
     std::atomic<bool> m_cancel{false};
     exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
     bool m_loaded = false;

@@ -605,7 +605,8 @@ void TForm1::showProgress()
     // A new window each time, so that it shows the answers recorded since the last one.
     if (m_progressWindow)
         m_progressWindow->close();
-    auto* window = new ProgressWindow(m_env.historyPath, m_env.answers ? m_env.answers->error() : QString(), this);
+    auto* window = new ProgressWindow(m_env.historyPath, m_env.answers ? m_env.answers->error() : QString(), this,
+                                      {m_state.World.a4Tenths(), m_state.World.recordName()});
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_progressWindow = window;
     window->show();

@@ -3,11 +3,13 @@
 // program's SynthEngine rendering offline) and each sounded note is read with the pitch meter
 // against the frequency the tuning asks for.
 //
-// tuning_worlds [--soundfont FILE] [--program N] [--questions N]
+// tuning_worlds [--soundfont FILE] [--program N] [--questions N] [--calibrated]
 // Without --soundfont a sine soundfont is built, so that what is measured is the engine's and
 // the messages' arithmetic alone; with one, each note also carries that soundfont's own
-// mistuning (no calibration is applied here).
+// mistuning, unless --calibrated runs the program's calibrator on the engine (measured once,
+// then read from a cache of the run's own) as the embedded synthesizer does.
 #include "exercise/Exercise.h"
+#include "sound/Calibrator.h"
 #include "sound/PitchMeter.h"
 #include "sound/SynthEngine.h"
 #include "sound/Umidi.h"
@@ -15,10 +17,12 @@
 #include "tests/support/SilentView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,16 +34,31 @@ constexpr int kRateHz = 48000;
 constexpr int kAttackFrames = kRateHz * 3 / 20; // 150 ms before measuring
 constexpr int kMeasureFrames = kRateHz / 2; // 500 ms measured
 
+// The engine as the program's MIDI output; a message that may change a channel's preset tells
+// the calibrator, when there is one, as the embedded synthesizer's device does.
 class EngineDevice : public sound::MidiDevice {
 public:
-    explicit EngineDevice(sound::SynthEngine& engine) : m_engine(engine) { }
+    EngineDevice(sound::SynthEngine& engine, sound::Calibrator* calibrator) : m_engine(engine), m_calibrator(calibrator)
+    {
+    }
     int count() override { return 1; }
     sound::OpenStatus open() override { return {}; }
-    sound::SendResult send(std::uint32_t word) override { return m_engine.send(word); }
+    sound::SendResult send(std::uint32_t word) override
+    {
+        const sound::SendResult result = m_engine.send(word);
+        const sound::ShortMessage message = sound::decode(word);
+        if (m_calibrator != nullptr
+            && (message.kind() == sound::kProgramChange || message.kind() == sound::kSystemReset)) {
+            m_calibrator->presetsMayHaveChanged();
+            m_calibrator->waitUntilIdle(std::chrono::minutes(2));
+        }
+        return result;
+    }
     int close() override { return 0; }
 
 private:
     sound::SynthEngine& m_engine;
+    sound::Calibrator* m_calibrator;
 };
 
 struct World {
@@ -79,6 +98,7 @@ int main(int argc, char** argv)
     std::string font;
     int program = 1;
     int questions = 12;
+    bool calibrated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--soundfont" && i + 1 < argc)
@@ -87,8 +107,11 @@ int main(int argc, char** argv)
             program = std::atoi(argv[++i]);
         else if (arg == "--questions" && i + 1 < argc)
             questions = std::atoi(argv[++i]);
+        else if (arg == "--calibrated")
+            calibrated = true;
         else {
-            std::fprintf(stderr, "usage: tuning_worlds [--soundfont FILE] [--program N] [--questions N]\n");
+            std::fprintf(stderr,
+                         "usage: tuning_worlds [--soundfont FILE] [--program N] [--questions N] [--calibrated]\n");
             return 2;
         }
     }
@@ -127,7 +150,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot start the engine with %s: %s\n", font.c_str(), engine.error().c_str());
             return 1;
         }
-        EngineDevice device(engine);
+        std::unique_ptr<sound::Calibrator> calibrator;
+        if (calibrated) {
+            sound::Calibrator::Options options;
+            options.soundfont = font;
+            options.cacheFolder = dir / "calibration";
+            options.settings.engine = engine.options();
+            calibrator = std::make_unique<sound::Calibrator>(engine, options);
+            calibrator->start();
+            calibrator->waitUntilIdle(std::chrono::minutes(2));
+        }
+        EngineDevice device(engine, calibrator.get());
         TMidi midi(
             device, [](int) {}, [](const std::string&) {});
         exercise::Env env;

@@ -582,3 +582,164 @@ TEST(HistoryParse, RowsOfEveryAgeRead)
         EXPECT_EQ(again.rows[0].temperament, data.rows[0].temperament);
     }
 }
+
+namespace {
+
+AnswerRow worldRow(qint64 seconds, int a4Tenths, const char* temperament, const char* interval, double cents,
+                   double mark)
+{
+    AnswerRow r;
+    r.time = kAt.addSecs(seconds);
+    r.interval = QString::fromUtf8(interval);
+    r.deviationCents = cents;
+    r.mark = mark;
+    r.a4Tenths = a4Tenths;
+    r.temperament = QString::fromUtf8(temperament);
+    return r;
+}
+
+} // namespace
+
+// The progress window shows one world at a time: each world's rows are summarized apart (its
+// own sessions, averages and intervals), and a record of one world gives exactly the figures
+// of the whole record.
+TEST(HistorySummary, EachWorldApart)
+{
+    const std::vector<AnswerRow> rows = {
+        worldRow(0, 4400, "egal", "quinte juste", 10, 18),
+        worldRow(5 * 60, 4150, "werckmeister3", "tierce Majeure", -6, 16),
+        worldRow(10 * 60, 4400, "egal", "quinte juste", -2, 20),
+        worldRow(50 * 60, 4150, "werckmeister3", "tierce Majeure", 2, 19), // 45 min after its world's last
+        worldRow(55 * 60, 4150, "vallotti", "Unisson", 0, 20),
+        worldRow(60 * 60, 4400, "egal", "octave juste", 4, 17), // 50 min after its world's last
+    };
+    WorldSummaryBuilder builder(2);
+    for (const AnswerRow& r : rows)
+        builder.add(r);
+    const WorldsProgress progress = builder.finish();
+
+    struct Expected {
+        World world;
+        qsizetype answers;
+        int sessions;
+        double markSum;
+        qsizetype firstPoint;
+        std::vector<double> runningAverages; ///< of the points kept (the latest 2)
+        std::vector<const char*> intervals;
+    };
+    const Expected expected[] = {
+        {{4400, QStringLiteral("egal")}, 3, 2, 55, 1, {19, 17}, {"quinte juste", "octave juste"}},
+        {{4150, QStringLiteral("werckmeister3")}, 2, 2, 35, 0, {16, 19}, {"tierce Majeure"}},
+        {{4150, QStringLiteral("vallotti")}, 1, 1, 20, 0, {20}, {"Unisson"}},
+    };
+    ASSERT_EQ(progress.worlds.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
+        const WorldProgress& w = progress.worlds[i];
+        SCOPED_TRACE(WorldChoiceText(w, QLocale::c()).toStdString());
+        EXPECT_EQ(w.world, e.world);
+        EXPECT_EQ(w.summary.answers, e.answers);
+        EXPECT_EQ(w.summary.sessions, e.sessions);
+        EXPECT_DOUBLE_EQ(w.summary.markSum, e.markSum);
+        EXPECT_EQ(w.summary.firstPoint, e.firstPoint);
+        ASSERT_EQ(w.summary.points.size(), e.runningAverages.size());
+        for (std::size_t p = 0; p < e.runningAverages.size(); ++p)
+            EXPECT_DOUBLE_EQ(w.summary.points[p].runningAverage, e.runningAverages[p]) << p;
+        ASSERT_EQ(w.summary.intervals.size(), e.intervals.size());
+        for (std::size_t n = 0; n < e.intervals.size(); ++n)
+            EXPECT_EQ(w.summary.intervals[n].interval, QString::fromUtf8(e.intervals[n]));
+        ASSERT_EQ(w.summary.worlds.size(), 1u) << "another world's answers leaked in";
+    }
+    EXPECT_EQ(progress.latest, std::optional<std::size_t>(0));
+    EXPECT_EQ(progress.uncharted, 0);
+
+    // One world alone: its figures are the whole record's, point for point.
+    std::vector<AnswerRow> defaults;
+    for (const AnswerRow& r : rows)
+        defaults.push_back(worldRow(r.time.toSecsSinceEpoch() - kAt.toSecsSinceEpoch(), 4400, "egal",
+                                    r.interval.toUtf8().constData(), r.deviationCents, r.mark));
+    WorldSummaryBuilder one;
+    for (const AnswerRow& r : defaults)
+        one.add(r);
+    const WorldsProgress single = one.finish();
+    const ProgressSummary whole = Summarize(defaults);
+    ASSERT_EQ(single.worlds.size(), 1u);
+    const ProgressSummary& s = single.worlds[0].summary;
+    EXPECT_EQ(s.answers, whole.answers);
+    EXPECT_EQ(s.sessions, whole.sessions);
+    EXPECT_DOUBLE_EQ(s.markSum, whole.markSum);
+    ASSERT_EQ(s.points.size(), whole.points.size());
+    for (std::size_t p = 0; p < s.points.size(); ++p) {
+        EXPECT_DOUBLE_EQ(s.points[p].runningAverage, whole.points[p].runningAverage);
+        EXPECT_EQ(s.points[p].session, whole.points[p].session);
+    }
+    ASSERT_EQ(s.intervals.size(), whole.intervals.size());
+    ASSERT_EQ(s.sessionFigures.size(), whole.sessionFigures.size());
+}
+
+// Which world the window opens on, and how the list names each.
+TEST(HistorySummary, OpeningWorldAndItsName)
+{
+    WorldSummaryBuilder builder;
+    builder.add(worldRow(0, 4400, "egal", "quinte juste", 1, 19));
+    builder.add(worldRow(60, 4425, "scala:ma gamme.scl", "quinte juste", 1, 19));
+    builder.add(worldRow(120, 4150, "werckmeister3", "quinte juste", 1, 19));
+    builder.add(worldRow(180, 4425, "scala:ma gamme.scl", "tierce Majeure", 1, 19));
+    const WorldsProgress progress = builder.finish();
+
+    struct Case {
+        const char* what;
+        World current;
+        std::optional<std::size_t> opened;
+    };
+    const Case cases[] = {
+        {"the default world, answered in", {}, 0},
+        {"the chosen world, answered in", {4150, QStringLiteral("werckmeister3")}, 2},
+        {"a world without answers: the latest answer's", {4150, QStringLiteral("vallotti")}, 1},
+        {"same temperament, another standard", {4420, QStringLiteral("werckmeister3")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OpeningWorld(progress, c.current), c.opened);
+    }
+    EXPECT_EQ(OpeningWorld(WorldsProgress{}, World{}), std::nullopt);
+
+    const QLocale french(QLocale::French, QLocale::France);
+    EXPECT_EQ(WorldChoiceText(progress.worlds[0], french),
+              QString::fromUtf8("LA 440 Hz, Tempérament égal (1 réponse)"));
+    EXPECT_EQ(WorldChoiceText(progress.worlds[1], french),
+              QStringLiteral("LA 442,5 Hz, Scala : ma gamme.scl (2 réponses)"));
+    EXPECT_EQ(WorldChoiceText(progress.worlds[2], QLocale::c()),
+              QStringLiteral("LA 415 Hz, Werckmeister III (1 réponse)"));
+
+    // Past kMostWorlds worlds, the rows of new ones are counted, never kept.
+    WorldSummaryBuilder many(10);
+    for (std::size_t i = 0; i <= WorldSummaryBuilder::kMostWorlds; ++i)
+        many.add(
+            worldRow(static_cast<qint64>(i), 4400, ("scala:" + std::to_string(i) + ".scl").c_str(), "Unisson", 0, 20));
+    many.add(worldRow(1000, 4400, "scala:0.scl", "Unisson", 0, 20));
+    const WorldsProgress bounded = many.finish();
+    EXPECT_EQ(bounded.worlds.size(), WorldSummaryBuilder::kMostWorlds);
+    EXPECT_EQ(bounded.uncharted, 1);
+    EXPECT_EQ(bounded.worlds[0].summary.answers, 2);
+    EXPECT_EQ(bounded.latest, std::optional<std::size_t>(0));
+}
+
+// The record read from disk carries each world's figures beside the whole's.
+TEST_F(HistoryOnDisk, ReadGivesEachWorldsFigures)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    AnswerRow other = row(60);
+    other.a4Tenths = 4150;
+    other.temperament = QStringLiteral("young");
+    writeAll(path, QByteArray(kHistoryHeader) + "\n" + HistoryLine(row(0)) + "\n" + HistoryLine(other) + "\n"
+                       + HistoryLine(row(120)) + "\n");
+    const HistoryRead read = HistoryFile::read(path, 1);
+    EXPECT_EQ(read.summary.answers, 3);
+    ASSERT_EQ(read.worlds.worlds.size(), 2u);
+    EXPECT_EQ(read.worlds.worlds[0].world, World{});
+    EXPECT_EQ(read.worlds.worlds[0].summary.answers, 2);
+    EXPECT_EQ(read.worlds.worlds[0].summary.points.size(), 1u) << "each world keeps as many points as the whole";
+    EXPECT_EQ(read.worlds.worlds[1].world, (World{4150, QStringLiteral("young")}));
+    EXPECT_EQ(read.worlds.latest, std::optional<std::size_t>(0));
+}

@@ -35,10 +35,29 @@ TEST(PitchStandard, ReadsTenthsWithinRangeOnly)
     EXPECT_EQ(A4FileText(4400), QStringLiteral("440.0"));
 }
 
-// Each temperament's twelve notes in cents above C, as published: the Scala archive's
-// pyth_12.scl, meanquar.scl, werck3.scl, kirnberger.scl, vallotti.scl and young2.scl, and the
-// tables of J. Murray Barbour, "Tuning and Temperament" (1951) and Owen Jorgensen, "Tuning"
-// (1991) for sixth-comma meantone; all rounded to a thousandth of a cent.
+// Each temperament's twelve notes in cents above C, as published, rounded to a thousandth of a
+// cent. Where each row comes from (the Scala archive of the Huygens-Fokker Foundation,
+// https://www.huygens-fokker.org/docs/scales.zip, file by file):
+// - Pythagorean: pyth_12.scl, "12-tone Pythagorean scale": 2187/2048 9/8 32/27 81/64 4/3 729/512
+//   3/2 6561/4096 27/16 16/9 243/128 (pure fifths from E flat to G sharp).
+// - Quarter-comma meantone: meanquar.scl, "1/4-comma meantone scale. Pietro Aaron's temperament
+//   (1523)": 76.049 193.15686 310.26471 5/4 503.42157 579.47057 696.57843 25/16 889.73529
+//   1006.84314 1082.89214.
+// - Sixth-comma meantone: Ross W. Duffin, "Why I hate Vallotti (or is it Young?)", fig. 2 (to a
+//   tenth of a cent: 0 88.6 196.7 304.9 393.5 501.6 590.2 698.4 787 895.1 1003.3 1091.9, the
+//   wolf between G sharp and E flat); the thousandths are those of eleven fifths 1/6 syntonic
+//   comma narrow.
+// - Werckmeister III: werck3.scl (ratios 256/243, 64/81*2^(1/2), 32/27, 256/243*2^(1/4), ...;
+//   the same cents in Kyle Gann's table as quoted by the hmt library's Music.Theory.Tuning.Gann).
+// - Kirnberger III: kirnberger.scl, "Kirnberger's well-temperament, also called Kirnberger III,
+//   letter to Forkel 1779": 256/243 193.15686 32/27 5/4 4/3 45/32 696.57843 128/81 889.73529
+//   16/9 15/8.
+// - Vallotti: vallotti.scl, "Vallotti & Young scale (Vallotti version) also known as
+//   Tartini-Vallotti (1754)".
+// - Young's second temperament: young.scl, "Thomas Young well temperament (1807), also Luigi
+//   Malerbi nr.2 (1794)", which is Vallotti's moved up a fifth (Wikipedia, "Vallotti
+//   temperament": "a shifted version of Young's second temperament"). The archive's young2.scl
+//   ("no.2 (1799)": 94.135 196.09 ... 500 ... 1092.18) is another table, not this one.
 TEST(Temperaments, TwelveNotesMatchPublishedValues)
 {
     struct Case {
@@ -49,7 +68,7 @@ TEST(Temperaments, TwelveNotesMatchPublishedValues)
         {TemperamentId::Equal, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}},
         {TemperamentId::Just, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}},
         {TemperamentId::Pythagorean,
-         {0, 90.225, 203.910, 294.135, 407.820, 498.045, 611.730, 701.955, 792.180, 905.865, 996.090, 1109.775}},
+         {0, 113.685, 203.910, 294.135, 407.820, 498.045, 611.730, 701.955, 815.640, 905.865, 996.090, 1109.775}},
         {TemperamentId::QuarterCommaMeantone,
          {0, 76.049, 193.157, 310.265, 386.314, 503.422, 579.471, 696.578, 772.627, 889.735, 1006.843, 1082.892}},
         {TemperamentId::SixthCommaMeantone,

@@ -130,7 +130,8 @@ TEST_F(CalibratorTest, TheDefaultProgramIsCalibratedAtStartThenReadFromTheCache)
         EXPECT_EQ(stats.measured, 1);
         EXPECT_EQ(stats.fromCache, 0);
         EXPECT_EQ(stats.cacheWrites, 1);
-        EXPECT_EQ(stats.applied, 2);
+        // Once on each channel of the exercise, all on the first program at start.
+        EXPECT_EQ(stats.applied, sound::SynthEngine::kTunedChannelCount);
         EXPECT_TRUE(tunedFor(*device->engine(), 0, 0));
         EXPECT_TRUE(tunedFor(*device->engine(), 1, 0));
         EXPECT_EQ(device->close(), 0);
@@ -272,6 +273,32 @@ TEST_F(CalibratorTest, AProgramLeftBeforeItsCalibrationEndsNeverTunesTheNextOne)
     ASSERT_TRUE(calibrator.waitUntilIdle(kPatience));
     EXPECT_TRUE(tunedFor(engine, 0, 2));
     EXPECT_TRUE(tunedFor(engine, 1, 1));
+}
+
+// A held chord's notes play on channels 3 and 4, with the program the exercise gives them there.
+TEST_F(CalibratorTest, TheChordChannelsCarryTheCalibrationOfTheirOwnProgram)
+{
+    auto device = openDevice();
+    sound::Calibrator& calibrator = *device->calibrator();
+    const sound::SynthEngine& engine = *device->engine();
+    ASSERT_TRUE(calibrator.waitUntilIdle(kPatience));
+    for (int channel : {2, 3})
+        EXPECT_TRUE(tunedFor(engine, channel, 0)) << "channel " << channel + 1 << " at start";
+
+    device->send(0x01C2);
+    device->send(0x02C3);
+    ASSERT_TRUE(calibrator.waitUntilIdle(kPatience));
+    EXPECT_TRUE(tunedFor(engine, 0, 0));
+    EXPECT_TRUE(tunedFor(engine, 1, 0));
+    EXPECT_TRUE(tunedFor(engine, 2, 1));
+    EXPECT_TRUE(tunedFor(engine, 3, 2));
+    ASSERT_TRUE(calibrator.applied(3).has_value());
+    EXPECT_EQ(calibrator.applied(3)->preset, (sound::PresetId{0, 2}));
+
+    // A system reset puts every channel back on the first program, tuned for it at once.
+    device->send(0xFF);
+    for (int channel : {0, 1, 2, 3})
+        EXPECT_TRUE(tunedFor(engine, channel, 0)) << "channel " << channel + 1 << " after a system reset";
 }
 
 TEST_F(CalibratorTest, WithoutCalibrationNothingIsMeasuredOrRetuned)

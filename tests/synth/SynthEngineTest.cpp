@@ -142,6 +142,68 @@ TEST_F(SynthEngineTest, TheDitherVibratoBringsBendsWithinATenthOfACentThroughRes
     }
 }
 
+// A held chord's other notes sound on channels 3 and 4 beside the reference: they get the very
+// corrections of channels 1 and 2, through the resets that clear a channel's settings, and
+// the calibration's per-key offsets.
+TEST_F(SynthEngineTest, TheChordChannelsSoundAsExactlyAsTheExerciseChannels)
+{
+    const int chordChannels[] = {sound::kFirstChordChannel, sound::kFirstChordChannel + 1};
+    ASSERT_EQ(std::size(chordChannels), static_cast<std::size_t>(sound::kChordChannelCount));
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {
+        {"as started", {}},
+        {"after a system reset", {0xFF}},
+        {"after reset all controllers on channels 3 and 4", {0x0079B2, 0x0079B3}},
+        {"after a program change on channels 3 and 4", {0x0000C2, 0x0000C3}},
+    };
+    // Between the keys both ways, near full bend, and the chord notes of a meantone and a
+    // Werckmeister chord at A = 415 (C, E, G; G, B, D, F).
+    const double hz[] = {
+        400.0,
+        503.96,
+        599.32,
+        1073.0,
+        440.0 * std::pow(2.0, 49.9 / 1200.0),
+        440.0 * std::pow(2.0, -49.9 / 1200.0),
+        246.68,
+        308.38,
+        369.32,
+        276.18,
+        345.27,
+        412.98,
+        493.89,
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto engine = engineWith(s_sine, true);
+        synthtest::EngineDevice device(*engine);
+        TMidi midi(
+            device, [](int) {}, [](const std::string&) {});
+        for (std::uint32_t word : c.words)
+            engine->send(word);
+        for (double f : hz) {
+            for (int channel : chordChannels)
+                EXPECT_LE(std::fabs(synthtest::soundedErrorCents(*engine, midi, channel, f)), kDitheredBoundCents)
+                    << f << " Hz on channel " << channel;
+        }
+    }
+
+    // Per-key offsets, kept through a system reset, each channel its own.
+    auto engine = engineWith(s_sine, true);
+    synthtest::EngineDevice device(*engine);
+    TMidi midi(
+        device, [](int) {}, [](const std::string&) {});
+    sound::KeyOffsets offsets{};
+    offsets[64] = 9.5;
+    ASSERT_TRUE(engine->setKeyOffsets(sound::channelIndex(chordChannels[0]), offsets));
+    engine->send(0xFF);
+    EXPECT_NEAR(synthtest::soundedErrorCents(*engine, midi, chordChannels[0], 329.63), 9.5, kDitheredBoundCents);
+    EXPECT_NEAR(synthtest::soundedErrorCents(*engine, midi, chordChannels[1], 329.63), 0.0, kDitheredBoundCents);
+}
+
 TEST_F(SynthEngineTest, KeyOffsetsRetuneTheirChannelOnly)
 {
     auto engine = engineWith(s_sine, true);

@@ -9,6 +9,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -212,6 +213,76 @@ TEST_F(ProgressTest, LargeRecordShowsTheLatestAnswers)
     auto* marks = window.findChild<QChartView*>(QStringLiteral("marksChart"));
     ASSERT_NE(marks, nullptr);
     EXPECT_TRUE(marks->chart()->title().contains(QStringLiteral("sur"))) << marks->chart()->title().toStdString();
+}
+
+// Charts and averages show one world at a time: the one chosen in the settings first, another
+// picked in the list; a record of the default world alone shows no list.
+TEST_F(ProgressTest, OneWorldAtATime)
+{
+    const auto at = [](const char* time, const char* interval, const char* cents, const char* mark, const char* world) {
+        QByteArray row = rowAt(time, interval, cents, mark);
+        row.chop(1);
+        return row + "," + world + ",ecoute\n";
+    };
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + at("2026-12-16T14:00:00+01:00", "quinte juste", "2.00", "20.00", "440.0,egal")
+          + at("2026-12-16T14:01:00+01:00", "tierce Majeure", "-20.00", "10.00", "415.0,werckmeister3")
+          + at("2026-12-16T14:02:00+01:00", "tierce Majeure", "-10.00", "14.00", "415.0,werckmeister3")
+          + at("2026-12-16T14:03:00+01:00", "quinte juste", "4.00", "18.00", "440.0,egal")
+          + at("2026-12-16T14:04:00+01:00", "quinte juste", "6.00", "16.00", "440.0,egal"));
+    const QString summaryOf415 = QStringLiteral("2 réponses en 1 séance, note moyenne ")
+                                 + exercise::ScoreText(12, QLocale()) + QStringLiteral(" / 20");
+    const QString summaryOf440 = QStringLiteral("3 réponses en 1 séance, note moyenne ")
+                                 + exercise::ScoreText(18, QLocale()) + QStringLiteral(" / 20");
+
+    ProgressWindow window(path, QString(), nullptr, {4150, QStringLiteral("werckmeister3")});
+    window.show();
+    ASSERT_TRUE(loaded(window));
+    EXPECT_EQ(shown(window, "summary"), summaryOf415);
+    auto* box = window.findChild<QComboBox*>(QStringLiteral("world"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QString::fromUtf8("LA 440 Hz, Tempérament égal (3 réponses)"));
+    EXPECT_EQ(box->currentIndex(), 1);
+    const auto tableRows = [&window] {
+        QStringList rows;
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("intervalsTable"));
+        for (int r = 0; table != nullptr && r < table->rowCount(); ++r)
+            rows << table->item(r, 0)->text() + u' ' + table->item(r, 1)->text();
+        return rows;
+    };
+    EXPECT_EQ(tableRows(), QStringList{QStringLiteral("tierce Majeure 2")});
+    EXPECT_EQ(window.summary().points.size(), 2u);
+
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    const qsizetype charts = window.findChildren<QChartView*>().size();
+    tabs->setCurrentIndex(1);
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    EXPECT_EQ(shown(window, "summary"), summaryOf440);
+    EXPECT_EQ(tableRows(), QStringList{QStringLiteral("quinte juste 3")});
+    EXPECT_EQ(window.summary().points.size(), 3u);
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->currentIndex(), 1) << "picking a world keeps the page shown";
+    EXPECT_EQ(window.findChildren<QChartView*>().size(), charts) << "the other world's charts are gone";
+
+    // A world without answers opens on the latest answer's.
+    ProgressWindow other(path, QString(), nullptr, {4420, QStringLiteral("egal")});
+    ASSERT_TRUE(loaded(other));
+    EXPECT_EQ(other.shownWorld(), std::optional<std::size_t>(0));
+
+    // The default world alone: the figures of the whole record, no list.
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + at("2026-12-16T14:00:00+01:00", "quinte juste", "2.00", "20.00", "440.0,egal")
+          + rowAt("2026-12-16T14:01:00+01:00", "quinte juste", "4.00", "16.00"));
+    ProgressWindow single(path, QString(), nullptr, {4150, QStringLiteral("werckmeister3")});
+    single.show();
+    ASSERT_TRUE(loaded(single));
+    EXPECT_EQ(single.findChild<QComboBox*>(QStringLiteral("world")), nullptr);
+    EXPECT_EQ(shown(single, "summary"), QStringLiteral("2 réponses en 1 séance, note moyenne ")
+                                            + exercise::ScoreText(18, QLocale()) + QStringLiteral(" / 20"));
 }
 
 // Ctrl+P on the main window opens the progress window; opened again after an answer, it reads
