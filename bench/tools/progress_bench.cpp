@@ -12,6 +12,7 @@
 // parse + summarize and for the whole opening (build + first paint), which a busy machine inflates less.
 // With --write the record goes to FILE and nothing is timed (for screenshots).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "MadeUpRecord.h"
 #include "exercise/AnswerHistory.h"
 #include "ui/ProgressWindow.h"
 
@@ -26,68 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr std::array<double, 13> kRatios = {1.0,     17.0 / 16, 9.0 / 8, 6.0 / 5, 5.0 / 4,  4.0 / 3, 11.0 / 8,
-                                            3.0 / 2, 13.0 / 8,  5.0 / 3, 7.0 / 4, 15.0 / 8, 2.0};
-
-QByteArray madeUpRecord(int rows)
-{
-    std::mt19937 random(20261216);
-    auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    QByteArray out = QByteArray(exercise::kHistoryHeader) + '\n';
-    out.reserve(static_cast<qsizetype>(rows) * 110);
-    QDateTime when(QDate(2024, 1, 8), QTime(18, 0, 0), Qt::OffsetFromUTC, 3600);
-    int leftInSession = uniform(20, 60);
-    bool simultaneous = false;
-    bool harmonic = false;
-    int program = 1;
-    for (int i = 0; i < rows; ++i) {
-        if (leftInSession-- == 0) {
-            leftInSession = uniform(20, 60);
-            when = when.addSecs(uniform(4 * 3600, 48 * 3600));
-            simultaneous = uniform(0, 3) == 0;
-            harmonic = uniform(0, 4) == 0;
-            program = uniform(0, 5) == 0 ? uniform(1, 128) : 1;
-        } else {
-            when = when.addSecs(uniform(15, 90));
-        }
-        exercise::AnswerRow row;
-        row.time = when;
-        row.kind = uniform(1, 15);
-        const int interval = row.kind == 14 ? uniform(1, 12) : row.kind - 1;
-        row.interval = exercise::IntervalName(row.kind, interval);
-        row.simultaneous = simultaneous;
-        row.program = program;
-        row.referenceHz = 220.0 * std::pow(2.0, uniform(0, 11) / 12.0);
-        row.harmonic = harmonic && row.kind != 15;
-        if (row.kind == 15)
-            row.targetHz = 440;
-        else if (row.harmonic)
-            row.targetHz = row.referenceHz * kRatios[static_cast<std::size_t>(interval)];
-        else
-            row.targetHz = row.referenceHz * std::pow(2.0, interval / 12.0);
-        if (row.kind == 15)
-            row.referenceHz = 0;
-        // Each interval its own tendency; the spread narrows as the answers go on.
-        const double bias = (interval - 6) * 0.8;
-        const double spread = 3 + 25.0 * (1.0 - static_cast<double>(i) / rows);
-        const double wanted = bias + std::normal_distribution<double>(0, spread)(random);
-        row.answerHz = row.targetHz + std::round(row.targetHz * (std::pow(2.0, wanted / 1200) - 1));
-        if (std::fabs(row.answerHz - row.targetHz) < 0.5) {
-            row.deviationCents = 0;
-        } else {
-            row.deviationCents = 1200 * std::log2(row.answerHz / row.targetHz);
-        }
-        row.mark = std::max(0.0, 20 - 0.25 * std::nearbyint(std::fabs(row.deviationCents)));
-        out += exercise::HistoryLine(row) + '\n';
-    }
-    return out;
-}
 
 double median(std::vector<double> values)
 {
@@ -143,7 +86,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const QByteArray record = madeUpRecord(rows);
+    const QByteArray record = bench::madeUpRecord(rows, {220.0, 12, true});
     if (writeTo) {
         QFile file(QString::fromLocal8Bit(writeTo));
         if (!file.open(QIODevice::WriteOnly) || file.write(record) != record.size()) {

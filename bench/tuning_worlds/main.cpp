@@ -163,13 +163,7 @@ int main(int argc, char** argv)
         EngineDevice device(engine, calibrator.get());
         TMidi midi(
             device, [](int) {}, [](const std::string&) {});
-        exercise::Env env;
-        env.sleep = [](int) {};
-        std::uint32_t clock = 36000000;
-        env.timeOfDayMsUtc = [&clock] { return clock += 7919; };
-        env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(15, 0, 0)); };
-        env.locale = QLocale::c();
-        env.resultsLogPath = QString::fromStdString((dir / "results.txt").string());
+        exercise::Env env = testsupport::offlineEnv(QString::fromStdString((dir / "results.txt").string()));
         exercise::ExerciseState state;
         testsupport::SilentView view;
         exercise::Exercise ex(state, view, midi, env);

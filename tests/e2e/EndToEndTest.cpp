@@ -538,18 +538,8 @@ TEST_F(EndToEnd, UnisonQuestionValidatedThenQuit)
 // at A = 415, the upper note a whole number of hertz above it, and the record keeps the tuning.
 TEST_F(EndToEnd, TuningFromTheCommandLineMovesEverySoundedNote)
 {
-    QProcessEnvironment environment = display.environment(work.path());
-    environment.insert("XDG_DATA_HOME", path("data"));
-    environment.insert("XDG_CONFIG_HOME", path("config"));
-    environment.insert("XDG_CACHE_HOME", path("cache"));
-    environment.insert("XDG_RUNTIME_DIR", work.path());
-    environment.insert("LC_ALL", "fr_FR.UTF-8");
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setStandardOutputFile(path("program.out"));
-    program.start(SONAVIRE_BINARY, {"--audio-file=" + path("out.wav"), "--midi-log=" + path("midi.log"), "--a4=415",
-                                    "--temperament=werckmeister3"});
-    ASSERT_TRUE(program.waitForStarted());
+    startProgram(display.environment(work.path()),
+                 {"--midi-log=" + path("midi.log"), "--a4=415", "--temperament=werckmeister3"});
     const std::optional<QPoint> corner = findWindow("Sonavire");
     ASSERT_TRUE(corner.has_value()) << programOutput().toStdString();
     click(corner->x() + 213 + 100, corner->y() + 328 + 12); // "Unisson"
