@@ -235,7 +235,7 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged)
+    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
                        : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
                                        : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
                                                             openSoundSettings, windowChanged, *tuning.choice);
