@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -255,6 +256,8 @@ protected:
         // This process's clients find the test's server as the program would find the user's.
         qputenv("JACK_DEFAULT_SERVER", server.name().toUtf8());
         qputenv("JACK_NO_START_SERVER", "1");
+        // As the program does: a write to a server gone fails instead of ending the process.
+        std::signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(tone.open("sing-tone")) << server.output().toStdString();
         env.sleep = [](int ms) { QTest::qWait(ms); };
         env.timeOfDayMsUtc = [] { return 12345u; };
@@ -327,7 +330,11 @@ TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
     jack_free(physical);
     const jack_port_t* ours = jack_port_by_name(tone.client(), capture.portName().c_str());
     ASSERT_NE(ours, nullptr) << capture.portName();
-    EXPECT_TRUE(jack_port_connected_to(ours, first.c_str())) << first;
+    // Another client's port: its connections are asked of the server.
+    const char** connections = jack_port_get_all_connections(tone.client(), ours);
+    ASSERT_NE(connections, nullptr);
+    EXPECT_EQ(std::string(connections[0]), first);
+    jack_free(connections);
     EXPECT_EQ(listen::JackCapture::listSources().front().name, first);
 
     EXPECT_FALSE(capture.start("nulle:part"));
