@@ -23,6 +23,7 @@ constexpr const char* kPortMissing = "ce port JACK n'existe pas";
 constexpr const char* kPortGone = "le port JACK écouté a disparu";
 constexpr const char* kPortRefused = "le serveur JACK refuse le port d'entrée";
 constexpr const char* kConnectRefused = "le serveur JACK refuse la connexion au port";
+constexpr const char* kClientRefused = "le serveur JACK refuse le client";
 constexpr const char* kActivateRefused = "le serveur JACK refuse d'activer le client";
 
 } // namespace
@@ -97,10 +98,8 @@ struct JackCapture::Impl {
         jack_status_t status{};
         client = jack_client_open(settings.clientName.c_str(), JackNoStartServer, &status);
         if (client == nullptr) {
-            setFailure((status & JackServerFailed) != 0 || (status & JackServerError) != 0 ? InputState::NoServer
-                                                                                             : InputState::Failed,
-                       (status & JackServerFailed) != 0 || (status & JackServerError) != 0 ? kNoJackServer
-                                                                                             : kActivateRefused);
+            const bool noServer = (status & (JackServerFailed | JackServerError)) != 0;
+            setFailure(noServer ? InputState::NoServer : InputState::Failed, noServer ? kNoJackServer : kClientRefused);
             return false;
         }
         rateHz = static_cast<double>(jack_get_sample_rate(client));
@@ -110,8 +109,8 @@ struct JackCapture::Impl {
             return false;
         }
         if (name.empty()) {
-            const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                                   JackPortIsPhysical | JackPortIsOutput);
+            const char** physical
+                = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
             if (physical != nullptr && physical[0] != nullptr)
                 sourceName = physical[0];
             if (physical != nullptr)

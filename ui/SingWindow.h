@@ -97,8 +97,7 @@ private:
 /// Opens the window alone (--sing) on the real input and runs the event loop until it closes;
 /// `windowChanged` is told the window once shown and nullptr once it is gone. audioDriver: the
 /// synthesizer's ("jack": the input is JACK's too).
-int runSingWindow(TMidi& midi, const exercise::Env& env,
-                  const std::function<void(QWidget* window)>& windowChanged = {},
+int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged = {},
                   const std::string& audioDriver = {});
 
 } // namespace ui

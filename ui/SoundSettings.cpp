@@ -73,8 +73,8 @@ std::vector<Choice> inputChoices(listen::InputServer server)
 {
     std::vector<Choice> choices;
     for (const listen::InputSource& source : listen::listInputs(server))
-        choices.push_back({fromStd(source.name), fromStd(source.description.empty() ? source.name : source.description),
-                           true, {}});
+        choices.push_back(
+            {fromStd(source.name), fromStd(source.description.empty() ? source.name : source.description), true, {}});
     return choices;
 }
 
@@ -254,8 +254,8 @@ void SoundDialog::showStatus()
 
 void SoundDialog::fillInputs()
 {
-    const bool jack = listen::inputServerFor(m_driver->currentData().toString().toStdString())
-                      == listen::InputServer::Jack;
+    const bool jack
+        = listen::inputServerFor(m_driver->currentData().toString().toStdString()) == listen::InputServer::Jack;
     if (m_input->count() > 0 && jack == m_inputsFromJack)
         return;
     m_inputsFromJack = jack;

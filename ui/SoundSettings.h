@@ -1,6 +1,7 @@
 // The program's settings window "Son": the sound (MIDI output, soundfont, audio driver, and the
-// input "Chanter ou jouer" listens to), each with whether it works now, and the musician's preferences ("Tous les exercices"). Kept in the
-// settings file of exercise/Preferences.h; applied at once in a running program.
+// input "Chanter ou jouer" listens to), each with whether it works now, and the musician's
+// preferences ("Tous les exercices"). Kept in the settings file of exercise/Preferences.h;
+// applied at once in a running program.
 #pragma once
 
 #include "exercise/Preferences.h"

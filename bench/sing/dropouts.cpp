@@ -88,9 +88,9 @@ int main(int argc, char** argv)
         output = std::make_unique<sound::FluidSynthDriverOutput>(engine, "jack");
     else
         output = std::make_unique<sound::PulseAudioOutput>();
-    const bool started = output->start(
-        sound::AudioFormat{}, [&engine](float* left, float* right, int frames) { engine.render(left, right, frames); },
-        {});
+    const bool started
+        = output->start(sound::AudioFormat{},
+                        [&engine](float* left, float* right, int frames) { engine.render(left, right, frames); }, {});
     if (!started) {
         std::printf("%s: the output does not start: %s\n", server.c_str(), output->error().c_str());
         return 1;
@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     jack_client_t* monitor = nullptr;
     if (jack) {
         monitor = jack_client_open("sing-dropouts", JackNoStartServer, nullptr);
-        if (monitor == nullptr || jack_set_xrun_callback(monitor, onXrun, nullptr) != 0 || jack_activate(monitor) != 0) {
+        if (monitor == nullptr || jack_set_xrun_callback(monitor, onXrun, nullptr) != 0
+            || jack_activate(monitor) != 0) {
             std::printf("jack: no server for the xrun counter\n");
             return 1;
         }
@@ -171,14 +172,15 @@ int main(int argc, char** argv)
     if (monitor != nullptr)
         jack_client_close(monitor);
 
-    const char* what = jack ? "JACK (FluidSynth's jack driver; server xruns)" : "PulseAudio (PulseAudioOutput's underruns)";
+    const char* what
+        = jack ? "JACK (FluidSynth's jack driver; server xruns)" : "PulseAudio (PulseAudioOutput's underruns)";
     if (!with.inputError.empty())
         std::printf("%s: the input failed: %s\n", what, with.inputError.c_str());
     std::printf("%s: output underruns while listening: %lld in %d s (input read %.1f s of sound, %d notes found; "
                 "process CPU %.1f %%)\n",
                 what, with.underruns, seconds, static_cast<double>(with.samplesRead) / 48000.0, with.verdicts,
                 with.cpuPercent);
-    std::printf("%s: output underruns without the input: %lld in %d s (process CPU %.1f %%)\n", what,
-                without.underruns, seconds, without.cpuPercent);
+    std::printf("%s: output underruns without the input: %lld in %d s (process CPU %.1f %%)\n", what, without.underruns,
+                seconds, without.cpuPercent);
     return with.inputError.empty() ? 0 : 1;
 }

@@ -110,7 +110,8 @@ protected:
 /// The whole cents of a verdict "Vous êtes N cents trop haut/bas", signed; nullopt for another text.
 std::optional<int> verdictCents(const QString& verdict)
 {
-    for (const auto& [side, sign] : {std::pair{QStringLiteral(" cents trop haut"), 1}, {QStringLiteral(" cents trop bas"), -1}}) {
+    for (const auto& [side, sign] :
+         {std::pair{QStringLiteral(" cents trop haut"), 1}, {QStringLiteral(" cents trop bas"), -1}}) {
         if (verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side))
             return sign * verdict.mid(10, verdict.size() - 10 - side.size()).toInt();
     }
@@ -203,11 +204,11 @@ public:
     bool open(const char* name)
     {
         return testsupport::waitUntil(
-            [&] {
-                m_client = jack_client_open(name, JackNoStartServer, nullptr);
-                return m_client != nullptr;
-            },
-            testsupport::kServerTimeoutMs)
+                   [&] {
+                       m_client = jack_client_open(name, JackNoStartServer, nullptr);
+                       return m_client != nullptr;
+                   },
+                   testsupport::kServerTimeoutMs)
                && (m_port = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
                && jack_set_process_callback(m_client, process, this) == 0 && jack_activate(m_client) == 0;
     }

@@ -149,9 +149,9 @@ TEST_F(SoundSettingsTest, TheInputRowOffersTheServersInputsAndIsSavedAndReloaded
     }
     {
         SoundDialog dialog(withInputs);
-        EXPECT_EQ(entries(*dialog.inputBox()),
-                  (QStringList{QString::fromUtf8("Par défaut — fonctionne="), QString::fromUtf8("Micro USB — fonctionne=mic"),
-                               QString::fromUtf8("Entrée ligne — fonctionne=line")}));
+        EXPECT_EQ(entries(*dialog.inputBox()), (QStringList{QString::fromUtf8("Par défaut — fonctionne="),
+                                                            QString::fromUtf8("Micro USB — fonctionne=mic"),
+                                                            QString::fromUtf8("Entrée ligne — fonctionne=line")}));
         EXPECT_EQ(dialog.inputBox()->currentData().toString(), "line") << "a file saved before reads the same";
         EXPECT_FALSE(dialog.statusLabel()->text().contains(QString::fromUtf8("entrée")))
             << dialog.statusLabel()->text().toStdString();
