@@ -2,7 +2,7 @@
 // input runs beside it: the output's underruns over a stretch of play with the input listening,
 // then over the same stretch without it.
 //
-//   sing_dropouts --server pulse|jack [--seconds S] [--source NAME]
+//   sing_dropouts --server pulse|jack [--seconds S] [--rounds R] [--source NAME]
 //
 // The sound server is the one the environment names (PULSE_SERVER, JACK_DEFAULT_SERVER).
 // TimGM6mb's church organ plays notes as a question does (400 ms on, 100 ms off) through the
@@ -10,8 +10,9 @@
 // JACK driver (the server's xruns, counted by a client of this tool: under JACK any client late
 // is a gap for every output). The input is PulseCapture or JackCapture on SOURCE (default: the
 // server's default input), read every 10 ms and fed to the steady-pitch detector, as the
-// window does. The first second of each stretch is left out (a stream starting may underrun
-// once before its first block).
+// window does. R rounds of a stretch without the input then one with it, S seconds each, so
+// that a machine's load changing over the run weighs on both alike. The first second of each
+// stretch is left out (a stream starting may underrun once before its first block).
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
 #include "listen/SteadyPitch.h"
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -67,15 +69,20 @@ int main(int argc, char** argv)
     std::string server = "pulse";
     std::string source;
     int seconds = 60;
+    int rounds = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc)
             server = argv[++i];
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(2, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc)
             source = argv[++i];
     }
     const bool jack = server == "jack";
+    // A JACK server that dies leaves closed sockets: said below, not a silent end by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     sound::SynthEngine engine;
     if (!engine.loadSoundfont(material::kTimGm6mb)) {
@@ -164,23 +171,32 @@ int main(int argc, char** argv)
         return s;
     };
 
-    const Stretch with = stretch(true);
-    const Stretch without = stretch(false);
+    const char* what
+        = jack ? "JACK (FluidSynth's jack driver; server xruns)" : "PulseAudio (PulseAudioOutput's underruns)";
+    long long totalWith = 0;
+    long long totalWithout = 0;
+    bool failed = false;
+    for (int round = 1; round <= rounds && !failed; ++round) {
+        const Stretch without = stretch(false);
+        const Stretch with = stretch(true);
+        totalWith += with.underruns;
+        totalWithout += without.underruns;
+        std::printf("%s, round %d: %lld underruns in %d s without the input (process CPU %.1f %%), %lld with it "
+                    "(read %.1f s of sound, %d notes found; process CPU %.1f %%)\n",
+                    what, round, without.underruns, seconds, without.cpuPercent, with.underruns,
+                    static_cast<double>(with.samplesRead) / 48000.0, with.verdicts, with.cpuPercent);
+        if (!with.inputError.empty()) {
+            std::printf("%s: the input failed: %s\n", what, with.inputError.c_str());
+            failed = true;
+        }
+        std::fflush(stdout);
+    }
     stop = true;
     notes.join();
     output->stop();
     if (monitor != nullptr)
         jack_client_close(monitor);
-
-    const char* what
-        = jack ? "JACK (FluidSynth's jack driver; server xruns)" : "PulseAudio (PulseAudioOutput's underruns)";
-    if (!with.inputError.empty())
-        std::printf("%s: the input failed: %s\n", what, with.inputError.c_str());
-    std::printf("%s: output underruns while listening: %lld in %d s (input read %.1f s of sound, %d notes found; "
-                "process CPU %.1f %%)\n",
-                what, with.underruns, seconds, static_cast<double>(with.samplesRead) / 48000.0, with.verdicts,
-                with.cpuPercent);
-    std::printf("%s: output underruns without the input: %lld in %d s (process CPU %.1f %%)\n", what, without.underruns,
-                seconds, without.cpuPercent);
-    return with.inputError.empty() ? 0 : 1;
+    std::printf("%s: output underruns while listening: %lld in %d s; without the input: %lld in %d s\n", what,
+                totalWith, rounds * seconds, totalWithout, rounds * seconds);
+    return failed ? 1 : 0;
 }
