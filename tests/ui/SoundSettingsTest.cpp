@@ -43,6 +43,8 @@ public:
         {},
         {{"pulseaudio", "PulseAudio ou PipeWire", false, QString::fromUtf8("Aucun serveur de son ne répond.")},
          {"alsa", "ALSA", true, {}}},
+        {}, // no input: the row says so
+        {},
     };
 };
 
