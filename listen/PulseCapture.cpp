@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace listen {
 
@@ -321,7 +323,10 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
         return {};
     }
     pa_operation* operation = nullptr;
-    while (!q.done) {
+    // A server that accepts the connection and then answers nothing (frozen, or a machine under a
+    // very heavy load) must not hold the "Son" dialog or the window: a second, then no list.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!q.done && std::chrono::steady_clock::now() < deadline) {
         const pa_context_state_t s = pa_context_get_state(context);
         if (!PA_CONTEXT_IS_GOOD(s))
             break;
@@ -342,8 +347,9 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
             if (!operation)
                 break;
         }
-        if (pa_mainloop_iterate(q.loop, 1, nullptr) < 0)
+        if (pa_mainloop_iterate(q.loop, 0, nullptr) < 0)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (operation)
         pa_operation_unref(operation);

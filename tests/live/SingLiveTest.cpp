@@ -189,6 +189,16 @@ TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)
         << labelText(*window, "InputWarning").toStdString();
 }
 
+// The "Son" dialog lists the inputs when it opens: a server that answers nothing gives no list
+// instead of holding it (before, this call never returned).
+TEST_F(SingLive, AFrozenServerGivesNoInputList)
+{
+    EXPECT_FALSE(listen::PulseCapture::listSources(true).empty()) << "the null sink's monitor";
+    server.freeze();
+    EXPECT_TRUE(listen::PulseCapture::listSources(true).empty());
+    server.thaw();
+}
+
 /// A JACK client of the test playing prepared samples on its port "out" when told to, then
 /// silence. The samples are swapped only while the process callback does not read them.
 class JackTonePlayer {
