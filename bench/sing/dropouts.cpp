@@ -2,7 +2,7 @@
 // input runs beside it: the output's underruns over a stretch of play with the input listening,
 // then over the same stretch without it.
 //
-//   sing_dropouts --server pulse|jack [--seconds S] [--rounds R] [--source NAME]
+//   sing_dropouts --server pulse|jack [--seconds S] [--rounds R] [--source NAME] [--no-input]
 //
 // The sound server is the one the environment names (PULSE_SERVER, JACK_DEFAULT_SERVER).
 // TimGM6mb's church organ plays notes as a question does (400 ms on, 100 ms off) through the
@@ -12,7 +12,8 @@
 // server's default input), read every 10 ms and fed to the steady-pitch detector, as the
 // window does. R rounds of a stretch without the input then one with it, S seconds each, so
 // that a machine's load changing over the run weighs on both alike. The first second of each
-// stretch is left out (a stream starting may underrun once before its first block).
+// stretch is left out (a stream starting may underrun once before its first block). --no-input
+// runs the stretches without the input alone: the server's own behaviour under the machine's load.
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
 #include "listen/SteadyPitch.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     std::string source;
     int seconds = 60;
     int rounds = 1;
+    bool noInput = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc)
             server = argv[++i];
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
             seconds = std::max(2, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-input") == 0)
+            noInput = true;
         else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc)
             source = argv[++i];
     }
@@ -178,9 +182,14 @@ int main(int argc, char** argv)
     bool failed = false;
     for (int round = 1; round <= rounds && !failed; ++round) {
         const Stretch without = stretch(false);
-        const Stretch with = stretch(true);
+        const Stretch with = noInput ? Stretch{} : stretch(true);
         totalWith += with.underruns;
         totalWithout += without.underruns;
+        if (noInput) {
+            std::printf("%s, round %d: %lld underruns in %d s without the input (process CPU %.1f %%)\n", what, round,
+                        without.underruns, seconds, without.cpuPercent);
+            continue;
+        }
         std::printf("%s, round %d: %lld underruns in %d s without the input (process CPU %.1f %%), %lld with it "
                     "(read %.1f s of sound, %d notes found; process CPU %.1f %%)\n",
                     what, round, without.underruns, seconds, without.cpuPercent, with.underruns,
