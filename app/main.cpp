@@ -235,7 +235,7 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged)
+    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
                        : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
                                        : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
                                                             openSoundSettings, windowChanged, *tuning.choice);
@@ -261,6 +261,10 @@ int main(int argc, char** argv)
     // A write past the file-size limit fails as a write, which the program reports, instead of
     // killing the program. For the whole run, from before any thread starts.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A JACK server that goes away leaves its clients' sockets closed: the library's next write
+    // to one (closing the singing window's input, or the synthesizer's) fails instead of killing
+    // the program, which then says the server stopped.
+    std::signal(SIGPIPE, SIG_IGN);
 
     app::DiagnosticsRouter diagnostics;
     // Before any library starts: their own lines go where the program's go.

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 namespace listen {
 
@@ -53,16 +54,25 @@ struct PulseCapture::Impl {
     std::atomic<InputState> state{InputState::Stopped};
     std::atomic<bool> running{false};
 
-    mutable std::mutex errorMutex;
-    std::string detail; // the library's own words, after the French sentence
+    // What follows the French sentence: the library's words for an error code, or the name of
+    // the step that failed. Both are set without a lock or an allocation (the callbacks run on
+    // the event thread), before the state that publishes them.
+    std::atomic<int> detailCode{PA_OK};
+    std::atomic<const char*> detailStep{nullptr};
 
-    void setFailure(InputState s, const std::string& words)
+    void setFailure(InputState s, int code, const char* step = nullptr)
     {
-        {
-            std::lock_guard lock(errorMutex);
-            detail = words;
-        }
-        state = s;
+        detailCode.store(code, std::memory_order_relaxed);
+        detailStep.store(step, std::memory_order_relaxed);
+        state.store(s, std::memory_order_release);
+    }
+
+    std::string detail() const
+    {
+        if (const char* step = detailStep.load(std::memory_order_relaxed))
+            return step;
+        const int code = detailCode.load(std::memory_order_relaxed);
+        return code == PA_OK ? std::string() : std::string(pa_strerror(code));
     }
 
     int contextErrno() const { return context ? pa_context_errno(context) : PA_ERR_UNKNOWN; }
@@ -73,7 +83,7 @@ struct PulseCapture::Impl {
         const pa_context_state_t s = pa_context_get_state(c);
         if (d.running && (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED)) {
             d.running = false;
-            d.setFailure(InputState::ServerGone, pa_strerror(pa_context_errno(c)));
+            d.setFailure(InputState::ServerGone, pa_context_errno(c));
         }
         pa_threaded_mainloop_signal(d.loop, 0);
     }
@@ -85,7 +95,7 @@ struct PulseCapture::Impl {
             d.running = false;
             // The source was unplugged or removed while listening, unless the whole server went.
             const bool serverUp = d.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context));
-            d.setFailure(serverUp ? InputState::NoDevice : InputState::ServerGone, pa_strerror(d.contextErrno()));
+            d.setFailure(serverUp ? InputState::NoDevice : InputState::ServerGone, d.contextErrno());
         }
         pa_threaded_mainloop_signal(d.loop, 0);
     }
@@ -121,7 +131,7 @@ struct PulseCapture::Impl {
             if (!PA_CONTEXT_IS_GOOD(s)) {
                 const int e = contextErrno();
                 setFailure(e == PA_ERR_ACCESS || e == PA_ERR_AUTHKEY ? InputState::NoPermission : InputState::NoServer,
-                           pa_strerror(e));
+                           e);
                 return false;
             }
             pa_threaded_mainloop_wait(loop);
@@ -136,7 +146,7 @@ struct PulseCapture::Impl {
                 return true;
             if (!PA_STREAM_IS_GOOD(s)) {
                 const int e = contextErrno();
-                setFailure(stateForError(e), pa_strerror(e));
+                setFailure(stateForError(e), e);
                 return false;
             }
             pa_threaded_mainloop_wait(loop);
@@ -151,12 +161,12 @@ struct PulseCapture::Impl {
         context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Sonavire", properties);
         pa_proplist_free(properties);
         if (!context) {
-            setFailure(InputState::Failed, "pa_context_new");
+            setFailure(InputState::Failed, PA_OK, "pa_context_new");
             return false;
         }
         pa_context_set_state_callback(context, onContextState, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            setFailure(InputState::NoServer, pa_strerror(contextErrno()));
+            setFailure(InputState::NoServer, contextErrno());
             return false;
         }
         if (!waitForContext())
@@ -168,7 +178,7 @@ struct PulseCapture::Impl {
         stream = pa_stream_new_with_proplist(context, "Sonavire : écoute", &format, nullptr, streamProperties);
         pa_proplist_free(streamProperties);
         if (!stream) {
-            setFailure(InputState::Failed, pa_strerror(contextErrno()));
+            setFailure(InputState::Failed, contextErrno());
             return false;
         }
         pa_stream_set_state_callback(stream, onStreamState, this);
@@ -179,7 +189,7 @@ struct PulseCapture::Impl {
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(stream, sourceName.empty() ? nullptr : sourceName.c_str(), &attributes, flags)
             < 0) {
-            setFailure(stateForError(contextErrno()), pa_strerror(contextErrno()));
+            setFailure(stateForError(contextErrno()), contextErrno());
             return false;
         }
         return waitForStream();
@@ -223,17 +233,17 @@ bool PulseCapture::start(const std::string& sourceName)
     stop();
     d.written = 0;
     d.consumed = 0;
-    d.setFailure(InputState::Stopped, {});
+    d.setFailure(InputState::Stopped, PA_OK);
     d.loop = pa_threaded_mainloop_new();
     if (!d.loop) {
-        d.setFailure(InputState::Failed, "pa_threaded_mainloop_new");
+        d.setFailure(InputState::Failed, PA_OK, "pa_threaded_mainloop_new");
         return false;
     }
     pa_threaded_mainloop_set_name(d.loop, "sonavire-input");
     if (pa_threaded_mainloop_start(d.loop) < 0) {
         pa_threaded_mainloop_free(d.loop);
         d.loop = nullptr;
-        d.setFailure(InputState::Failed, "pa_threaded_mainloop_start");
+        d.setFailure(InputState::Failed, PA_OK, "pa_threaded_mainloop_start");
         return false;
     }
     pa_threaded_mainloop_lock(d.loop);
@@ -283,11 +293,11 @@ InputState PulseCapture::state() const { return m_impl->state; }
 
 std::string PulseCapture::error() const
 {
-    const InputState s = m_impl->state;
+    const InputState s = m_impl->state.load(std::memory_order_acquire);
     std::string text = stateText(s);
-    std::lock_guard lock(m_impl->errorMutex);
-    if (!text.empty() && !m_impl->detail.empty())
-        text += " (" + m_impl->detail + ")";
+    const std::string detail = m_impl->detail();
+    if (!text.empty() && !detail.empty())
+        text += " (" + detail + ")";
     return text;
 }
 
@@ -313,7 +323,10 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
         return {};
     }
     pa_operation* operation = nullptr;
-    while (!q.done) {
+    // A server that accepts the connection and then answers nothing (frozen, or a machine under a
+    // very heavy load) must not hold the "Son" dialog or the window: a second, then no list.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!q.done && std::chrono::steady_clock::now() < deadline) {
         const pa_context_state_t s = pa_context_get_state(context);
         if (!PA_CONTEXT_IS_GOOD(s))
             break;
@@ -334,8 +347,9 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
             if (!operation)
                 break;
         }
-        if (pa_mainloop_iterate(q.loop, 1, nullptr) < 0)
+        if (pa_mainloop_iterate(q.loop, 0, nullptr) < 0)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (operation)
         pa_operation_unref(operation);

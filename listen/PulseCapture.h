@@ -32,7 +32,7 @@ public:
     double sampleRateHz() const override;
 
     /// The server's sources that are inputs (monitors of outputs left out unless
-    /// withMonitors), or none when no server answers.
+    /// withMonitors), or none when no server answers within a second.
     static std::vector<InputSource> listSources(bool withMonitors = false);
 
 private:

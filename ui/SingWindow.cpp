@@ -5,12 +5,11 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
-#include "listen/PulseCapture.h"
+#include "listen/Inputs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -119,21 +118,10 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     for (QCheckBox* box : {m_just, m_octave, m_live})
         box->setFocusPolicy(Qt::NoFocus);
 
-    m_inputBox = new QComboBox(this);
-    m_inputBox->setObjectName(QStringLiteral("Input"));
-    m_inputBox->setFocusPolicy(Qt::NoFocus);
-    m_inputBox->addItem(QStringLiteral("Entrée par défaut"), QString());
-    for (const listen::InputSource& source : m_sources)
-        m_inputBox->addItem(QString::fromStdString(source.description.empty() ? source.name : source.description),
-                            QString::fromStdString(source.name));
-    const int saved = m_inputBox->findData(m_inputName);
-    if (saved >= 0) {
-        m_inputBox->setCurrentIndex(saved);
-    } else if (!m_inputName.isEmpty()) {
-        // Remembered but not offered now (unplugged): still tried first, shown by its name.
-        m_inputBox->addItem(m_inputName, m_inputName);
-        m_inputBox->setCurrentIndex(m_inputBox->count() - 1);
-    }
+    // The input is chosen in the "Son" dialog; the window says which one it listens to.
+    m_inputLabel = addLabel(this, "Input");
+    m_inputLabel->setWordWrap(true);
+    showInputName();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
@@ -158,10 +146,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     layout->addWidget(m_just);
     layout->addWidget(m_octave);
     layout->addWidget(m_live);
-    auto* inputRow = new QHBoxLayout;
-    inputRow->addWidget(addLabel(this, "InputLabel", QStringLiteral("Entrée :")));
-    inputRow->addWidget(m_inputBox, 1);
-    layout->addLayout(inputRow);
+    layout->addWidget(m_inputLabel);
     layout->addWidget(headphones);
     resize(520, 420);
 
@@ -175,7 +160,6 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
         if (!on)
             m_needle->clear();
     });
-    connect(m_inputBox, &QComboBox::activated, this, &SingWindow::chooseInput);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &SingWindow::pollInput);
     m_block.resize(8192);
@@ -188,16 +172,29 @@ SingWindow::~SingWindow()
         m_input->stop();
 }
 
-void SingWindow::chooseInput(int index)
+void SingWindow::showInputName()
 {
-    m_inputName = m_inputBox->itemData(index).toString();
-    if (!saveInputName(m_inputName, m_configPath))
-        m_inputWarning->setText(QStringLiteral("Le choix de l'entrée n'a pas pu être enregistré dans %1.")
-                                    .arg(QDir::toNativeSeparators(m_configPath)));
-    if (m_input)
-        m_input->stop();
+    QString shown = m_inputName;
+    for (const listen::InputSource& source : m_sources) {
+        if (QString::fromStdString(source.name) == m_inputName && !source.description.empty())
+            shown = QString::fromStdString(source.description);
+    }
+    if (shown.isEmpty())
+        shown = QStringLiteral("par défaut");
+    m_inputLabel->setText(
+        QStringLiteral("Entrée : %1. Elle se choisit dans « Son » (Ctrl+S dans la fenêtre principale).").arg(shown));
+}
+
+void SingWindow::setInput(std::unique_ptr<listen::AudioInput> input, std::vector<listen::InputSource> sources)
+{
     const bool wasListening = m_listening;
     stopListening();
+    if (m_input)
+        m_input->stop();
+    m_input = std::move(input);
+    m_sources = std::move(sources);
+    m_inputName = loadInputName(m_configPath);
+    showInputName();
     if (wasListening)
         startListening();
 }
@@ -206,6 +203,13 @@ bool SingWindow::ensureInput()
 {
     if (!m_input)
         return false;
+    // The "Son" dialog may have chosen another input meanwhile (in this program or another).
+    const QString remembered = loadInputName(m_configPath);
+    if (remembered != m_inputName) {
+        m_inputName = remembered;
+        m_input->stop();
+        showInputName();
+    }
     if (m_input->state() == listen::InputState::Running)
         return true;
     if (m_input->start(m_inputName.toStdString())) {
@@ -382,10 +386,11 @@ void SingWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged)
+int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged,
+                  const std::string& audioDriver)
 {
-    SingWindow window(midi, env, std::make_unique<listen::PulseCapture>(), listen::PulseCapture::listSources(),
-                      exercise::preferencesPath());
+    const listen::InputServer server = listen::inputServerFor(audioDriver);
+    SingWindow window(midi, env, listen::makeInput(server), listen::listInputs(server), exercise::preferencesPath());
     window.setAttribute(Qt::WA_QuitOnClose, true);
     return runAlone(window, windowChanged);
 }

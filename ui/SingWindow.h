@@ -16,7 +16,6 @@
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -31,8 +30,8 @@ bool saveInputName(const QString& name, const QString& path);
 class SingWindow : public QWidget {
     Q_OBJECT
 public:
-    /// sources: the inputs offered besides the default one. configPath: where the chosen input
-    /// is remembered.
+    /// sources: the inputs the server offers (to show the chosen one by its description).
+    /// configPath: where the input chosen in the "Son" dialog is remembered.
     SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
                std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent = nullptr);
     ~SingWindow() override;
@@ -47,6 +46,10 @@ public:
     /// the level, and the verdict once a steady note was heard.
     void pollInput();
 
+    /// Another input (the "Son" dialog saved another driver or input): the remembered input is
+    /// read again, shown, and listened to from now on.
+    void setInput(std::unique_ptr<listen::AudioInput> input, std::vector<listen::InputSource> sources);
+
     bool listening() const { return m_listening; }
     exercise::SingExercise& exercise() { return m_sing; }
 
@@ -59,7 +62,7 @@ private:
     void stopListening();
     bool ensureInput();
     void showInputFailure();
-    void chooseInput(int index);
+    void showInputName();
 
     exercise::SingExercise m_sing;
     std::unique_ptr<listen::AudioInput> m_input;
@@ -88,12 +91,13 @@ private:
     QCheckBox* m_just;
     QCheckBox* m_octave;
     QCheckBox* m_live;
-    QComboBox* m_inputBox;
+    QLabel* m_inputLabel;
 };
 
 /// Opens the window alone (--sing) on the real input and runs the event loop until it closes;
-/// `windowChanged` is told the window once shown and nullptr once it is gone.
-int runSingWindow(TMidi& midi, const exercise::Env& env,
-                  const std::function<void(QWidget* window)>& windowChanged = {});
+/// `windowChanged` is told the window once shown and nullptr once it is gone. audioDriver: the
+/// synthesizer's ("jack": the input is JACK's too).
+int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged = {},
+                  const std::string& audioDriver = {});
 
 } // namespace ui

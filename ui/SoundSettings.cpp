@@ -2,6 +2,7 @@
 // the musician's preferences; applied at once in a running program.
 #include "ui/SoundSettings.h"
 
+#include "listen/Inputs.h"
 #include "sound/SoundChoices.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -44,11 +46,11 @@ void addChoice(QComboBox& box, const Choice& choice)
 }
 
 /// "Par défaut" works when one of the entries does: the program takes the first that does.
-void fill(QComboBox& box, const std::vector<Choice>& choices)
+void fill(QComboBox& box, const std::vector<Choice>& choices,
+          const QString& noneWorks = QString::fromUtf8("Aucun des choix de la liste ne fonctionne maintenant."))
 {
     const bool anyWorks = std::any_of(choices.begin(), choices.end(), [](const Choice& c) { return c.works; });
-    addChoice(box, {QString(), kDefault, anyWorks,
-                    anyWorks ? QString() : QString::fromUtf8("Aucun des choix de la liste ne fonctionne maintenant.")});
+    addChoice(box, {QString(), kDefault, anyWorks, anyWorks ? QString() : noneWorks});
     for (const Choice& choice : choices)
         addChoice(box, choice);
 }
@@ -66,6 +68,15 @@ void selectData(QComboBox& box, const QString& value)
 }
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<Choice> inputChoices(listen::InputServer server)
+{
+    std::vector<Choice> choices;
+    for (const listen::InputSource& source : listen::listInputs(server))
+        choices.push_back(
+            {fromStd(source.name), fromStd(source.description.empty() ? source.name : source.description), true, {}});
+    return choices;
+}
 
 } // namespace
 
@@ -101,6 +112,8 @@ SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
             continue;
         choices.outputs.push_back({QString::number(port), fromStd(ports[port]), true, {}});
     }
+    choices.inputs = inputChoices(listen::InputServer::Pulse);
+    choices.jackInputs = inputChoices(listen::InputServer::Jack);
     for (const QString& file : standardSoundfonts()) {
         const bool loads = sound::isSoundfontFile(QFile::encodeName(file).toStdString());
         choices.soundfonts.push_back(
@@ -117,6 +130,9 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
       m_output(new QComboBox(this)),
       m_soundfont(new QComboBox(this)),
       m_driver(new QComboBox(this)),
+      m_input(new QComboBox(this)),
+      m_inputs(choices.inputs),
+      m_jackInputs(choices.jackInputs),
       m_allExercises(new QCheckBox(QStringLiteral("&Tous les exercices"), this)),
       m_status(new QLabel(this)),
       m_note(new QLabel(this))
@@ -143,6 +159,10 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     selectData(*m_output, m_saved.midiOutput);
     selectData(*m_soundfont, m_saved.soundfont);
     selectData(*m_driver, m_saved.audioDriver);
+    m_input->setObjectName(QStringLiteral("SoundInput"));
+    m_input->setToolTip(QString::fromUtf8("Le micro ou l'entrée qu'écoute « Chanter ou jouer » (Ctrl+M)."));
+    fillInputs();
+    selectData(*m_input, m_saved.audioInput);
     m_allExercises->setObjectName(QStringLiteral("AllExercises"));
     m_allExercises->setChecked(m_saved.allExercises);
     m_allExercises->setToolTip(
@@ -157,14 +177,18 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     soundfontLabel->setBuddy(m_soundfont);
     form->addRow(soundfontLabel, soundfontRow);
     form->addRow(QStringLiteral("&Pilote audio :"), m_driver);
+    form->addRow(QString::fromUtf8("&Entrée audio :"), m_input);
     // The labels name their fields for screen readers too.
     m_output->setAccessibleName(QStringLiteral("Sortie MIDI"));
     m_soundfont->setAccessibleName(QStringLiteral("Banque de sons"));
     m_driver->setAccessibleName(QStringLiteral("Pilote audio"));
+    m_input->setAccessibleName(QString::fromUtf8("Entrée audio"));
     m_status->setObjectName(QStringLiteral("SoundStatus"));
     m_status->setWordWrap(true);
     form->addRow(m_status);
-    for (QComboBox* box : {m_output, m_soundfont, m_driver})
+    // The inputs offered follow the driver: JACK's capture ports under JACK.
+    connect(m_driver, &QComboBox::currentIndexChanged, this, &SoundDialog::fillInputs);
+    for (QComboBox* box : {m_output, m_soundfont, m_driver, m_input})
         connect(box, &QComboBox::currentIndexChanged, this, &SoundDialog::showStatus);
 
     auto* exercises = new QGroupBox(QStringLiteral("Exercices"), this);
@@ -188,7 +212,7 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     layout->addWidget(exercises);
     layout->addWidget(m_note);
     layout->addWidget(buttons);
-    QWidget* const order[] = {m_output, m_soundfont, chooseFile, m_driver, m_allExercises, saveButton};
+    QWidget* const order[] = {m_output, m_soundfont, chooseFile, m_driver, m_input, m_allExercises, saveButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     m_output->setFocus();
@@ -210,6 +234,7 @@ exercise::Preferences SoundDialog::chosen() const
     preferences.midiOutput = m_output->currentData().toString();
     preferences.soundfont = m_soundfont->currentData().toString();
     preferences.audioDriver = m_driver->currentData().toString();
+    preferences.audioInput = m_input->currentData().toString();
     preferences.allExercises = m_allExercises->isChecked();
     return preferences;
 }
@@ -217,7 +242,7 @@ exercise::Preferences SoundDialog::chosen() const
 void SoundDialog::showStatus()
 {
     QStringList reasons;
-    for (const QComboBox* box : {m_output, m_soundfont, m_driver}) {
+    for (const QComboBox* box : {m_output, m_soundfont, m_driver, m_input}) {
         const QVariant works = box->currentData(kWorksRole);
         if (works.isValid() && !works.toBool())
             reasons << box->currentData(kReasonRole).toString();
@@ -225,6 +250,23 @@ void SoundDialog::showStatus()
             reasons << QString::fromUtf8("« %1 » n'est pas là maintenant.").arg(box->currentData().toString());
     }
     m_status->setText(reasons.join(QLatin1Char('\n')));
+}
+
+void SoundDialog::fillInputs()
+{
+    const bool jack
+        = listen::inputServerFor(m_driver->currentData().toString().toStdString()) == listen::InputServer::Jack;
+    if (m_input->count() > 0 && jack == m_inputsFromJack)
+        return;
+    m_inputsFromJack = jack;
+    // The choice made stays shown, as a saved one that is not there now does.
+    const QString kept = m_input->count() > 0 ? m_input->currentData().toString() : QString();
+    const QSignalBlocker quiet(m_input);
+    m_input->clear();
+    fill(*m_input, jack ? m_jackInputs : m_inputs,
+         jack ? QString::fromUtf8("Le serveur JACK n'a aucun port de capture, ou ne tourne pas.")
+              : QString::fromUtf8("Aucune entrée audio : branchez un micro, ou démarrez le serveur de son."));
+    selectData(*m_input, kept);
 }
 
 void SoundDialog::save()

@@ -1,6 +1,7 @@
-// The program's settings window "Son": the sound (MIDI output, soundfont, audio driver), each
-// with whether it works now, and the musician's preferences ("Tous les exercices"). Kept in the
-// settings file of exercise/Preferences.h; applied at once in a running program.
+// The program's settings window "Son": the sound (MIDI output, soundfont, audio driver, and the
+// input "Chanter ou jouer" listens to), each with whether it works now, and the musician's
+// preferences ("Tous les exercices"). Kept in the settings file of exercise/Preferences.h;
+// applied at once in a running program.
 #pragma once
 
 #include "exercise/Preferences.h"
@@ -31,10 +32,12 @@ struct SoundChoices {
     std::vector<Choice> outputs; ///< the embedded synthesizer, then the system ports
     std::vector<Choice> soundfonts; ///< files
     std::vector<Choice> drivers; ///< the audio drivers that can work here
+    std::vector<Choice> inputs; ///< the desktop sound server's inputs (sources), for "Chanter ou jouer"
+    std::vector<Choice> jackInputs; ///< a running JACK server's capture ports, offered when the driver is JACK
 };
 
 /// Looks at this machine now: the audio drivers (each asked whether it works), the soundfonts
-/// of the usual folders, the system's MIDI ports. `synthPlays` tells whether the running
+/// of the usual folders, the system's MIDI ports, the sound servers' inputs. `synthPlays` tells whether the running
 /// program's synthesizer plays (no second one is started beside it); without a running
 /// program, nullopt, and the synthesizer counts as working when a driver does.
 SoundChoices soundChoicesNow(std::optional<bool> synthPlays = std::nullopt);
@@ -63,6 +66,9 @@ public:
     QComboBox* outputBox() const { return m_output; }
     QComboBox* soundfontBox() const { return m_soundfont; }
     QComboBox* driverBox() const { return m_driver; }
+    /// The input of "Chanter ou jouer": the desktop sound server's sources, or JACK's capture
+    /// ports when the driver chosen is JACK.
+    QComboBox* inputBox() const { return m_input; }
     QCheckBox* allExercisesBox() const { return m_allExercises; }
     QLabel* statusLabel() const { return m_status; }
     QLabel* noteLabel() const { return m_note; }
@@ -75,6 +81,7 @@ public:
 private:
     void chooseSoundfontFile();
     void showStatus();
+    void fillInputs();
 
     QString m_path;
     exercise::Preferences m_saved;
@@ -82,6 +89,10 @@ private:
     QComboBox* m_output;
     QComboBox* m_soundfont;
     QComboBox* m_driver;
+    QComboBox* m_input;
+    std::vector<Choice> m_inputs;
+    std::vector<Choice> m_jackInputs;
+    bool m_inputsFromJack = false;
     QCheckBox* m_allExercises;
     QLabel* m_status;
     QLabel* m_note;

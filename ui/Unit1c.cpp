@@ -3,7 +3,7 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
-#include "listen/PulseCapture.h"
+#include "listen/Inputs.h"
 #include "sound/Diagnostics.h"
 #include "sound/OutputSwitch.h"
 #include "sound/RtMidiDevice.h"
@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
 
@@ -411,9 +412,21 @@ void TForm1::openSoundSettings()
     dialog.exec();
 }
 
+listen::InputServer TForm1::singInputServer() const
+{
+    return listen::inputServerFor(m_output ? m_output->options().synth.audioDriver : std::string());
+}
+
 QString TForm1::applyPreferences(const exercise::Preferences& preferences)
 {
     setAllExercises(preferences.allExercises);
+    // The singing window listens from now on to the input saved, on the output's server.
+    const auto updateSingInput = qScopeGuard([this] {
+        if (auto* sing = qobject_cast<SingWindow*>(m_singWindow.data())) {
+            const listen::InputServer server = singInputServer();
+            sing->setInput(listen::makeInput(server), listen::listInputs(server));
+        }
+    });
     if (!m_output)
         return {};
     sound::OutputOptions options = m_output->options();
@@ -617,8 +630,9 @@ void TForm1::showProgress()
 void TForm1::showSing()
 {
     if (!m_singWindow) {
-        auto* window = new SingWindow(m_midi, m_env, std::make_unique<listen::PulseCapture>(),
-                                      listen::PulseCapture::listSources(), exercise::preferencesPath(), this);
+        const listen::InputServer server = singInputServer();
+        auto* window = new SingWindow(m_midi, m_env, listen::makeInput(server), listen::listInputs(server),
+                                      exercise::preferencesPath(), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_singWindow = window;
     }

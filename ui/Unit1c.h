@@ -15,6 +15,9 @@
 namespace exercise {
 struct Preferences;
 }
+namespace listen {
+enum class InputServer;
+}
 namespace sound {
 class OutputSwitch;
 }
@@ -148,6 +151,8 @@ private:
     QAction* addEntry(const char* name, const QString& text, bool enabled);
     void buildMenu(bool allExercises);
     void connectHandlers();
+    /// The server "Chanter ou jouer" listens through: the output's (JACK under JACK).
+    listen::InputServer singInputServer() const;
     void setTabOrder();
     void addShortcuts();
 

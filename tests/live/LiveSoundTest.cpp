@@ -7,6 +7,7 @@
 #include "sound/Diagnostics.h"
 #include "sound/FluidSynthDevice.h"
 #include "sound/ShortMessage.h"
+#include "tests/support/JackServer.h"
 #include "tests/support/LiveRecording.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
@@ -39,6 +40,7 @@
 namespace {
 
 using testsupport::baseEnvironment;
+using testsupport::JackServer;
 using testsupport::kServerTimeoutMs;
 using testsupport::PulseServer;
 using testsupport::run;
@@ -205,41 +207,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<sound::Diagnostic> m_diagnostics;
-};
-
-/// A JACK server with its dummy back end (no sound card) under a name of its own, so that it
-/// never meets another one. Stopped when destroyed.
-class JackServer {
-public:
-    bool start()
-    {
-        m_name = QStringLiteral("sonavire-test-%1-%2")
-                     .arg(QCoreApplication::applicationPid())
-                     .arg(QRandomGenerator::global()->bounded(1'000'000));
-        QProcessEnvironment env = environment(QDir::tempPath());
-        env.insert("JACK_NO_AUDIO_RESERVATION", "1");
-        m_server.setProcessEnvironment(env);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start("jackd", {"-n", m_name, "-d", "dummy", "-r", "48000", "-p", "256"});
-        return m_server.waitForStarted(kServerTimeoutMs);
-    }
-
-    ~JackServer() { stop(m_server); }
-
-    /// What a client needs to find this server.
-    QProcessEnvironment environment(const QString& home) const
-    {
-        QProcessEnvironment environment = baseEnvironment(home);
-        environment.insert("JACK_DEFAULT_SERVER", m_name);
-        environment.insert("JACK_NO_START_SERVER", "1");
-        return environment;
-    }
-    bool running() const { return m_server.state() == QProcess::Running; }
-    QString output() { return QString::fromLocal8Bit(m_server.readAll()); }
-
-private:
-    QString m_name;
-    QProcess m_server;
 };
 
 /// The JACK capture client of the tests: its audio inputs follow the program's outputs, its MIDI

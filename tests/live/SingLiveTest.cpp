@@ -1,11 +1,16 @@
 // The singing window through a private PulseAudio server: rendered notes played into a null sink
 // whose monitor is the window's input, as a user's microphone would deliver them; the verdicts,
 // the answer record's rows, and what the window says when there is no server or it goes away.
+// The same through a JACK server with its dummy back end, a client of the test playing the notes
+// into the port the window listens to.
+#include "tests/support/JackServer.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/SungMaterial.h"
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
+#include "listen/Inputs.h"
+#include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
 #include "sound/RecordingDevice.h"
 #include "sound/Umidi.h"
@@ -20,10 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <atomic>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
+using testsupport::JackServer;
 using testsupport::PulseServer;
 
 QString labelText(const QWidget& window, const char* name)
@@ -97,6 +107,17 @@ protected:
     TMidi midi{device, [](int) {}, [](const std::string&) {}};
 };
 
+/// The whole cents of a verdict "Vous êtes N cents trop haut/bas", signed; nullopt for another text.
+std::optional<int> verdictCents(const QString& verdict)
+{
+    for (const auto& [side, sign] :
+         {std::pair{QStringLiteral(" cents trop haut"), 1}, {QStringLiteral(" cents trop bas"), -1}}) {
+        if (verdict.startsWith(QStringLiteral("Vous êtes ")) && verdict.endsWith(side))
+            return sign * verdict.mid(10, verdict.size() - 10 - side.size()).toInt();
+    }
+    return std::nullopt;
+}
+
 TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
 {
     auto window = openWindow();
@@ -166,6 +187,183 @@ TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)
     EXPECT_FALSE(window->listening());
     EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
         << labelText(*window, "InputWarning").toStdString();
+}
+
+// The "Son" dialog lists the inputs when it opens: a server that answers nothing gives no list
+// instead of holding it (before, this call never returned).
+TEST_F(SingLive, AFrozenServerGivesNoInputList)
+{
+    EXPECT_FALSE(listen::PulseCapture::listSources(true).empty()) << "the null sink's monitor";
+    server.freeze();
+    EXPECT_TRUE(listen::PulseCapture::listSources(true).empty());
+    server.thaw();
+}
+
+/// A JACK client of the test playing prepared samples on its port "out" when told to, then
+/// silence. The samples are swapped only while the process callback does not read them.
+class JackTonePlayer {
+public:
+    ~JackTonePlayer()
+    {
+        if (m_client != nullptr) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    /// The server accepts clients a moment after it starts.
+    bool open(const char* name)
+    {
+        return testsupport::waitUntil(
+                   [&] {
+                       m_client = jack_client_open(name, JackNoStartServer, nullptr);
+                       return m_client != nullptr;
+                   },
+                   testsupport::kServerTimeoutMs)
+               && (m_port = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
+               && jack_set_process_callback(m_client, process, this) == 0 && jack_activate(m_client) == 0;
+    }
+    std::string portName() const { return jack_port_name(m_port); }
+    jack_client_t* client() const { return m_client; }
+    void play(std::vector<float> samples)
+    {
+        testsupport::waitUntil([&] { return !m_playing.load(std::memory_order_acquire); }, 10'000);
+        m_samples = std::move(samples);
+        m_at = 0;
+        m_playing.store(true, std::memory_order_release);
+    }
+    bool playing() const { return m_playing.load(std::memory_order_acquire); }
+
+private:
+    static int process(jack_nframes_t frames, void* data)
+    {
+        auto& p = *static_cast<JackTonePlayer*>(data);
+        auto* out = static_cast<float*>(jack_port_get_buffer(p.m_port, frames));
+        std::fill(out, out + frames, 0.0F);
+        if (!p.m_playing.load(std::memory_order_acquire))
+            return 0;
+        const std::size_t count = std::min<std::size_t>(frames, p.m_samples.size() - p.m_at);
+        std::copy_n(p.m_samples.begin() + static_cast<std::ptrdiff_t>(p.m_at), count, out);
+        p.m_at += count;
+        if (p.m_at >= p.m_samples.size())
+            p.m_playing.store(false, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::vector<float> m_samples;
+    std::size_t m_at = 0;
+    std::atomic<bool> m_playing{false};
+};
+
+class SingJackLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
+            GTEST_SKIP() << "jackd is missing (jackd1)";
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(server.start()) << "jackd did not start";
+        // This process's clients find the test's server as the program would find the user's.
+        qputenv("JACK_DEFAULT_SERVER", server.name().toUtf8());
+        qputenv("JACK_NO_START_SERVER", "1");
+        // As the program does: a write to a server gone fails instead of ending the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(tone.open("sing-tone")) << server.output().toStdString();
+        env.sleep = [](int ms) { QTest::qWait(ms); };
+        env.timeOfDayMsUtc = [] { return 12345u; };
+        env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
+        env.locale = QLocale::c();
+        env.historyPath = work.filePath("history.csv");
+        env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+        configPath = work.filePath("config/sonavire.conf");
+    }
+    void TearDown() override { qunsetenv("JACK_DEFAULT_SERVER"); }
+
+    QTemporaryDir work;
+    JackServer server;
+    JackTonePlayer tone;
+    sound::RecordingDevice device;
+    exercise::Env env;
+    TMidi midi{device, [](int) {}, [](const std::string&) {}};
+    QString configPath;
+};
+
+// The input chosen in "Son" is the tone player's port: each note played into it is judged.
+TEST_F(SingJackLive, NotesPlayedIntoTheChosenPortAreJudgedThenTheServerGoingAwayIsSaid)
+{
+    ASSERT_TRUE(ui::saveInputName(QString::fromStdString(tone.portName()), configPath));
+    const listen::InputServer jack = listen::inputServerFor("jack");
+    ui::SingWindow window(midi, env, listen::makeInput(jack), {}, configPath);
+    window.show();
+    for (const double cents : {7.0, -12.0}) {
+        SCOPED_TRACE(cents);
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_TRUE(window.listening()) << labelText(window, "InputWarning").toStdString();
+        const exercise::SingQuestion q = window.exercise().question();
+        tone.play(material::makeNote({.hz = q.targetHz * std::exp2(cents / 1200.0), .harmonics = 6}).samples);
+        QElapsedTimer waited;
+        waited.start();
+        while (window.listening() && waited.elapsed() < 6000)
+            QTest::qWait(10);
+        ASSERT_FALSE(window.listening()) << "no verdict; status: " << labelText(window, "Status").toStdString();
+        const std::optional<int> shown = verdictCents(labelText(window, "Verdict"));
+        ASSERT_TRUE(shown.has_value()) << labelText(window, "Verdict").toStdString();
+        EXPECT_NEAR(*shown, cents, 1.0) << labelText(window, "Verdict").toStdString();
+    }
+    EXPECT_TRUE(labelText(window, "Input").contains(QString::fromStdString(tone.portName())));
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(window.listening());
+    server.halt();
+    QElapsedTimer waited;
+    waited.start();
+    while (window.listening() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_FALSE(window.listening());
+    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
+        << labelText(window, "InputWarning").toStdString();
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_FALSE(window.listening());
+    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+        << labelText(window, "InputWarning").toStdString();
+}
+
+TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
+{
+    listen::JackCapture capture;
+    ASSERT_TRUE(capture.start("")) << capture.error();
+    EXPECT_EQ(capture.sampleRateHz(), 48000.0);
+    const char** physical
+        = jack_get_ports(tone.client(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
+    ASSERT_NE(physical, nullptr);
+    const std::string first = physical[0];
+    jack_free(physical);
+    const jack_port_t* ours = jack_port_by_name(tone.client(), capture.portName().c_str());
+    ASSERT_NE(ours, nullptr) << capture.portName();
+    // Another client's port: its connections are asked of the server.
+    const char** connections = jack_port_get_all_connections(tone.client(), ours);
+    ASSERT_NE(connections, nullptr);
+    EXPECT_EQ(std::string(connections[0]), first);
+    jack_free(connections);
+    EXPECT_EQ(listen::JackCapture::listSources().front().name, first);
+
+    EXPECT_FALSE(capture.start("nulle:part"));
+    EXPECT_EQ(capture.state(), listen::InputState::NoDevice);
+    EXPECT_TRUE(capture.error().starts_with("Aucune entrée audio")) << capture.error();
+    EXPECT_NE(capture.error().find("nulle:part"), std::string::npos) << capture.error();
+
+    // A port listened to, then gone with its client: said as an input that went away.
+    jack_client_t* other = jack_client_open("sing-gone", JackNoStartServer, nullptr);
+    ASSERT_NE(other, nullptr);
+    jack_port_t* port = jack_port_register(other, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(jack_activate(other), 0);
+    ASSERT_TRUE(capture.start(jack_port_name(port))) << capture.error();
+    jack_client_close(other);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return capture.state() == listen::InputState::NoDevice; }, 5000))
+        << capture.error();
+    EXPECT_NE(capture.error().find("a disparu"), std::string::npos) << capture.error();
 }
 
 } // namespace

@@ -226,17 +226,34 @@ TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
     EXPECT_TRUE(window->listening());
 }
 
-TEST_F(SingWindowTest, TheChosenInputIsRememberedAndUsed)
+// The input is chosen in the "Son" dialog: the window says which one it listens to and where
+// to change it, and follows what the dialog saves.
+TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
 {
     openSing(QStringLiteral("mic"));
-    auto* box = find<QComboBox>("Input");
-    EXPECT_EQ(box->currentText(), QStringLiteral("Micro USB"));
+    EXPECT_EQ(window->findChild<QComboBox*>(), nullptr) << "no input list in this window";
+    EXPECT_TRUE(text("Input").contains(QStringLiteral("Micro USB"))) << text("Input").toStdString();
+    EXPECT_TRUE(text("Input").contains(QStringLiteral("« Son »"))) << text("Input").toStdString();
     QTest::keyClick(window.get(), Qt::Key_Return);
     EXPECT_EQ(input->startedWith, "mic");
-    box->setCurrentIndex(0);
-    emit box->activated(0);
-    EXPECT_EQ(loadInputName(configPath), QString());
-    EXPECT_EQ(input->startedWith, "") << "listening again on the default input";
+
+    // Saved meanwhile (the dialog of this program or of --sound-settings): the next question
+    // listens to the default input.
+    ASSERT_TRUE(saveInputName(QString(), configPath));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(input->startedWith, "");
+    EXPECT_TRUE(text("Input").contains(QStringLiteral("par défaut"))) << text("Input").toStdString();
+
+    // Another server's input (the driver became JACK): listening goes on there at once, on the
+    // input saved, shown by its name when the server gives no description.
+    ASSERT_TRUE(saveInputName(QStringLiteral("system:capture_2"), configPath));
+    auto jack = std::make_shared<ScriptedInput::Shared>();
+    ASSERT_TRUE(window->listening());
+    window->setInput(std::make_unique<ScriptedInput>(jack), {{"system:capture_2", ""}});
+    EXPECT_EQ(input->state, listen::InputState::Stopped) << "the old input is let go";
+    EXPECT_EQ(jack->startedWith, "system:capture_2");
+    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(text("Input").contains(QStringLiteral("system:capture_2"))) << text("Input").toStdString();
 }
 
 TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)

@@ -1,6 +1,7 @@
 // The sound settings file and the "Son" dialog.
 #include "tests/ui/Harness.h"
 
+#include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>
@@ -42,6 +43,8 @@ public:
         {},
         {{"pulseaudio", "PulseAudio ou PipeWire", false, QString::fromUtf8("Aucun serveur de son ne répond.")},
          {"alsa", "ALSA", true, {}}},
+        {}, // no input: the row says so
+        {},
     };
 };
 
@@ -129,6 +132,83 @@ TEST_F(SoundSettingsTest, DialogAppliesAtOnceAndStaysOpenSayingWhyWhenTheSoundDo
     dialog.save();
     EXPECT_EQ(applied.size(), 2U);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The input "Chanter ou jouer" listens to: the sound server's sources, JACK's capture ports when
+// the driver is JACK; saved under the key the singing window always read (son/entree).
+TEST_F(SoundSettingsTest, TheInputRowOffersTheServersInputsAndIsSavedAndReloaded)
+{
+    SoundChoices withInputs = choices;
+    withInputs.drivers.push_back({"jack", "JACK", true, {}});
+    withInputs.inputs = {{"mic", "Micro USB", true, {}}, {"line", QString::fromUtf8("Entrée ligne"), true, {}}};
+    withInputs.jackInputs = {{"system:capture_1", "system:capture_1", true, {}}};
+    const QString path = exercise::preferencesPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[son]\nentree=line\n");
+    }
+    {
+        SoundDialog dialog(withInputs);
+        EXPECT_EQ(entries(*dialog.inputBox()), (QStringList{QString::fromUtf8("Par défaut — fonctionne="),
+                                                            QString::fromUtf8("Micro USB — fonctionne=mic"),
+                                                            QString::fromUtf8("Entrée ligne — fonctionne=line")}));
+        EXPECT_EQ(dialog.inputBox()->currentData().toString(), "line") << "a file saved before reads the same";
+        EXPECT_FALSE(dialog.statusLabel()->text().contains(QString::fromUtf8("entrée")))
+            << dialog.statusLabel()->text().toStdString();
+
+        // Under JACK its capture ports are offered; the choice made stays shown, as not there.
+        dialog.driverBox()->setCurrentIndex(dialog.driverBox()->findData("jack"));
+        EXPECT_EQ(entries(*dialog.inputBox()),
+                  (QStringList{QString::fromUtf8("Par défaut — fonctionne="),
+                               QString::fromUtf8("system:capture_1 — fonctionne=system:capture_1"), "line=line"}));
+        EXPECT_TRUE(dialog.statusLabel()->text().contains(QString::fromUtf8("« line » n'est pas là maintenant")))
+            << dialog.statusLabel()->text().toStdString();
+        dialog.inputBox()->setCurrentIndex(1);
+        dialog.save();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    exercise::Preferences read = exercise::loadPreferences();
+    EXPECT_EQ(read.audioDriver, "jack");
+    EXPECT_EQ(read.audioInput, "system:capture_1");
+
+    // Reloaded: JACK's list, the port selected.
+    SoundDialog again(withInputs);
+    EXPECT_EQ(again.inputBox()->currentData().toString(), "system:capture_1");
+    EXPECT_EQ(again.inputBox()->count(), 2);
+    // Back to the desktop's server with the default input.
+    again.driverBox()->setCurrentIndex(again.driverBox()->findData(""));
+    EXPECT_EQ(again.inputBox()->itemData(1).toString(), "mic");
+    again.inputBox()->setCurrentIndex(0);
+    again.save();
+    read = exercise::loadPreferences();
+    EXPECT_EQ(read.audioInput, "");
+    EXPECT_EQ(read.audioDriver, "");
+
+    // No input at all: the row says so, in the window itself.
+    SoundChoices none = choices;
+    SoundDialog empty(none);
+    EXPECT_TRUE(empty.statusLabel()->text().contains(QString::fromUtf8("Aucune entrée audio")))
+        << empty.statusLabel()->text().toStdString();
+}
+
+// Saved in the running program, the input applies to an open singing window at once.
+TEST_F(SoundSettingsTest, TheInputSavedAppliesToTheOpenSingingWindow)
+{
+    open();
+    form1->showSing();
+    auto* sing = form1->findChild<SingWindow*>();
+    ASSERT_NE(sing, nullptr);
+    auto* shown = sing->findChild<QLabel*>("Input");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains(QString::fromUtf8("par défaut"))) << shown->text().toStdString();
+    exercise::Preferences preferences;
+    preferences.audioInput = "alsa_input.usb-micro";
+    ASSERT_TRUE(exercise::savePreferences(preferences));
+    EXPECT_TRUE(form1->applyPreferences(preferences).isEmpty());
+    EXPECT_TRUE(shown->text().contains("alsa_input.usb-micro")) << shown->text().toStdString();
+    sing->close();
 }
 
 TEST_F(SoundSettingsTest, DialogThatCannotSaveSaysSoAndStaysOpen)
