@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <numbers>
 
 namespace listen {
 
@@ -33,6 +35,16 @@ constexpr int kFloorMs = 100;
 constexpr double kReleaseDropDb = 10.0;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
+// With a reference sounding along: a note none of whose partials is left once the reference's
+// are notched out raises the level at the reference's partials by this much over what the
+// reference gave alone (two equal levels add 3 dB), while what is left stays this far under it.
+constexpr double kMaskedRiseDb = 1.5;
+constexpr double kMaskedShareDb = 10.0;
+// A note read this close to a whole multiple of the reference's pitch had every partial inside
+// a notch: the notches' steep phase near their centres moves such a reading by up to 3 cents.
+constexpr double kMaskedCents = 12.0;
+// What the reference gave alone is the quietest of this long before.
+constexpr int kReferenceFloorMs = 1000;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -51,6 +63,30 @@ struct PitchDeleter {
 };
 struct VectorDeleter {
     void operator()(fvec_t* v) const { del_fvec(v); }
+};
+
+// One notch of the reference's partials (a biquad, as in R. Bristow-Johnson's cookbook), run in
+// double precision: its poles sit close to the unit circle.
+struct Notch {
+    double b0 = 1, b1 = 0, b2 = 1, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    Notch(double hz, double q, double rateHz)
+    {
+        const double w = 2.0 * std::numbers::pi * hz / rateHz;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        b0 = b2 = 1.0 / a0;
+        b1 = a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double process(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
 };
 
 struct HopReading {
@@ -87,7 +123,15 @@ struct SteadyPitchDetector::Impl {
     std::unique_ptr<fvec_t, VectorDeleter> input;
     std::unique_ptr<fvec_t, VectorDeleter> output;
 
-    std::vector<float> audio; ///< everything fed since reset
+    std::vector<float> audio; ///< everything fed since reset (the reference's partials notched out)
+    std::vector<float> raw; ///< the same as fed, while a reference sounds along
+
+    // The reference sounding along; kept across reset(): it goes on sounding.
+    std::vector<Notch> notches;
+    std::size_t settlingHops = 0; ///< until the notches have settled on the reference
+    std::deque<double> referenceLevels; ///< the level at its partials, hop by hop, with no masked note
+    double maskedBaseline = -120.0;
+    std::size_t maskedRun = 0;
     std::size_t analysed = 0; ///< samples handed to the tracker
     std::vector<HopReading> hops;
     Phase phase = Phase::Waiting;
@@ -108,7 +152,28 @@ struct SteadyPitchDetector::Impl {
     std::optional<double> live;
     SteadyPitchResult result;
 
-    explicit Impl(const SteadyPitchOptions& o) : options(o) { start(); }
+    explicit Impl(const SteadyPitchOptions& o) : options(o)
+    {
+        buildNotches();
+        start();
+    }
+
+    void buildNotches()
+    {
+        const double f = options.referenceHz;
+        if (!(f > 0.0))
+            return;
+        const double top = std::min(options.referenceTopHz, options.sampleRateHz * 0.45);
+        const double ratio = std::exp2(options.referenceNotchCents / 1200.0);
+        const double q = 1.0 / (ratio - 1.0 / ratio);
+        for (int k = 1; k * f <= top; ++k)
+            notches.emplace_back(k * f, q, options.sampleRateHz);
+        // The slowest notch, the fundamental's, rings down by 60 dB (6.9 time constants of
+        // q / (pi f)) once the reference is there (0.43 s at 220 Hz): until then what comes out
+        // is the reference's ring-down.
+        const double settleSeconds = 6.9 * q / (std::numbers::pi * f);
+        settlingHops = static_cast<std::size_t>(std::ceil(settleSeconds * options.sampleRateHz / options.hopFrames));
+    }
 
     std::size_t hopsFor(int ms) const
     {
@@ -129,6 +194,10 @@ struct SteadyPitchDetector::Impl {
         output.reset(new_fvec(1));
         audio.clear();
         audio.reserve(static_cast<std::size_t>(options.sampleRateHz * (options.giveUpMs + 1000) / 1000.0));
+        raw.clear();
+        if (!notches.empty())
+            raw.reserve(audio.capacity());
+        maskedRun = 0;
         analysed = 0;
         hops.clear();
         phase = Phase::Waiting;
@@ -165,7 +234,12 @@ struct SteadyPitchDetector::Impl {
         const std::size_t levelFrom = analysed > levelFrames ? analysed - levelFrames : 0;
         reading.levelDbfs
             = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
+        // While the notches settle on the reference what comes out is its ring-down: nothing yet.
+        const bool settling = settlingHops > 0;
+        if (settling)
+            reading.levelDbfs = -120.0;
         reading.loud = reading.levelDbfs >= options.silenceDbfs;
+        const bool masked = !notches.empty() && maskedHop(reading.levelDbfs, levelFrom);
         double hz = 0.0;
         double confidence = 0.0;
         if (tracker) {
@@ -173,13 +247,52 @@ struct SteadyPitchDetector::Impl {
             hz = fvec_get_data(output.get())[0];
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
-        reading.voiced = reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
+        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
                          && hz <= options.highestHz * 1.05;
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
         live = reading.voiced ? std::optional<double>(hz) : std::nullopt;
         step(hops.size() - 1);
+        if (masked && phase != Phase::Done && maskedRun >= hopsFor(options.attackMs + options.steadyMs)) {
+            result = {};
+            result.rejection = Rejection::Masked;
+            result.decidedAt = audio.size();
+            phase = Phase::Done;
+            maskedRun = 0;
+        }
+    }
+
+    // Whether this hop, with a reference sounding along, holds a note that the notches took
+    // away whole: the level at the reference's partials rose over what the reference gives
+    // alone, and what is left is far under it. Counts the run of such hops.
+    bool maskedHop(double leftDbfs, std::size_t levelFrom)
+    {
+        double sum = 0.0;
+        for (std::size_t n = levelFrom; n < analysed; ++n) {
+            const double d = static_cast<double>(raw[n]) - static_cast<double>(audio[n]);
+            sum += d * d;
+        }
+        const double rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, analysed - levelFrom)));
+        const double atPartials = rms > 1e-6 ? 20.0 * std::log10(rms) : -120.0;
+        if (settlingHops > 0) {
+            --settlingHops;
+            return false;
+        }
+        if (maskedRun == 0 && !referenceLevels.empty())
+            maskedBaseline = *std::min_element(referenceLevels.begin(), referenceLevels.end());
+        const bool listeningForNote = phase == Phase::Waiting || phase == Phase::Attack || phase == Phase::Searching;
+        const bool masked = listeningForNote && !referenceLevels.empty() && atPartials >= options.silenceDbfs
+                            && atPartials >= maskedBaseline + kMaskedRiseDb && leftDbfs <= atPartials - kMaskedShareDb;
+        if (masked) {
+            ++maskedRun;
+        } else {
+            maskedRun = 0;
+            referenceLevels.push_back(atPartials);
+            while (referenceLevels.size() > hopsFor(kReferenceFloorMs))
+                referenceLevels.pop_front();
+        }
+        return masked;
     }
 
     void step(std::size_t k)
@@ -467,7 +580,10 @@ struct SteadyPitchDetector::Impl {
         result.steadyStart = begin;
         result.steadyEnd = std::max(begin, end);
         const std::span<const float> part(audio.data() + begin, result.steadyEnd - begin);
-        result.clipped = measureLevel(part, options.clipLevel).clipped;
+        result.clipped
+            = measureLevel(raw.empty() ? part : std::span<const float>(raw.data() + begin, result.steadyEnd - begin),
+                           options.clipLevel)
+                  .clipped;
 
         const double hz = guardOctave(part, result.trackerHz, result.octaveCorrected);
         if (result.octaveCorrected)
@@ -489,6 +605,16 @@ struct SteadyPitchDetector::Impl {
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
             result.frequencyHz = fine.frequencyHz;
+        if (options.referenceHz > 0.0) {
+            const double multiple = std::round(result.frequencyHz / options.referenceHz);
+            if (multiple >= 1.0
+                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
+                const std::size_t decidedAt = result.decidedAt;
+                result = {};
+                result.rejection = Rejection::Masked;
+                result.decidedAt = decidedAt;
+            }
+        }
     }
 };
 
@@ -505,7 +631,17 @@ bool SteadyPitchDetector::feed(std::span<const float> samples)
     d.lastLevel = measureLevel(samples, d.options.clipLevel);
     if (d.phase == Phase::Done)
         return true;
-    d.audio.insert(d.audio.end(), samples.begin(), samples.end());
+    if (d.notches.empty()) {
+        d.audio.insert(d.audio.end(), samples.begin(), samples.end());
+    } else {
+        d.raw.insert(d.raw.end(), samples.begin(), samples.end());
+        for (const float x : samples) {
+            double y = x;
+            for (Notch& notch : d.notches)
+                y = notch.process(y);
+            d.audio.push_back(static_cast<float>(y));
+        }
+    }
     while (d.phase != Phase::Done && d.audio.size() - d.analysed >= static_cast<std::size_t>(d.options.hopFrames))
         d.analyseHop();
     return d.phase == Phase::Done;
