@@ -60,6 +60,7 @@ private:
     bool ensureInput();
     void showInputFailure();
     void chooseInput(int index);
+    void holdReference(bool held);
 
     exercise::SingExercise m_sing;
     std::unique_ptr<listen::AudioInput> m_input;
@@ -88,6 +89,7 @@ private:
     QCheckBox* m_just;
     QCheckBox* m_octave;
     QCheckBox* m_live;
+    QCheckBox* m_held;
     QComboBox* m_inputBox;
 };
 
