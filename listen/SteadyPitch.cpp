@@ -41,8 +41,9 @@ constexpr int kLevelMs = 25;
 constexpr double kMaskedRiseDb = 1.5;
 constexpr double kMaskedShareDb = 10.0;
 // A note read this close to a whole multiple of the reference's pitch had every partial inside
-// a notch: the notches' steep phase near their centres moves such a reading by up to 3 cents.
-constexpr double kMaskedCents = 12.0;
+// a notch: the notches' steep phase near their centres, and the ring of the note's attack in
+// them, move such a reading by up to 3 cents (measured: none past 16 cents; the notch's width).
+constexpr double kMaskedCents = 20.0;
 // What the reference gave alone is the quietest of this long before.
 constexpr int kReferenceFloorMs = 1000;
 

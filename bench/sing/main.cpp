@@ -69,6 +69,8 @@ void measure(listen::SteadyPitchDetector& detector, const std::vector<float>& sa
     const listen::SteadyPitchResult& r = detector.result();
     if (r.rejection != listen::Rejection::None) {
         ++f.rejected;
+        if (std::getenv("SING_BENCH_REJECTIONS"))
+            std::printf("  rejected (%d): %.2f Hz\n", static_cast<int>(r.rejection), knownHz);
         if (r.rejection == listen::Rejection::Masked)
             ++f.masked;
         return;
@@ -175,14 +177,12 @@ int main(int argc, char** argv)
         int harmonics;
         double vibrato;
         double snrDb;
-        bool leak;
     } kinds[] = {
-        {"pure tones", 0.3, 1, 0, INFINITY, false},
-        {"harmonic tones", 1.0, 8, 0, INFINITY, false},
-        {"harmonic, vibrato +-30 c", 2.0, 8, 30, INFINITY, false},
-        {"harmonic, noise 20 dB", 1.0, 8, 0, 20, false},
-        {"harmonic, vibrato, noise", 2.0, 8, 30, 20, false},
-        {"harmonic, reference -20 dB", 1.0, 8, 0, INFINITY, true},
+        {"pure tones", 0.3, 1, 0, INFINITY},
+        {"harmonic tones", 1.0, 8, 0, INFINITY},
+        {"harmonic, vibrato +-30 c", 2.0, 8, 30, INFINITY},
+        {"harmonic, noise 20 dB", 1.0, 8, 0, 20},
+        {"harmonic, vibrato, noise", 2.0, 8, 30, 20},
     };
     for (const auto& kind : kinds) {
         Figures f;
@@ -195,15 +195,8 @@ int main(int argc, char** argv)
             shape.snrDb = kind.snrDb;
             shape.seed = static_cast<std::uint32_t>(n + 1);
             shape.attackMs = 40 + static_cast<int>(80 * unit(random));
-            if (kind.leak)
-                shape.referenceHz = shape.hz / std::exp2((1 + static_cast<int>(12 * unit(random))) / 12.0);
             const material::Note note = material::makeNote(shape);
-            // Told what the reference is, as in the simultaneous mode: its partials are not
-            // taken for the note's.
-            listen::SteadyPitchOptions told = options;
-            told.referenceHz = shape.referenceHz;
-            listen::SteadyPitchDetector leakDetector(told);
-            measure(kind.leak ? leakDetector : detector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
+            measure(detector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
         }
         print(kind.name, f, kind.goal, totals);
     }
@@ -260,8 +253,15 @@ int main(int argc, char** argv)
             measure(heldDetector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
             if (f.errors.size() > judged) {
                 worst = std::max(worst, f.errors.back());
-                if (f.errors.back() > 1.0)
+                if (f.errors.back() > 1.0) {
                     ++wrong;
+                    if (detail)
+                        std::printf("  more than 1 c off: reference %.2f Hz, note %.2f Hz (%+.1f c from %d times the "
+                                    "reference): %.3f c\n",
+                                    referenceHz, shape.hz,
+                                    1200.0 * std::log2(shape.hz / referenceHz / std::round(shape.hz / referenceHz)),
+                                    static_cast<int>(std::round(shape.hz / referenceHz)), f.errors.back());
+                }
             }
         }
         print(kind.name, f, kind.goal, totals);

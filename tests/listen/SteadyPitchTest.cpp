@@ -207,15 +207,15 @@ TEST(SteadyPitch, ANoteHiddenWholeInTheReferenceIsSaidMaskedNeverMisread)
             EXPECT_LT(r.decidedAt, note.steadyEnd + static_cast<std::size_t>(0.15 * material::kRateHz));
         }
     }
-    // Across the octave, cent by cent: either masked, or read right; from 12 cents off, read.
+    // Across the octave, cent by cent: either masked, or read right; from 20 cents off, read.
     for (const double referenceDb : {-20.0, 0.0}) {
-        for (int cents = -16; cents <= 16; ++cents) {
+        for (int cents = -24; cents <= 24; ++cents) {
             SCOPED_TRACE(std::to_string(cents) + " c off the octave, reference at " + std::to_string(referenceDb));
             const double hz = 2.0 * ref * std::exp2(cents / 1200.0);
             const listen::SteadyPitchResult r
                 = detect(material::makeNote(withReference({.hz = hz, .harmonics = 8}, ref, referenceDb)).samples, 480,
                          toldReference(ref));
-            if (r.rejection == listen::Rejection::Masked && std::abs(cents) < 12)
+            if (r.rejection == listen::Rejection::Masked && std::abs(cents) < 20)
                 continue;
             ASSERT_EQ(r.rejection, listen::Rejection::None);
             EXPECT_NEAR(centsOff(r.frequencyHz, hz), 0.0, 1.0);
