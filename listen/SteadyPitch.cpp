@@ -33,6 +33,9 @@ constexpr int kFloorMs = 100;
 // A note has ended when its level falls this far under its loudest: an instrument's release
 // or a voice's fading keeps the pitch, but the player has stopped.
 constexpr double kReleaseDropDb = 10.0;
+// Within a note, the tracker loses its confidence now and then (a breathy or beating sound): this
+// long without a reading, the level holding, the note goes on.
+constexpr int kUnvoicedMs = 120;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
 // With a reference sounding along: a note none of whose partials is left once the reference's
@@ -142,6 +145,7 @@ struct SteadyPitchDetector::Impl {
     std::size_t lastGood = 0;
     std::size_t quietRun = 0;
     std::size_t awayRun = 0;
+    std::size_t unvoicedRun = 0;
     double centreCents = 0.0;
     double centreSum = 0.0;
     std::size_t centreCount = 0;
@@ -384,11 +388,16 @@ struct SteadyPitchDetector::Impl {
         if (highest - lowest > options.steadyCents)
             return;
         steadyFirst = k + 1 - span;
+        // The note was already there before the window that found it steady: read from where
+        // the attack was skipped to, as long as the readings stayed on the note.
+        while (steadyFirst > searchFrom && hops[steadyFirst - 1].voiced
+               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= options.leaveCents)
+            --steadyFirst;
         lastGood = k;
         loudestDbfs = -120.0;
         for (std::size_t j = steadyFirst; j <= k; ++j)
             loudestDbfs = std::max(loudestDbfs, hops[j].levelDbfs);
-        awayRun = 0;
+        awayRun = unvoicedRun = 0;
         centreSum = 0.0;
         for (const double c : window)
             centreSum += c;
@@ -411,10 +420,15 @@ struct SteadyPitchDetector::Impl {
             centreSum += folded(h.cents);
             ++centreCount;
             centreCents = centreSum / static_cast<double>(centreCount);
-        } else if (!h.loud || ++awayRun >= hopsFor(options.endMs)) {
+        } else if (!h.loud) {
+            finish();
+            return;
+        } else if (h.voiced ? ++awayRun >= hopsFor(options.endMs) : ++unvoicedRun >= hopsFor(kUnvoicedMs)) {
             finish();
             return;
         }
+        if (h.voiced)
+            unvoicedRun = 0;
         if (lastGood + 1 - steadyFirst >= hopsFor(options.longestMs))
             finish();
     }

@@ -39,6 +39,9 @@ struct Figures {
     int octaveErrors = 0;
     int rejected = 0;
     int masked = 0; ///< of the rejected: "Indiscernable", the note hidden in the reference held
+    /// Instruments: |reading - the plain sample's own pitch over the very part the detector read|,
+    /// which leaves out how the sample moves between that part and the known pitch's.
+    std::vector<double> ownErrors;
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -114,6 +117,14 @@ void print(const char* name, const Figures& f, double goalCents, Totals& totals)
     if (goalCents > 0)
         std::printf("  goal p95 <= %.1f c: %s", goalCents, p95 <= goalCents && f.rejected == 0 ? "met" : "MISSED");
     std::printf("\n");
+    if (!f.ownErrors.empty()) {
+        const double own = percentile(f.ownErrors, 0.95);
+        std::printf("%-28s against the sample's own pitch over the part read: p50 %6.3f c  p95 %6.3f c  max %7.3f c",
+                    "", percentile(f.ownErrors, 0.5), own, percentile(f.ownErrors, 1.0));
+        if (goalCents > 0)
+            std::printf("  goal p95 <= %.1f c: %s", goalCents, own <= goalCents ? "met" : "MISSED");
+        std::printf("\n");
+    }
 }
 
 // Where an instrument's error comes from: the detector's reading against the offline meter over
@@ -288,12 +299,25 @@ int main(int argc, char** argv)
             for (int n = 0; n < perInstrument; ++n) {
                 const double hz
                     = instrument.lowHz * std::pow(instrument.highHz / instrument.lowHz, (n + 0.5) / perInstrument);
+                std::vector<float> plainSamples;
                 for (const bool withVibrato : {false, true}) {
                     const material::InstrumentNote note
                         = material::renderInstrumentNote(engine, instrument.program, hz, withVibrato ? 30.0 : 0.0,
                                                          5.0 + unit(random));
+                    if (!withVibrato)
+                        plainSamples = note.samples;
                     Figures& f = withVibrato ? vibrato : plain;
                     measure(detector, note.samples, note.steadyEnd, note.soundedHz, engine.sampleRateHz(), f);
+                    const listen::SteadyPitchResult& r = detector.result();
+                    if (r.rejection == listen::Rejection::None && r.steadyEnd <= plainSamples.size()) {
+                        // The plain rendering (the vibrato's centre) over the same stretch of time.
+                        const sound::PitchReading own
+                            = sound::measureHeardPitch(std::span<const float>(plainSamples.data() + r.steadyStart,
+                                                                              r.steadyEnd - r.steadyStart),
+                                                       engine.sampleRateHz(), note.soundedHz);
+                        if (own.valid)
+                            f.ownErrors.push_back(std::fabs(sound::centsBetween(r.frequencyHz, own.frequencyHz)));
+                    }
                     if (detail)
                         printDetail(instrument.name, hz, withVibrato, note, detector.result(), engine.sampleRateHz());
                 }
@@ -303,6 +327,7 @@ int main(int argc, char** argv)
             for (auto [from, to] : {std::pair{&plain, &allPlain}, std::pair{&vibrato, &allVibrato}}) {
                 to->errors.insert(to->errors.end(), from->errors.begin(), from->errors.end());
                 to->latenciesMs.insert(to->latenciesMs.end(), from->latenciesMs.begin(), from->latenciesMs.end());
+                to->ownErrors.insert(to->ownErrors.end(), from->ownErrors.begin(), from->ownErrors.end());
                 to->octaveErrors += from->octaveErrors;
                 to->rejected += from->rejected;
                 to->cpuSeconds += from->cpuSeconds;
