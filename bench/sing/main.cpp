@@ -4,11 +4,11 @@
 //   sing_bench [--notes N]      N notes per made-up material (default 100)
 //
 // Each note is fed in blocks of 480 samples (10 ms, the capture's fragment), then silence until
-// the detector decides. Accuracy: |reading - known pitch| in cents (the vibrato's centre with a
-// vibrato; for the synthesizer's instruments the pitch its plain note sounds, read offline over
-// its held part). An octave error is a reading more than 600 cents off. Latency: from the end of
-// the steady part (the note-off) to the end of the block that decided, plus that block's CPU
-// time. CPU: the detector's thread time over the audio's duration while a note is listened to.
+// the detector decides (a note said indiscernable, hidden in a reference held, is no miss). Accuracy: |reading - known
+// pitch| in cents (the vibrato's centre with a vibrato; for the synthesizer's instruments the pitch its plain note
+// sounds, read offline over its held part). An octave error is a reading more than 600 cents off. Latency: from the end
+// of the steady part (the note-off) to the end of the block that decided, plus that block's CPU time. CPU: the
+// detector's thread time over the audio's duration while a note is listened to.
 #include "listen/SteadyPitch.h"
 #include "sound/PitchMeter.h"
 #include "tests/support/SungMaterial.h"
@@ -115,7 +115,8 @@ void print(const char* name, const Figures& f, double goalCents, Totals& totals)
                 percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.95), percentile(f.latenciesMs, 1.0),
                 100.0 * f.cpuSeconds / std::max(1e-9, f.audioSeconds));
     if (goalCents > 0)
-        std::printf("  goal p95 <= %.1f c: %s", goalCents, p95 <= goalCents && f.rejected == 0 ? "met" : "MISSED");
+        std::printf("  goal p95 <= %.1f c: %s", goalCents,
+                    p95 <= goalCents && f.rejected == f.masked ? "met" : "MISSED");
     std::printf("\n");
     if (!f.ownErrors.empty()) {
         const double own = percentile(f.ownErrors, 0.95);
@@ -152,8 +153,8 @@ void printDetail(const char* name, double requestHz, bool vibrato, const materia
         along += text;
     }
     std::printf("  %-12s %7.1f Hz %-7s known %+6.2f c from request; detector %+6.2f c from known, read %4.0f-%4.0f ms "
-                "(%d cycles); meter on that part %+6.2f c; detector - meter %+6.3f c; 200 ms windows from 200 ms "
-                "(vs known):%s\n",
+                "(%d cycles); meter on that part %+6.2f c; detector - meter %+6.3f c; 200 ms windows from 100 ms "
+                "after the note-on (vs known):%s\n",
                 name, requestHz, vibrato ? "vibrato" : "plain", sound::centsBetween(note.soundedHz, requestHz),
                 sound::centsBetween(r.frequencyHz, note.soundedHz),
                 (static_cast<double>(r.steadyStart) / rateHz - 0.1) * 1000.0,
