@@ -111,9 +111,8 @@ void print(const char* name, const Figures& f, double goalCents, Totals& totals)
     std::printf("%-28s notes %4d  p50 %6.3f c  p95 %6.3f c  max %7.3f c  octave errors %d  rejected %d "
                 "(indiscernable %d)  latency p50 %5.1f ms p95 %5.1f ms max %5.1f ms  CPU %5.2f %%",
                 name, notes, percentile(f.errors, 0.5), p95, percentile(f.errors, 1.0), f.octaveErrors, f.rejected,
-                f.masked,
-                percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.95), percentile(f.latenciesMs, 1.0),
-                100.0 * f.cpuSeconds / std::max(1e-9, f.audioSeconds));
+                f.masked, percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.95),
+                percentile(f.latenciesMs, 1.0), 100.0 * f.cpuSeconds / std::max(1e-9, f.audioSeconds));
     if (goalCents > 0)
         std::printf("  goal p95 <= %.1f c: %s", goalCents,
                     p95 <= goalCents && f.rejected == f.masked ? "met" : "MISSED");
@@ -146,8 +145,8 @@ void printDetail(const char* name, double requestHz, bool vibrato, const materia
         const auto b = a + static_cast<std::size_t>(0.2 * rateHz);
         if (b > note.steadyEnd)
             break;
-        const sound::PitchReading w = sound::measureHeardPitch(
-            std::span<const float>(note.samples.data() + a, b - a), rateHz, note.soundedHz, 2048);
+        const sound::PitchReading w = sound::measureHeardPitch(std::span<const float>(note.samples.data() + a, b - a),
+                                                               rateHz, note.soundedHz, 2048);
         char text[32];
         std::snprintf(text, sizeof text, " %+.1f", w.valid ? sound::centsBetween(w.frequencyHz, note.soundedHz) : NAN);
         along += text;
