@@ -47,6 +47,9 @@ constexpr double kMaskedShareDb = 10.0;
 // a notch: the notches' steep phase near their centres, and the ring of the note's attack in
 // them, move such a reading by up to 3 cents (measured: none past 16 cents; the notch's width).
 constexpr double kMaskedCents = 20.0;
+// A note never found steady whose tracker readings lay this close to a whole multiple of the
+// reference held (its vibrato swinging it through the notches) is said hidden in it too.
+constexpr double kMaskedHeardCents = 50.0;
 // What the reference gave alone is the quietest of this long before.
 constexpr int kReferenceFloorMs = 1000;
 
@@ -442,12 +445,34 @@ struct SteadyPitchDetector::Impl {
         result = {};
         if (!heardSound)
             result.rejection = Rejection::Silence;
+        else if (nearReferenceMultiple())
+            result.rejection = Rejection::Masked;
         else if (voicedHops * 2 < loudHops)
             result.rejection = Rejection::Noise;
         else
             result.rejection = Rejection::Unsteady;
         result.decidedAt = audio.size();
         phase = Phase::Done;
+    }
+
+    // Whether what little the tracker heard lay about a whole multiple of a reference held: a
+    // note whose partials swing through the reference's notches loses the tracker there, and is
+    // hidden in the reference rather than noise or unsteady.
+    bool nearReferenceMultiple() const
+    {
+        if (!(options.referenceHz > 0.0))
+            return false;
+        std::vector<double> heard;
+        for (const HopReading& h : hops) {
+            if (h.voiced)
+                heard.push_back(h.cents);
+        }
+        if (heard.empty())
+            return false;
+        const double hz = toHz(median(heard));
+        const double multiple = std::round(hz / options.referenceHz);
+        return multiple >= 1.0
+               && std::fabs(sound::centsBetween(hz, multiple * options.referenceHz)) < kMaskedHeardCents;
     }
 
     // Sample at the middle of the tracker's window for hop k: where its reading belongs.

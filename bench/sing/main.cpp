@@ -261,7 +261,13 @@ int main(int argc, char** argv)
             told.referenceHz = referenceHz;
             listen::SteadyPitchDetector heldDetector(told);
             const std::size_t judged = f.errors.size();
+            const int rejectedBefore = f.rejected;
             measure(heldDetector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
+            if (detail && f.rejected > rejectedBefore)
+                std::printf("  rejected (%d): reference %.2f Hz, note %.2f Hz (%+.1f c from %d times the reference)\n",
+                            static_cast<int>(heldDetector.result().rejection), referenceHz, shape.hz,
+                            1200.0 * std::log2(shape.hz / referenceHz / std::round(shape.hz / referenceHz)),
+                            static_cast<int>(std::round(shape.hz / referenceHz)));
             if (f.errors.size() > judged) {
                 worst = std::max(worst, f.errors.back());
                 if (f.errors.back() > 1.0) {

@@ -207,6 +207,19 @@ TEST(SteadyPitch, ANoteHiddenWholeInTheReferenceIsSaidMaskedNeverMisread)
             EXPECT_LT(r.decidedAt, note.steadyEnd + static_cast<std::size_t>(0.15 * material::kRateHz));
         }
     }
+    // A twelfth 27 cents sharp with a vibrato: its partials swing through the notches and the
+    // tracker loses them; never found steady, it is still said masked, not noise.
+    {
+        const NoteShape twelfth{.hz = 3.0 * 205.1 * std::exp2(27.5 / 1200.0),
+                                .harmonics = 8,
+                                .vibratoCents = 30.0,
+                                .snrDb = 20.0};
+        const listen::SteadyPitchResult r
+            = detect(material::makeNote(withReference(twelfth, 205.1, 0.0)).samples, 480, toldReference(205.1));
+        EXPECT_TRUE(r.rejection == listen::Rejection::Masked
+                    || (r.rejection == listen::Rejection::None && std::fabs(centsOff(r.frequencyHz, twelfth.hz)) < 2.0))
+            << static_cast<int>(r.rejection) << ", " << r.frequencyHz << " Hz";
+    }
     // Across the octave, cent by cent: either masked, or read right; from 20 cents off, read.
     for (const double referenceDb : {-20.0, 0.0}) {
         for (int cents = -24; cents <= 24; ++cents) {
