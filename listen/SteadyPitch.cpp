@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -455,6 +456,46 @@ struct SteadyPitchDetector::Impl {
         phase = Phase::Done;
     }
 
+    // The mean frequency of the partial near hz from sample t1 to sample t2: the partial brought
+    // to 0 Hz and smoothed by a Hann window of smoothing samples, its phase followed hop by hop.
+    // 0 when the window would reach outside what was heard.
+    double cyclesMeanHz(double hz, double t1, double t2, int smoothing) const
+    {
+        const double half = smoothing / 2.0;
+        if (t1 - half < 0.0 || t2 + half > static_cast<double>(audio.size()) || t2 <= t1)
+            return 0.0;
+        const double w = 2.0 * std::numbers::pi * hz / options.sampleRateHz;
+        std::vector<double> window(static_cast<std::size_t>(smoothing));
+        for (int n = 0; n < smoothing; ++n)
+            window[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / smoothing);
+        const auto baseband = [&](double centre) {
+            const auto from = static_cast<std::ptrdiff_t>(std::lround(centre - half));
+            // Demodulated against the samples' own time, so that every window's phase lines up.
+            std::complex<double> turn = std::polar(1.0, -w * static_cast<double>(from));
+            const std::complex<double> step = std::polar(1.0, -w);
+            std::complex<double> sum;
+            for (int n = 0; n < smoothing; ++n) {
+                sum += window[static_cast<std::size_t>(n)]
+                       * static_cast<double>(audio[static_cast<std::size_t>(from + n)]) * turn;
+                turn *= step;
+            }
+            return std::arg(sum);
+        };
+        const double hop = 256.0;
+        const double span = t2 - t1;
+        const int steps = std::max(1, static_cast<int>(std::ceil(span / hop)));
+        double advance = 0.0;
+        double previous = baseband(t1);
+        for (int i = 1; i <= steps; ++i) {
+            const double phase = baseband(t1 + span * i / steps);
+            advance += std::remainder(phase - previous, 2.0 * std::numbers::pi);
+            previous = phase;
+        }
+        // The windows start at whole samples: measured from t1 and t2 rounded.
+        const double measured = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half));
+        return hz + advance / (2.0 * std::numbers::pi) * options.sampleRateHz / measured;
+    }
+
     // Whether what little the tracker heard lay about a whole multiple of a reference held: a
     // note whose partials swing through the reference's notches loses the tracker there, and is
     // hidden in the reference rather than noise or unsteady.
@@ -645,6 +686,14 @@ struct SteadyPitchDetector::Impl {
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
             result.frequencyHz = fine.frequencyHz;
+        // Over whole vibrato cycles, the partial's phase advance from the first crossing to the
+        // last, divided by the time: every instant counts the same. Weighted by power, a note that
+        // swells or fades over the cycles would lean towards where it was loud.
+        if (result.vibratoCycles > 0 && partial.valid) {
+            const double whole = cyclesMeanHz(hz * partial.harmonic, first, last, static_cast<int>(smoothing));
+            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0)
+                result.frequencyHz = whole / partial.harmonic;
+        }
         if (options.referenceHz > 0.0) {
             const double multiple = std::round(result.frequencyHz / options.referenceHz);
             if (multiple >= 1.0
