@@ -34,6 +34,10 @@ constexpr int kFloorMs = 100;
 // A note has ended when its level falls this far under its loudest: an instrument's release
 // or a voice's fading keeps the pitch, but the player has stopped.
 constexpr double kReleaseDropDb = 10.0;
+// A vibrato this wide, peak to peak, is the player's: its centre is read over whole cycles with
+// every instant counting the same. A narrower wobble is the sound's own (a sample's beating or
+// drift), read as the ear hears it, loud parts counting more.
+constexpr double kSungVibratoCents = 30.0;
 // Within a note, the tracker loses its confidence now and then (a breathy or beating sound): this
 // long without a reading, the level holding, the note goes on.
 constexpr int kUnvoicedMs = 120;
@@ -689,7 +693,7 @@ struct SteadyPitchDetector::Impl {
         // Over whole vibrato cycles, the partial's phase advance from the first crossing to the
         // last, divided by the time: every instant counts the same. Weighted by power, a note that
         // swells or fades over the cycles would lean towards where it was loud.
-        if (result.vibratoCycles > 0 && partial.valid) {
+        if (result.vibratoCycles > 0 && result.spreadCents >= kSungVibratoCents && partial.valid) {
             const double whole = cyclesMeanHz(hz * partial.harmonic, first, last, static_cast<int>(smoothing));
             if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0)
                 result.frequencyHz = whole / partial.harmonic;
