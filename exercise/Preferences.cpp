@@ -26,6 +26,7 @@ const Field kFields[] = {
     {"son/pilote_audio", &Preferences::audioDriver},
     {"son/entree", &Preferences::audioInput},
     {"exercices/tous_les_exercices", &Preferences::allExercises},
+    {"chant/reference_tenue", &Preferences::singReferenceHeld},
 };
 
 // QSettings' INI file gives back every value as text: a value that does not read as the

@@ -18,6 +18,8 @@ struct Preferences {
 
     // The exercise.
     bool allExercises = false; ///< "Tous les exercices": every question button and menu entry enabled
+    /// "Chanter ou jouer": the reference keeps sounding while the user sings (simultaneous mode)
+    bool singReferenceHeld = false;
 
     bool operator==(const Preferences&) const = default;
 };

@@ -54,6 +54,7 @@ QString RejectionText(listen::Rejection rejection)
     case listen::Rejection::Silence: return QStringLiteral("Silence");
     case listen::Rejection::Noise: return QStringLiteral("Bruit");
     case listen::Rejection::Unsteady: return QStringLiteral("Note instable");
+    case listen::Rejection::Masked: return QStringLiteral("Indiscernable");
     }
     return {};
 }
@@ -62,6 +63,7 @@ SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(en
 
 const SingQuestion& SingExercise::nextQuestion()
 {
+    stopReference();
     if (m_next >= m_order.size()) {
         // A fresh order of the thirteen intervals, the generator seeded from the clock once.
         m_random.reseed(m_env.timeOfDayMsUtc ? m_env.timeOfDayMsUtc() : 0u);
@@ -86,11 +88,39 @@ const SingQuestion& SingExercise::nextQuestion()
 
 void SingExercise::playReference(int referenceMs)
 {
+    stopReference();
     m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
     m_midi.ProgramChange(sound::kUpperChannel, static_cast<std::uint8_t>(m_settings.program));
+    m_question.referenceHeld = m_settings.referenceHeld;
+    if (m_settings.referenceHeld) {
+        sound::StartFrequency(m_midi, sound::kReferenceChannel, m_question.referenceHz);
+        m_sounding = true;
+        if (m_env.sleep)
+            m_env.sleep(referenceMs);
+        return;
+    }
     sound::PlayFrequency(m_midi, m_question.referenceHz, referenceMs);
     m_midi.AllNotesOff(sound::kReferenceChannel);
     m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+}
+
+void SingExercise::stopReference()
+{
+    if (!m_sounding)
+        return;
+    m_sounding = false;
+    sound::StopFrequency(m_midi, sound::kReferenceChannel, m_question.referenceHz);
+    m_midi.AllNotesOff(sound::kReferenceChannel);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+}
+
+listen::SteadyPitchOptions SingExercise::listeningOptions(double sampleRateHz) const
+{
+    listen::SteadyPitchOptions options;
+    options.sampleRateHz = sampleRateHz;
+    if (m_sounding)
+        options.referenceHz = m_question.referenceHz;
+    return options;
 }
 
 SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
@@ -103,6 +133,7 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
                                                                            : result.rejection);
         return a;
     }
+    stopReference();
     a.judged = true;
     a.sungHz = result.frequencyHz;
     a.verdict = JudgeSung(m_question.targetHz, result.frequencyHz, m_settings.octaveCounts);
@@ -125,7 +156,9 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
         row.deviationCents = a.verdict.deviationCents;
         row.mark = a.verdict.mark;
         row.program = m_settings.program;
-        row.simultaneous = false;
+        // A note sung against the reference held is a simultaneous answer, as in the main
+        // exercise's "simultanees" mode.
+        row.simultaneous = m_question.referenceHeld;
         row.harmonic = m_question.justTarget;
         row.exercise = AnswerExercise::Singing;
         m_env.answers->append(row);
@@ -137,6 +170,7 @@ void SingExercise::replay(double upperHz)
 {
     if (m_question.referenceHz <= 0)
         return;
+    stopReference();
     sound::PlayFrequency(m_midi, m_question.referenceHz, kReplayMs);
     sound::PlayFrequency(m_midi, upperHz, kReplayMs);
     m_midi.PitchBend(sound::kReferenceChannel, 0, 64);

@@ -40,6 +40,9 @@ struct SingSettings {
     bool justTargets = false; ///< just ratios instead of tempered intervals
     bool octaveCounts = false;
     std::int32_t program = 1; ///< the reference's instrument 1..128
+    /// The reference keeps sounding while the user sings (simultaneous mode); by default it is
+    /// silent while the program listens (successive mode).
+    bool referenceHeld = false;
 };
 
 struct SingQuestion {
@@ -47,6 +50,7 @@ struct SingQuestion {
     double referenceHz = 0;
     double targetHz = 0;
     bool justTarget = false;
+    bool referenceHeld = false; ///< as the reference was last played for it
 };
 
 /// What the window shows after a note was heard (or not).
@@ -70,8 +74,14 @@ public:
     const SingQuestion& question() const { return m_question; }
     bool questionOpen() const { return m_open; }
     /// Sounds the reference for referenceMs (blocking), then silence: the user's note is
-    /// listened to after it.
+    /// listened to after it. With the reference held it goes on sounding until stopReference(),
+    /// a verdict, a replay or the next question.
     void playReference(int referenceMs = 1000);
+    /// Silences a reference held; nothing when none sounds.
+    void stopReference();
+    bool referenceSounding() const { return m_sounding; }
+    /// How the note is to be listened for: the reference held is notched out of what is heard.
+    listen::SteadyPitchOptions listeningOptions(double sampleRateHz) const;
     /// The detector's result for the open question: the verdict (recorded in the answer
     /// record, counted in the average) or the reason none was given (the question stays open).
     SingAnswer answer(const listen::SteadyPitchResult& result);
@@ -99,6 +109,7 @@ private:
     bool m_open = false;
     double m_sungHz = 0;
     bool m_answered = false;
+    bool m_sounding = false; ///< the reference held sounds now
     std::int32_t m_questions = 0;
     std::int32_t m_marks = 0;
     double m_lastMark = 0;

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <deque>
 #include <limits>
+#include <numbers>
 
 namespace listen {
 
@@ -31,8 +34,29 @@ constexpr int kFloorMs = 100;
 // A note has ended when its level falls this far under its loudest: an instrument's release
 // or a voice's fading keeps the pitch, but the player has stopped.
 constexpr double kReleaseDropDb = 10.0;
+// A vibrato this wide, peak to peak, is the player's: its centre is read over whole cycles with
+// every instant counting the same. A narrower wobble is the sound's own (a sample's beating or
+// drift), read as the ear hears it, loud parts counting more.
+constexpr double kSungVibratoCents = 30.0;
+// Within a note, the tracker loses its confidence now and then (a breathy or beating sound): this
+// long without a reading, the level holding, the note goes on.
+constexpr int kUnvoicedMs = 120;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
+// With a reference sounding along: a note none of whose partials is left once the reference's
+// are notched out raises the level at the reference's partials by this much over what the
+// reference gave alone (two equal levels add 3 dB), while what is left stays this far under it.
+constexpr double kMaskedRiseDb = 1.5;
+constexpr double kMaskedShareDb = 10.0;
+// A note read this close to a whole multiple of the reference's pitch had every partial inside
+// a notch: the notches' steep phase near their centres, and the ring of the note's attack in
+// them, move such a reading by up to 3 cents (measured: none past 16 cents; the notch's width).
+constexpr double kMaskedCents = 20.0;
+// A note never found steady whose tracker readings lay this close to a whole multiple of the
+// reference held (its vibrato swinging it through the notches) is said hidden in it too.
+constexpr double kMaskedHeardCents = 50.0;
+// What the reference gave alone is the quietest of this long before.
+constexpr int kReferenceFloorMs = 1000;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -51,6 +75,30 @@ struct PitchDeleter {
 };
 struct VectorDeleter {
     void operator()(fvec_t* v) const { del_fvec(v); }
+};
+
+// One notch of the reference's partials (a biquad, as in R. Bristow-Johnson's cookbook), run in
+// double precision: its poles sit close to the unit circle.
+struct Notch {
+    double b0 = 1, b1 = 0, b2 = 1, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    Notch(double hz, double q, double rateHz)
+    {
+        const double w = 2.0 * std::numbers::pi * hz / rateHz;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        b0 = b2 = 1.0 / a0;
+        b1 = a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double process(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
 };
 
 struct HopReading {
@@ -87,7 +135,15 @@ struct SteadyPitchDetector::Impl {
     std::unique_ptr<fvec_t, VectorDeleter> input;
     std::unique_ptr<fvec_t, VectorDeleter> output;
 
-    std::vector<float> audio; ///< everything fed since reset
+    std::vector<float> audio; ///< everything fed since reset (the reference's partials notched out)
+    std::vector<float> raw; ///< the same as fed, while a reference sounds along
+
+    // The reference sounding along; kept across reset(): it goes on sounding.
+    std::vector<Notch> notches;
+    std::size_t settlingHops = 0; ///< until the notches have settled on the reference
+    std::deque<double> referenceLevels; ///< the level at its partials, hop by hop, with no masked note
+    double maskedBaseline = -120.0;
+    std::size_t maskedRun = 0;
     std::size_t analysed = 0; ///< samples handed to the tracker
     std::vector<HopReading> hops;
     Phase phase = Phase::Waiting;
@@ -97,6 +153,7 @@ struct SteadyPitchDetector::Impl {
     std::size_t lastGood = 0;
     std::size_t quietRun = 0;
     std::size_t awayRun = 0;
+    std::size_t unvoicedRun = 0;
     double centreCents = 0.0;
     double centreSum = 0.0;
     std::size_t centreCount = 0;
@@ -108,7 +165,28 @@ struct SteadyPitchDetector::Impl {
     std::optional<double> live;
     SteadyPitchResult result;
 
-    explicit Impl(const SteadyPitchOptions& o) : options(o) { start(); }
+    explicit Impl(const SteadyPitchOptions& o) : options(o)
+    {
+        buildNotches();
+        start();
+    }
+
+    void buildNotches()
+    {
+        const double f = options.referenceHz;
+        if (!(f > 0.0))
+            return;
+        const double top = std::min(options.referenceTopHz, options.sampleRateHz * 0.45);
+        const double ratio = std::exp2(options.referenceNotchCents / 1200.0);
+        const double q = 1.0 / (ratio - 1.0 / ratio);
+        for (int k = 1; k * f <= top; ++k)
+            notches.emplace_back(k * f, q, options.sampleRateHz);
+        // The slowest notch, the fundamental's, rings down by 60 dB (6.9 time constants of
+        // q / (pi f)) once the reference is there (0.43 s at 220 Hz): until then what comes out
+        // is the reference's ring-down.
+        const double settleSeconds = 6.9 * q / (std::numbers::pi * f);
+        settlingHops = static_cast<std::size_t>(std::ceil(settleSeconds * options.sampleRateHz / options.hopFrames));
+    }
 
     std::size_t hopsFor(int ms) const
     {
@@ -129,6 +207,10 @@ struct SteadyPitchDetector::Impl {
         output.reset(new_fvec(1));
         audio.clear();
         audio.reserve(static_cast<std::size_t>(options.sampleRateHz * (options.giveUpMs + 1000) / 1000.0));
+        raw.clear();
+        if (!notches.empty())
+            raw.reserve(audio.capacity());
+        maskedRun = 0;
         analysed = 0;
         hops.clear();
         phase = Phase::Waiting;
@@ -165,7 +247,12 @@ struct SteadyPitchDetector::Impl {
         const std::size_t levelFrom = analysed > levelFrames ? analysed - levelFrames : 0;
         reading.levelDbfs
             = measureLevel(std::span<const float>(audio.data() + levelFrom, analysed - levelFrom)).rmsDbfs;
+        // While the notches settle on the reference what comes out is its ring-down: nothing yet.
+        const bool settling = settlingHops > 0;
+        if (settling)
+            reading.levelDbfs = -120.0;
         reading.loud = reading.levelDbfs >= options.silenceDbfs;
+        const bool masked = !notches.empty() && maskedHop(reading.levelDbfs, levelFrom);
         double hz = 0.0;
         double confidence = 0.0;
         if (tracker) {
@@ -173,13 +260,52 @@ struct SteadyPitchDetector::Impl {
             hz = fvec_get_data(output.get())[0];
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
-        reading.voiced = reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
+        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
                          && hz <= options.highestHz * 1.05;
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
         live = reading.voiced ? std::optional<double>(hz) : std::nullopt;
         step(hops.size() - 1);
+        if (masked && phase != Phase::Done && maskedRun >= hopsFor(options.attackMs + options.steadyMs)) {
+            result = {};
+            result.rejection = Rejection::Masked;
+            result.decidedAt = audio.size();
+            phase = Phase::Done;
+            maskedRun = 0;
+        }
+    }
+
+    // Whether this hop, with a reference sounding along, holds a note that the notches took
+    // away whole: the level at the reference's partials rose over what the reference gives
+    // alone, and what is left is far under it. Counts the run of such hops.
+    bool maskedHop(double leftDbfs, std::size_t levelFrom)
+    {
+        double sum = 0.0;
+        for (std::size_t n = levelFrom; n < analysed; ++n) {
+            const double d = static_cast<double>(raw[n]) - static_cast<double>(audio[n]);
+            sum += d * d;
+        }
+        const double rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, analysed - levelFrom)));
+        const double atPartials = rms > 1e-6 ? 20.0 * std::log10(rms) : -120.0;
+        if (settlingHops > 0) {
+            --settlingHops;
+            return false;
+        }
+        if (maskedRun == 0 && !referenceLevels.empty())
+            maskedBaseline = *std::min_element(referenceLevels.begin(), referenceLevels.end());
+        const bool listeningForNote = phase == Phase::Waiting || phase == Phase::Attack || phase == Phase::Searching;
+        const bool masked = listeningForNote && !referenceLevels.empty() && atPartials >= options.silenceDbfs
+                            && atPartials >= maskedBaseline + kMaskedRiseDb && leftDbfs <= atPartials - kMaskedShareDb;
+        if (masked) {
+            ++maskedRun;
+        } else {
+            maskedRun = 0;
+            referenceLevels.push_back(atPartials);
+            while (referenceLevels.size() > hopsFor(kReferenceFloorMs))
+                referenceLevels.pop_front();
+        }
+        return masked;
     }
 
     void step(std::size_t k)
@@ -270,11 +396,16 @@ struct SteadyPitchDetector::Impl {
         if (highest - lowest > options.steadyCents)
             return;
         steadyFirst = k + 1 - span;
+        // The note was already there before the window that found it steady: read from where
+        // the attack was skipped to, as long as the readings stayed on the note.
+        while (steadyFirst > searchFrom && hops[steadyFirst - 1].voiced
+               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= options.leaveCents)
+            --steadyFirst;
         lastGood = k;
         loudestDbfs = -120.0;
         for (std::size_t j = steadyFirst; j <= k; ++j)
             loudestDbfs = std::max(loudestDbfs, hops[j].levelDbfs);
-        awayRun = 0;
+        awayRun = unvoicedRun = 0;
         centreSum = 0.0;
         for (const double c : window)
             centreSum += c;
@@ -297,10 +428,15 @@ struct SteadyPitchDetector::Impl {
             centreSum += folded(h.cents);
             ++centreCount;
             centreCents = centreSum / static_cast<double>(centreCount);
-        } else if (!h.loud || ++awayRun >= hopsFor(options.endMs)) {
+        } else if (!h.loud) {
+            finish();
+            return;
+        } else if (h.voiced ? ++awayRun >= hopsFor(options.endMs) : ++unvoicedRun >= hopsFor(kUnvoicedMs)) {
             finish();
             return;
         }
+        if (h.voiced)
+            unvoicedRun = 0;
         if (lastGood + 1 - steadyFirst >= hopsFor(options.longestMs))
             finish();
     }
@@ -314,12 +450,74 @@ struct SteadyPitchDetector::Impl {
         result = {};
         if (!heardSound)
             result.rejection = Rejection::Silence;
+        else if (nearReferenceMultiple())
+            result.rejection = Rejection::Masked;
         else if (voicedHops * 2 < loudHops)
             result.rejection = Rejection::Noise;
         else
             result.rejection = Rejection::Unsteady;
         result.decidedAt = audio.size();
         phase = Phase::Done;
+    }
+
+    // The mean frequency of the partial near hz from sample t1 to sample t2: the partial brought
+    // to 0 Hz and smoothed by a Hann window of smoothing samples, its phase followed hop by hop.
+    // 0 when the window would reach outside what was heard.
+    double cyclesMeanHz(double hz, double t1, double t2, int smoothing) const
+    {
+        const double half = smoothing / 2.0;
+        if (t1 - half < 0.0 || t2 + half > static_cast<double>(audio.size()) || t2 <= t1)
+            return 0.0;
+        const double w = 2.0 * std::numbers::pi * hz / options.sampleRateHz;
+        std::vector<double> window(static_cast<std::size_t>(smoothing));
+        for (int n = 0; n < smoothing; ++n)
+            window[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / smoothing);
+        const auto baseband = [&](double centre) {
+            const auto from = static_cast<std::ptrdiff_t>(std::lround(centre - half));
+            // Demodulated against the samples' own time, so that every window's phase lines up.
+            std::complex<double> turn = std::polar(1.0, -w * static_cast<double>(from));
+            const std::complex<double> step = std::polar(1.0, -w);
+            std::complex<double> sum;
+            for (int n = 0; n < smoothing; ++n) {
+                sum += window[static_cast<std::size_t>(n)]
+                       * static_cast<double>(audio[static_cast<std::size_t>(from + n)]) * turn;
+                turn *= step;
+            }
+            return std::arg(sum);
+        };
+        const double hop = 256.0;
+        const double span = t2 - t1;
+        const int steps = std::max(1, static_cast<int>(std::ceil(span / hop)));
+        double advance = 0.0;
+        double previous = baseband(t1);
+        for (int i = 1; i <= steps; ++i) {
+            const double phase = baseband(t1 + span * i / steps);
+            advance += std::remainder(phase - previous, 2.0 * std::numbers::pi);
+            previous = phase;
+        }
+        // The windows start at whole samples: measured from t1 and t2 rounded.
+        const double measured = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half));
+        return hz + advance / (2.0 * std::numbers::pi) * options.sampleRateHz / measured;
+    }
+
+    // Whether what little the tracker heard lay about a whole multiple of a reference held: a
+    // note whose partials swing through the reference's notches loses the tracker there, and is
+    // hidden in the reference rather than noise or unsteady.
+    bool nearReferenceMultiple() const
+    {
+        if (!(options.referenceHz > 0.0))
+            return false;
+        std::vector<double> heard;
+        for (const HopReading& h : hops) {
+            if (h.voiced)
+                heard.push_back(h.cents);
+        }
+        if (heard.empty())
+            return false;
+        const double hz = toHz(median(heard));
+        const double multiple = std::round(hz / options.referenceHz);
+        return multiple >= 1.0
+               && std::fabs(sound::centsBetween(hz, multiple * options.referenceHz)) < kMaskedHeardCents;
     }
 
     // Sample at the middle of the tracker's window for hop k: where its reading belongs.
@@ -467,7 +665,10 @@ struct SteadyPitchDetector::Impl {
         result.steadyStart = begin;
         result.steadyEnd = std::max(begin, end);
         const std::span<const float> part(audio.data() + begin, result.steadyEnd - begin);
-        result.clipped = measureLevel(part, options.clipLevel).clipped;
+        result.clipped
+            = measureLevel(raw.empty() ? part : std::span<const float>(raw.data() + begin, result.steadyEnd - begin),
+                           options.clipLevel)
+                  .clipped;
 
         const double hz = guardOctave(part, result.trackerHz, result.octaveCorrected);
         if (result.octaveCorrected)
@@ -489,6 +690,24 @@ struct SteadyPitchDetector::Impl {
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
             result.frequencyHz = fine.frequencyHz;
+        // Over whole vibrato cycles, the partial's phase advance from the first crossing to the
+        // last, divided by the time: every instant counts the same. Weighted by power, a note that
+        // swells or fades over the cycles would lean towards where it was loud.
+        if (result.vibratoCycles > 0 && result.spreadCents >= kSungVibratoCents && partial.valid) {
+            const double whole = cyclesMeanHz(hz * partial.harmonic, first, last, static_cast<int>(smoothing));
+            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0)
+                result.frequencyHz = whole / partial.harmonic;
+        }
+        if (options.referenceHz > 0.0) {
+            const double multiple = std::round(result.frequencyHz / options.referenceHz);
+            if (multiple >= 1.0
+                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
+                const std::size_t decidedAt = result.decidedAt;
+                result = {};
+                result.rejection = Rejection::Masked;
+                result.decidedAt = decidedAt;
+            }
+        }
     }
 };
 
@@ -505,7 +724,17 @@ bool SteadyPitchDetector::feed(std::span<const float> samples)
     d.lastLevel = measureLevel(samples, d.options.clipLevel);
     if (d.phase == Phase::Done)
         return true;
-    d.audio.insert(d.audio.end(), samples.begin(), samples.end());
+    if (d.notches.empty()) {
+        d.audio.insert(d.audio.end(), samples.begin(), samples.end());
+    } else {
+        d.raw.insert(d.raw.end(), samples.begin(), samples.end());
+        for (const float x : samples) {
+            double y = x;
+            for (Notch& notch : d.notches)
+                y = notch.process(y);
+            d.audio.push_back(static_cast<float>(y));
+        }
+    }
     while (d.phase != Phase::Done && d.audio.size() - d.analysed >= static_cast<std::size_t>(d.options.hopFrames))
         d.analyseHop();
     return d.phase == Phase::Done;

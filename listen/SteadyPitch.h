@@ -15,6 +15,9 @@ enum class Rejection {
     Silence, ///< nothing above the silence level before the time ran out
     Noise, ///< sound, but mostly without a pitch
     Unsteady, ///< a pitch, but never steady for long enough
+    /// A note was heard, but every partial of it lies on a partial of the reference sounding
+    /// with it (a unison, an octave or a twelfth above it, in tune): it cannot be told apart.
+    Masked,
 };
 
 /// The level of the last block, for a meter.
@@ -44,9 +47,15 @@ struct SteadyPitchOptions {
     int endMs = 40;
     int longestMs = 2000; ///< a note held longer is read over its first longestMs
     int giveUpMs = 8000; ///< no steady note this long after reset: rejected
-    /// A reference note sounding at the same time (simultaneous mode), 0 when none: its
-    /// partials are never taken for the user's fundamental an octave below.
+    /// A reference note sounding at the same time (simultaneous mode), 0 when none. Its
+    /// partials (every whole multiple of it up to referenceTopHz) are notched out of what is
+    /// analysed; the level meter and the clipping still see the input as it is.
     double referenceHz = 0.0;
+    /// Half the width of each notch, in cents, where it takes 3 dB: the synthesizer's reference
+    /// stays within a cent of its pitch, and a partial of the user's note this close to one of
+    /// the reference's says nothing reliable about it.
+    double referenceNotchCents = 20.0;
+    double referenceTopHz = 8000.0;
     double clipLevel = 0.999;
 };
 
@@ -73,7 +82,8 @@ public:
     SteadyPitchDetector(const SteadyPitchDetector&) = delete;
     SteadyPitchDetector& operator=(const SteadyPitchDetector&) = delete;
 
-    /// Forgets everything heard: a new note is awaited.
+    /// Forgets everything heard: a new note is awaited. What was learned of a reference
+    /// sounding along (its notches' state, its level) is kept: it goes on sounding.
     void reset();
     /// Analyses the block; true once the result is decided (and from then on).
     bool feed(std::span<const float> samples);

@@ -115,7 +115,14 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     m_octave->setObjectName(QStringLiteral("OctaveCounts"));
     m_live = new QCheckBox(QStringLiteral("Aiguille pendant le chant"), this);
     m_live->setObjectName(QStringLiteral("LiveNeedle"));
-    for (QCheckBox* box : {m_just, m_octave, m_live})
+    m_held = new QCheckBox(QStringLiteral("Référence tenue pendant que vous chantez"), this);
+    m_held->setObjectName(QStringLiteral("ReferenceHeld"));
+    m_held->setToolTip(QStringLiteral("Notes simultanées : la référence sonne jusqu'au verdict. "
+                                      "Unisson, octave et douzième au-dessus d'elle s'y confondent : "
+                                      "chantez-les sous la référence."));
+    m_held->setChecked(exercise::loadPreferences(configPath).singReferenceHeld);
+    m_sing.settings().referenceHeld = m_held->isChecked();
+    for (QCheckBox* box : {m_just, m_octave, m_live, m_held})
         box->setFocusPolicy(Qt::NoFocus);
 
     // The input is chosen in the "Son" dialog; the window says which one it listens to.
@@ -146,6 +153,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     layout->addWidget(m_just);
     layout->addWidget(m_octave);
     layout->addWidget(m_live);
+    layout->addWidget(m_held);
     layout->addWidget(m_inputLabel);
     layout->addWidget(headphones);
     resize(520, 420);
@@ -160,6 +168,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
         if (!on)
             m_needle->clear();
     });
+    connect(m_held, &QCheckBox::toggled, this, &SingWindow::holdReference);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &SingWindow::pollInput);
     m_block.resize(8192);
@@ -197,6 +206,19 @@ void SingWindow::setInput(std::unique_ptr<listen::AudioInput> input, std::vector
     showInputName();
     if (wasListening)
         startListening();
+}
+
+void SingWindow::holdReference(bool held)
+{
+    m_sing.settings().referenceHeld = held;
+    exercise::Preferences preferences = exercise::loadPreferences(m_configPath);
+    preferences.singReferenceHeld = held;
+    if (!exercise::savePreferences(preferences, m_configPath))
+        m_inputWarning->setText(QStringLiteral("Le choix de la référence tenue n'a pas pu être enregistré dans %1.")
+                                    .arg(QDir::toNativeSeparators(m_configPath)));
+    // At once: the reference is played again the way chosen, and listened through.
+    if (m_listening)
+        replayReference();
 }
 
 bool SingWindow::ensureInput()
@@ -272,16 +294,18 @@ void SingWindow::replayTarget()
 void SingWindow::startListening()
 {
     if (!ensureInput()) {
+        m_sing.stopReference();
         m_status->setText(QStringLiteral("Pas d'écoute possible."));
         return;
     }
     m_input->discard();
-    listen::SteadyPitchOptions options;
-    options.sampleRateHz = m_input->sampleRateHz();
-    if (!m_detector || m_detector->options().sampleRateHz != options.sampleRateHz)
+    const listen::SteadyPitchOptions options = m_sing.listeningOptions(m_input->sampleRateHz());
+    // A reference held is heard from the start, for the detector to settle on it.
+    if (!m_detector || m_detector->options().sampleRateHz != options.sampleRateHz || options.referenceHz > 0
+        || m_detector->options().referenceHz > 0)
         m_detector = std::make_unique<listen::SteadyPitchDetector>(options);
     m_detector->reset();
-    m_settleFrames = static_cast<std::size_t>(kSettleSeconds * options.sampleRateHz);
+    m_settleFrames = options.referenceHz > 0 ? 0 : static_cast<std::size_t>(kSettleSeconds * options.sampleRateHz);
     m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
     m_listening = true;
     m_poll.start();
@@ -291,6 +315,7 @@ void SingWindow::stopListening()
 {
     m_poll.stop();
     m_listening = false;
+    m_sing.stopReference();
     m_level->setValue(kMeterFloorDb);
 }
 
@@ -351,6 +376,9 @@ void SingWindow::pollInput()
             hint = QStringLiteral(" : rien n'est entendu, vérifiez le micro et son niveau.");
         else if (result.rejection == listen::Rejection::Noise)
             hint = QStringLiteral(" : aucune note dans ce qui est entendu.");
+        else if (result.rejection == listen::Rejection::Masked)
+            hint = QStringLiteral(" : votre note se confond avec la référence tenue ; chantez-la sous la "
+                                  "référence, ou décochez « Référence tenue ».");
         else
             hint = QStringLiteral(" : tenez la note plus longtemps.");
         m_status->setText(answer.text + hint);

@@ -63,6 +63,7 @@ private:
     bool ensureInput();
     void showInputFailure();
     void showInputName();
+    void holdReference(bool held);
 
     exercise::SingExercise m_sing;
     std::unique_ptr<listen::AudioInput> m_input;
@@ -92,6 +93,7 @@ private:
     QCheckBox* m_octave;
     QCheckBox* m_live;
     QLabel* m_inputLabel;
+    QCheckBox* m_held;
 };
 
 /// Opens the window alone (--sing) on the real input and runs the event loop until it closes;

@@ -56,12 +56,15 @@ TEST_F(PreferencesFile, ReadsEachKeyAndLeavesABadValueAtItsDefault)
     sound.audioDriver = "alsa";
     Preferences all;
     all.allExercises = true;
+    Preferences held;
+    held.singReferenceHeld = true;
     const Case cases[] = {
         {"the sound settings of an earlier version, which had no other",
          "[son]\nsortie_midi=1\nbanque_de_sons=/home/\xc3\xa9/Banque \xc3\xa0 sons.sf2\npilote_audio=alsa\n", sound},
         {"all exercises on", "[exercices]\ntous_les_exercices=true\n", all},
         {"all exercises written as 1", "[exercices]\ntous_les_exercices=1\n", all},
         {"all exercises off", "[exercices]\ntous_les_exercices=false\n", Preferences{}},
+        {"the singing exercise's reference held", "[chant]\nreference_tenue=true\n", held},
         {"a value that is no yes or no", "[exercices]\ntous_les_exercices=peut-\xc3\xaatre\n", Preferences{}},
         {"not an INI file at all", QByteArray("\x00\x01\xff\xfe garbage", 12), Preferences{}},
     };
@@ -79,6 +82,7 @@ TEST_F(PreferencesFile, SaveRoundTripsAndKeepsKeysItDoesNotKnow)
     preferences.midiOutput = "synth";
     preferences.soundfont = QString::fromUtf8("/opt/sons/Él.sf2");
     preferences.allExercises = true;
+    preferences.singReferenceHeld = true;
     ASSERT_TRUE(exercise::savePreferences(preferences, path));
     EXPECT_EQ(exercise::loadPreferences(path), preferences);
     EXPECT_TRUE(read().contains("la4=442")) << read().constData();

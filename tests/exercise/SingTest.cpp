@@ -62,6 +62,7 @@ TEST(SungVerdict, EveryReasonHasAFrenchWord)
     EXPECT_EQ(RejectionText(listen::Rejection::Silence), QStringLiteral("Silence"));
     EXPECT_EQ(RejectionText(listen::Rejection::Noise), QStringLiteral("Bruit"));
     EXPECT_EQ(RejectionText(listen::Rejection::Unsteady), QStringLiteral("Note instable"));
+    EXPECT_EQ(RejectionText(listen::Rejection::Masked), QStringLiteral("Indiscernable"));
 }
 
 class CapturingSink : public AnswerSink {
@@ -176,6 +177,69 @@ TEST(SingExercise, ReplaysTheReferenceWithTheSungNoteAndWithTheTarget)
     EXPECT_EQ(h.journal.entries, testing::join({{"word 192", "word 193"},
                                                 testing::playFreq(q.referenceHz, 1000),
                                                 {testing::allOff(1), testing::bend(1, 8192)}}));
+}
+
+TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneousOne)
+{
+    Harness h;
+    auto sink = std::make_shared<CapturingSink>();
+    h.env.answers = sink;
+    SingExercise sing(h.midi, h.env);
+    // By default the reference is silent while listening: nothing to notch out.
+    sing.nextQuestion();
+    sing.playReference(1000);
+    EXPECT_FALSE(sing.referenceSounding());
+    EXPECT_EQ(sing.listeningOptions(48000.0).referenceHz, 0.0);
+
+    sing.settings().referenceHeld = true;
+    const SingQuestion q = sing.nextQuestion();
+    h.journal.clear();
+    sing.playReference(1000);
+    EXPECT_EQ(h.journal.entries,
+              testing::join({{"word 192", "word 193"}, testing::startFreq(1, q.referenceHz), {testing::sleepMs(1000)}}))
+        << "the reference starts, a second passes, and it goes on";
+    EXPECT_TRUE(sing.referenceSounding());
+    const listen::SteadyPitchOptions options = sing.listeningOptions(44100.0);
+    EXPECT_EQ(options.sampleRateHz, 44100.0);
+    EXPECT_EQ(options.referenceHz, q.referenceHz);
+
+    // A note the reference hides: a word, the question open, the reference still sounding.
+    listen::SteadyPitchResult masked;
+    masked.rejection = listen::Rejection::Masked;
+    h.journal.clear();
+    const SingAnswer none = sing.answer(masked);
+    EXPECT_FALSE(none.judged);
+    EXPECT_EQ(none.text, QStringLiteral("Indiscernable"));
+    EXPECT_TRUE(sing.referenceSounding());
+    EXPECT_TRUE(h.journal.entries.empty());
+
+    // The verdict silences it; the row says the notes sounded together.
+    const SingAnswer a = sing.answer(heard(cents(q.targetHz, 6.0)));
+    EXPECT_TRUE(a.judged);
+    EXPECT_EQ(h.journal.entries,
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+    EXPECT_FALSE(sing.referenceSounding());
+    EXPECT_EQ(sing.listeningOptions(48000.0).referenceHz, 0.0);
+    ASSERT_EQ(sink->lines.size(), 1u);
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).endsWith(",1,simultanees,tempere,440.0,egal,chant"))
+        << sink->lines[0];
+    const HistoryData back = ParseHistory(QByteArray::fromStdString(sink->lines[0]));
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_TRUE(back.rows[0].simultaneous);
+    EXPECT_EQ(back.rows[0].exercise, AnswerExercise::Singing);
+
+    // A replay, or the next question, silences a reference held before anything else.
+    sing.playReference(1000);
+    h.journal.clear();
+    sing.replayTarget();
+    ASSERT_GE(h.journal.entries.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(h.journal.entries.begin(), h.journal.entries.begin() + 4),
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+    sing.playReference(1000);
+    h.journal.clear();
+    sing.nextQuestion();
+    EXPECT_EQ(h.journal.entries,
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
 }
 
 } // namespace

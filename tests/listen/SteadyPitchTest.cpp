@@ -136,6 +136,124 @@ TEST(SteadyPitch, OctavesAreNotMistaken)
     }
 }
 
+// The reference held while the user sings (simultaneous mode): the detector is told its pitch and
+// notches out its partials. It leaks in at -20 dB (a microphone near a loudspeaker) or as loud as
+// the note itself.
+listen::SteadyPitchOptions toldReference(double referenceHz)
+{
+    listen::SteadyPitchOptions options;
+    options.referenceHz = referenceHz;
+    options.giveUpMs = 4000;
+    return options;
+}
+
+NoteShape withReference(NoteShape shape, double referenceHz, double referenceDb)
+{
+    shape.referenceHz = referenceHz;
+    shape.referenceDb = referenceDb;
+    // The reference sounds before the user starts, as the window plays it.
+    shape.leadMs = 500;
+    return shape;
+}
+
+TEST(SteadyPitch, ANoteIsReadThroughTheReferenceSoundingWithIt)
+{
+    const double ref = 220.0;
+    const struct {
+        const char* what;
+        NoteShape shape;
+    } cases[] = {
+        {"minor second, tempered", {.hz = ref * std::exp2(1.0 / 12.0), .harmonics = 8}},
+        {"major third, just (partial 4 on the reference's 5)", {.hz = ref * 5.0 / 4.0, .harmonics = 8}},
+        {"fourth, tempered (partial 3 two cents from the reference's 4)",
+         {.hz = ref * std::exp2(5.0 / 12.0), .harmonics = 8}},
+        {"fifth, just (every even partial on the reference's)", {.hz = ref * 1.5, .harmonics = 8}},
+        {"fifth, tempered", {.hz = ref * std::exp2(7.0 / 12.0), .harmonics = 8}},
+        {"fifth sung an octave below", {.hz = ref * 0.75, .harmonics = 8}},
+        {"fifth with vibrato and room noise",
+         {.hz = ref * std::exp2(7.0 / 12.0), .harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0}},
+        {"major sixth, just", {.hz = ref * 5.0 / 3.0, .harmonics = 8}},
+        {"minor seventh, tempered", {.hz = ref * std::exp2(10.0 / 12.0), .harmonics = 8}},
+        {"octave sung an octave below the reference (odd partials free)", {.hz = ref / 2.0, .harmonics = 8}},
+        {"octave 30 cents sharp", {.hz = 2.0 * ref * std::exp2(30.0 / 1200.0), .harmonics = 8}},
+    };
+    for (const double referenceDb : {-20.0, 0.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", reference at " + std::to_string(referenceDb) + " dB");
+            const material::Note note = material::makeNote(withReference(c.shape, ref, referenceDb));
+            const listen::SteadyPitchResult r = detect(note.samples, 480, toldReference(ref));
+            ASSERT_EQ(r.rejection, listen::Rejection::None);
+            EXPECT_NEAR(centsOff(r.frequencyHz, c.shape.hz), 0.0, c.shape.vibratoCents > 0 ? 2.0 : 1.0)
+                << "tracker " << centsOff(r.trackerHz, c.shape.hz) << " c";
+        }
+    }
+}
+
+TEST(SteadyPitch, ANoteHiddenWholeInTheReferenceIsSaidMaskedNeverMisread)
+{
+    // Unison, octave, twelfth (just and tempered, 2 cents narrow) above the reference: each of
+    // their partials is on one of the reference's. Nothing is left to read: "masked", never a
+    // reading.
+    const double ref = 261.63;
+    for (const double referenceDb : {-20.0, 0.0}) {
+        for (const double ratio : {1.0, 2.0, 3.0, std::exp2(19.0 / 12.0), 4.0}) {
+            SCOPED_TRACE("ratio " + std::to_string(ratio) + ", reference at " + std::to_string(referenceDb) + " dB");
+            const material::Note note
+                = material::makeNote(withReference({.hz = ref * ratio, .harmonics = 8}, ref, referenceDb));
+            const listen::SteadyPitchResult r = detect(note.samples, 480, toldReference(ref));
+            EXPECT_EQ(r.rejection, listen::Rejection::Masked) << r.frequencyHz << " Hz";
+            EXPECT_EQ(r.frequencyHz, 0.0);
+            // Said soon: at the latest as the note ends.
+            EXPECT_LT(r.decidedAt, note.steadyEnd + static_cast<std::size_t>(0.15 * material::kRateHz));
+        }
+    }
+    // A twelfth 27 cents sharp with a vibrato: its partials swing through the notches and the
+    // tracker loses them; never found steady, it is still said masked, not noise.
+    {
+        const NoteShape twelfth{.hz = 3.0 * 205.1 * std::exp2(27.5 / 1200.0),
+                                .harmonics = 8,
+                                .vibratoCents = 30.0,
+                                .snrDb = 20.0};
+        const listen::SteadyPitchResult r
+            = detect(material::makeNote(withReference(twelfth, 205.1, 0.0)).samples, 480, toldReference(205.1));
+        EXPECT_TRUE(r.rejection == listen::Rejection::Masked
+                    || (r.rejection == listen::Rejection::None && std::fabs(centsOff(r.frequencyHz, twelfth.hz)) < 2.0))
+            << static_cast<int>(r.rejection) << ", " << r.frequencyHz << " Hz";
+    }
+    // Across the octave, cent by cent: either masked, or read right; from 20 cents off, read.
+    for (const double referenceDb : {-20.0, 0.0}) {
+        for (int cents = -24; cents <= 24; ++cents) {
+            SCOPED_TRACE(std::to_string(cents) + " c off the octave, reference at " + std::to_string(referenceDb));
+            const double hz = 2.0 * ref * std::exp2(cents / 1200.0);
+            const listen::SteadyPitchResult r
+                = detect(material::makeNote(withReference({.hz = hz, .harmonics = 8}, ref, referenceDb)).samples, 480,
+                         toldReference(ref));
+            if (r.rejection == listen::Rejection::Masked && std::abs(cents) < 20)
+                continue;
+            ASSERT_EQ(r.rejection, listen::Rejection::None);
+            EXPECT_NEAR(centsOff(r.frequencyHz, hz), 0.0, 1.0);
+        }
+    }
+}
+
+TEST(SteadyPitch, TheReferenceAloneIsSilenceAndTheMeterStillHearsIt)
+{
+    const double ref = 329.63;
+    // The reference alone, as loud as a sung note would be; nobody sings.
+    listen::SteadyPitchOptions options = toldReference(ref);
+    options.giveUpMs = 3000;
+    listen::SteadyPitchDetector detector(options);
+    std::vector<float> reference(48000 * 4);
+    for (std::size_t n = 0; n < reference.size(); ++n)
+        reference[n] = static_cast<float>(0.2 * std::sin(2.0 * 3.141592653589793 * ref * n / 48000.0)
+                                          + 0.1 * std::sin(2.0 * 3.141592653589793 * 2.0 * ref * n / 48000.0));
+    for (std::size_t at = 0; at < reference.size() && !detector.done(); at += 480)
+        detector.feed(std::span<const float>(reference.data() + at, 480));
+    ASSERT_TRUE(detector.done());
+    EXPECT_EQ(detector.result().rejection, listen::Rejection::Silence);
+    EXPECT_GT(detector.level().rmsDbfs, -20.0) << "the meter shows the input as it is";
+}
+
 TEST(SteadyPitch, RejectsWhatIsNoNoteWithItsReason)
 {
     listen::SteadyPitchOptions quick;

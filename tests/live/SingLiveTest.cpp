@@ -16,6 +16,7 @@
 #include "sound/Umidi.h"
 #include "ui/SingWindow.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -166,6 +167,82 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
         EXPECT_EQ(data.rows[i].exercise, exercise::AnswerExercise::Singing);
         EXPECT_NEAR(data.rows[i].deviationCents, cases[i].cents, 1.0);
     }
+}
+
+TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable)
+{
+    auto window = openWindow();
+    auto* held = window->findChild<QCheckBox*>(QStringLiteral("ReferenceHeld"));
+    ASSERT_NE(held, nullptr);
+    held->setChecked(true);
+
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "the octave above the reference" : "the target, 6 cents sharp");
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(window->listening()) << labelText(*window, "InputWarning").toStdString();
+        const exercise::SingQuestion q = window->exercise().question();
+        // No headphones: the loudspeaker's reference reaches the microphone as loud as the
+        // voice, all along: a stream of its own, started before the window listens again.
+        std::vector<float> reference(static_cast<std::size_t>(48000 * 12));
+        for (std::size_t n = 0; n < reference.size(); ++n) {
+            double x = 0.0;
+            for (int k = 1; k <= 6; ++k)
+                x += std::sin(2.0 * M_PI * k * q.referenceHz * static_cast<double>(n) / 48000.0) / k;
+            reference[n] = static_cast<float>(0.12 * x);
+        }
+        const QString referencePath = work.filePath("reference.raw");
+        ASSERT_TRUE(writeRaw(referencePath, reference));
+        QProcess loudspeaker;
+        loudspeaker.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
+                                    "--rate=48000", "--channels=1", "--latency-msec=20", referencePath});
+        ASSERT_TRUE(loudspeaker.waitForStarted());
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        ASSERT_TRUE(window->listening());
+        ASSERT_TRUE(window->exercise().referenceSounding());
+
+        material::NoteShape shape{.harmonics = 6, .leadMs = 300, .steadyMs = 1500};
+        // A unison or an octave asked is sung under the reference: above it, it would hide.
+        const double target = q.intervalIndex % 12 == 0 ? q.referenceHz / 2.0 : q.targetHz;
+        shape.hz = hidden ? 2.0 * q.referenceHz : target * std::exp2(6.0 / 1200.0);
+        const QString path = work.filePath("note.raw");
+        ASSERT_TRUE(writeRaw(path, material::makeNote(shape).samples));
+        QProcess player;
+        player.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
+                               "--rate=48000", "--channels=1", "--latency-msec=20", path});
+        ASSERT_TRUE(player.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (window->listening() && !labelText(*window, "Status").startsWith(QStringLiteral("Indiscernable"))
+               && waited.elapsed() < 6000)
+            QTest::qWait(10);
+        player.waitForFinished(5000);
+        loudspeaker.kill();
+        loudspeaker.waitForFinished(2000);
+        if (hidden) {
+            EXPECT_TRUE(window->listening());
+            EXPECT_TRUE(labelText(*window, "Status").startsWith(QStringLiteral("Indiscernable : ")))
+                << labelText(*window, "Status").toStdString();
+            EXPECT_EQ(labelText(*window, "Verdict"), QString());
+        } else {
+            ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+            const QString verdict = labelText(*window, "Verdict");
+            EXPECT_TRUE(verdict == QStringLiteral("Vous êtes 6 cents trop haut")
+                        || verdict == QStringLiteral("Vous êtes 5 cents trop haut")
+                        || verdict == QStringLiteral("Vous êtes 7 cents trop haut"))
+                << verdict.toStdString();
+            EXPECT_FALSE(window->exercise().referenceSounding());
+        }
+    }
+    window->close();
+    EXPECT_FALSE(window->exercise().referenceSounding());
+
+    QFile history(env.historyPath);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const exercise::HistoryData data = exercise::ParseHistory(history.readAll());
+    ASSERT_EQ(data.rows.size(), 1u) << "one verdict, no row for the note that could not be told apart";
+    EXPECT_EQ(data.rows[0].exercise, exercise::AnswerExercise::Singing);
+    EXPECT_TRUE(data.rows[0].simultaneous);
+    EXPECT_NEAR(data.rows[0].deviationCents, 6.0, 1.0);
 }
 
 TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)

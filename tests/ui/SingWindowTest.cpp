@@ -3,6 +3,7 @@
 #include "Harness.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/Preferences.h"
 #include "tests/support/SungMaterial.h"
 #include "ui/SingWindow.h"
 
@@ -278,6 +279,68 @@ TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
         window->pollInput();
     EXPECT_EQ(text("Needle"), QStringLiteral("+20 c"));
     EXPECT_TRUE(window->listening()) << "the verdict still waits for the note's end";
+}
+
+TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotchedOut)
+{
+    openSing();
+    auto* held = find<QCheckBox>("ReferenceHeld");
+    EXPECT_EQ(held->text(), QStringLiteral("Référence tenue pendant que vous chantez"));
+    EXPECT_FALSE(held->isChecked()) << "off by default: the reference is silent while listening";
+    held->setChecked(true);
+    EXPECT_TRUE(exercise::loadPreferences(configPath).singReferenceHeld);
+
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion q = window->exercise().question();
+    EXPECT_EQ(sleeps, std::vector<int>{1000});
+    ASSERT_TRUE(window->listening());
+    EXPECT_TRUE(window->exercise().referenceSounding()) << "the reference goes on while the window listens";
+
+    // No headphones: the reference reaches the microphone as loud as the note, from the start.
+    // (A unison or an octave is sung under the reference: above it, it would hide in it.)
+    const double sung = q.intervalIndex % 12 == 0 ? q.referenceHz / 2.0 : q.targetHz;
+    material::NoteShape shape{.hz = sung * std::exp2(-9.0 / 1200.0), .harmonics = 8};
+    shape.referenceHz = q.referenceHz;
+    shape.referenceDb = 0.0;
+    shape.leadMs = 600;
+    queue(material::makeNote(shape).samples);
+    listenAll();
+    EXPECT_FALSE(window->listening());
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes 9 cents trop bas"));
+    EXPECT_FALSE(window->exercise().referenceSounding()) << "silenced by the verdict";
+    ASSERT_EQ(sink->lines.size(), 1u);
+    EXPECT_TRUE(QByteArray::fromStdString(sink->lines[0]).contains(",simultanees,tempere,440.0,egal,chant"))
+        << sink->lines[0];
+
+    // The octave above the reference, whatever the question: hidden in the reference's partials.
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion next = window->exercise().question();
+    shape.hz = 2.0 * next.referenceHz;
+    shape.referenceHz = next.referenceHz;
+    shape.steadyMs = 1500;
+    queue(material::makeNote(shape).samples);
+    while (!input->queued.empty() && !text("Status").startsWith(QStringLiteral("Indiscernable")))
+        window->pollInput();
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Indiscernable : votre note se confond avec la référence")))
+        << text("Status").toStdString();
+    EXPECT_EQ(text("Verdict"), QString()) << "no verdict on a note that cannot be told apart";
+    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(window->exercise().referenceSounding());
+    EXPECT_EQ(sink->lines.size(), 1u);
+
+    // Unchecked while listening: the reference is played again, then silent while listening.
+    sleeps.clear();
+    held->setChecked(false);
+    EXPECT_EQ(sleeps, std::vector<int>{1000});
+    EXPECT_TRUE(window->listening());
+    EXPECT_FALSE(window->exercise().referenceSounding());
+    EXPECT_FALSE(exercise::loadPreferences(configPath).singReferenceHeld);
+
+    // Remembered: a window opened later starts with the choice saved.
+    held->setChecked(true);
+    window.reset();
+    openSing();
+    EXPECT_TRUE(find<QCheckBox>("ReferenceHeld")->isChecked());
 }
 
 TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
