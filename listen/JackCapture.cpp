@@ -2,6 +2,8 @@
 // nothing else.
 #include "listen/JackCapture.h"
 
+#include "listen/CaptureRing.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ constexpr const char* kActivateRefused = "le serveur JACK refuse d'activer le cl
 } // namespace
 
 struct JackCapture::Impl {
+    explicit Impl(const Settings& chosen) : settings(chosen), ring(static_cast<std::size_t>(chosen.ringFrames)) { }
+
     Settings settings;
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
@@ -36,10 +40,8 @@ struct JackCapture::Impl {
     std::string sourceName;
     double rateHz = 48000.0;
 
-    // Single producer (the process callback), single consumer (read()): positions only grow.
-    std::vector<float> ring;
-    std::atomic<std::size_t> written{0};
-    std::atomic<std::size_t> consumed{0};
+    // Written by the process callback, read by read().
+    CaptureRing ring;
     std::atomic<InputState> state{InputState::Stopped};
     std::atomic<const char*> detail{nullptr};
     std::atomic<bool> running{false};
@@ -58,13 +60,7 @@ struct JackCapture::Impl {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(d.port, frames));
         if (in == nullptr || !d.running.load(std::memory_order_relaxed))
             return 0;
-        const std::size_t size = d.ring.size();
-        std::size_t at = d.written.load(std::memory_order_relaxed);
-        const std::size_t room = size - (at - d.consumed.load(std::memory_order_acquire));
-        const std::size_t count = std::min<std::size_t>(frames, room);
-        for (std::size_t i = 0; i < count; ++i, ++at)
-            d.ring[at % size] = in[i];
-        d.written.store(at, std::memory_order_release);
+        d.ring.write(in, frames);
         return 0;
     }
 
@@ -160,11 +156,7 @@ struct JackCapture::Impl {
 
 JackCapture::JackCapture() : JackCapture(Settings{}) { }
 
-JackCapture::JackCapture(const Settings& settings) : m_impl(std::make_unique<Impl>())
-{
-    m_impl->settings = settings;
-    m_impl->ring.assign(static_cast<std::size_t>(std::max(settings.ringFrames, 4096)), 0.0F);
-}
+JackCapture::JackCapture(const Settings& settings) : m_impl(std::make_unique<Impl>(settings)) { }
 
 JackCapture::~JackCapture() { stop(); }
 
@@ -172,8 +164,7 @@ bool JackCapture::start(const std::string& sourceName)
 {
     Impl& d = *m_impl;
     stop();
-    d.written = 0;
-    d.consumed = 0;
+    d.ring.reset();
     d.xruns = 0;
     d.sourceName.clear();
     d.setFailure(InputState::Stopped, nullptr);
@@ -196,24 +187,9 @@ void JackCapture::stop()
         d.state = InputState::Stopped;
 }
 
-std::size_t JackCapture::read(std::span<float> out)
-{
-    Impl& d = *m_impl;
-    const std::size_t size = d.ring.size();
-    std::size_t at = d.consumed.load(std::memory_order_relaxed);
-    const std::size_t available = d.written.load(std::memory_order_acquire) - at;
-    const std::size_t count = std::min(available, out.size());
-    for (std::size_t i = 0; i < count; ++i, ++at)
-        out[i] = d.ring[at % size];
-    d.consumed.store(at, std::memory_order_release);
-    return count;
-}
+std::size_t JackCapture::read(std::span<float> out) { return m_impl->ring.read(out); }
 
-void JackCapture::discard()
-{
-    Impl& d = *m_impl;
-    d.consumed.store(d.written.load(std::memory_order_acquire), std::memory_order_release);
-}
+void JackCapture::discard() { m_impl->ring.discard(); }
 
 InputState JackCapture::state() const { return m_impl->state.load(std::memory_order_acquire); }
 

@@ -1,6 +1,8 @@
 // Capture from the desktop's sound server: the read callback copies into a ring, nothing else.
 #include "listen/PulseCapture.h"
 
+#include "listen/CaptureRing.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -42,15 +44,15 @@ InputState stateForError(int error)
 } // namespace
 
 struct PulseCapture::Impl {
+    explicit Impl(const Settings& chosen) : settings(chosen), ring(static_cast<std::size_t>(chosen.ringFrames)) { }
+
     Settings settings;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
 
-    // Single producer (the event thread), single consumer (read()): positions only grow.
-    std::vector<float> ring;
-    std::atomic<std::size_t> written{0};
-    std::atomic<std::size_t> consumed{0};
+    // Written by the event thread, read by read().
+    CaptureRing ring;
     std::atomic<InputState> state{InputState::Stopped};
     std::atomic<bool> running{false};
 
@@ -109,15 +111,8 @@ struct PulseCapture::Impl {
         while (pa_stream_readable_size(st) > 0) {
             if (pa_stream_peek(st, &buffer, &bytes) < 0 || bytes == 0)
                 return;
-            const std::size_t frames = bytes / sizeof(float);
-            const std::size_t size = d.ring.size();
-            std::size_t at = d.written.load(std::memory_order_relaxed);
-            const std::size_t room = size - (at - d.consumed.load(std::memory_order_acquire));
-            const std::size_t count = std::min(frames, room); // a hole (nullptr) reads as silence
-            const auto* in = static_cast<const float*>(buffer);
-            for (std::size_t i = 0; i < count; ++i, ++at)
-                d.ring[at % size] = in ? in[i] : 0.0F;
-            d.written.store(at, std::memory_order_release);
+            // A hole (no buffer) reads as silence.
+            d.ring.write(static_cast<const float*>(buffer), bytes / sizeof(float));
             pa_stream_drop(st);
         }
     }
@@ -219,11 +214,7 @@ struct PulseCapture::Impl {
 
 PulseCapture::PulseCapture() : PulseCapture(Settings{}) { }
 
-PulseCapture::PulseCapture(const Settings& settings) : m_impl(std::make_unique<Impl>())
-{
-    m_impl->settings = settings;
-    m_impl->ring.assign(static_cast<std::size_t>(std::max(settings.ringFrames, 4096)), 0.0F);
-}
+PulseCapture::PulseCapture(const Settings& settings) : m_impl(std::make_unique<Impl>(settings)) { }
 
 PulseCapture::~PulseCapture() { stop(); }
 
@@ -231,8 +222,7 @@ bool PulseCapture::start(const std::string& sourceName)
 {
     Impl& d = *m_impl;
     stop();
-    d.written = 0;
-    d.consumed = 0;
+    d.ring.reset();
     d.setFailure(InputState::Stopped, PA_OK);
     d.loop = pa_threaded_mainloop_new();
     if (!d.loop) {
@@ -270,24 +260,9 @@ void PulseCapture::stop()
         d.state = InputState::Stopped;
 }
 
-std::size_t PulseCapture::read(std::span<float> out)
-{
-    Impl& d = *m_impl;
-    const std::size_t size = d.ring.size();
-    std::size_t at = d.consumed.load(std::memory_order_relaxed);
-    const std::size_t available = d.written.load(std::memory_order_acquire) - at;
-    const std::size_t count = std::min(available, out.size());
-    for (std::size_t i = 0; i < count; ++i, ++at)
-        out[i] = d.ring[at % size];
-    d.consumed.store(at, std::memory_order_release);
-    return count;
-}
+std::size_t PulseCapture::read(std::span<float> out) { return m_impl->ring.read(out); }
 
-void PulseCapture::discard()
-{
-    Impl& d = *m_impl;
-    d.consumed.store(d.written.load(std::memory_order_acquire), std::memory_order_release);
-}
+void PulseCapture::discard() { m_impl->ring.discard(); }
 
 InputState PulseCapture::state() const { return m_impl->state; }
 

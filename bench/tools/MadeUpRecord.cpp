@@ -45,8 +45,7 @@ QByteArray madeUpRecord(int rows, const MadeUpRecordShape& shape, QDateTime* las
         row.interval = exercise::IntervalName(row.kind, interval);
         row.simultaneous = simultaneous;
         row.program = program;
-        row.referenceHz
-            = shape.lowestReferenceHz * std::pow(2.0, uniform(0, shape.referenceSemitones - 1) / 12.0);
+        row.referenceHz = shape.lowestReferenceHz * std::pow(2.0, uniform(0, shape.referenceSemitones - 1) / 12.0);
         row.harmonic = harmonic && row.kind != 15;
         if (row.kind == 15)
             row.targetHz = 440;
