@@ -440,6 +440,9 @@ TEST_F(LiveSound, JackServerPlaysAQuestionWholeAndInTune)
     if (HasFatalFailure())
         return;
     checkRecording(capture.recording());
+    // A gap may be the server's own (a late cycle): what it said goes with the failure.
+    if (HasFailure())
+        ADD_FAILURE() << "jackd printed:\n" << server.output().toStdString();
 }
 
 // A system MIDI port under JACK (where PipeWire also offers the desktop's ports): every message
@@ -472,7 +475,8 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
     const QStringList received = capture.midiMessages();
     EXPECT_EQ(received, logged) << "received:\n"
                                 << received.join('\n').toStdString() << "\nlogged:\n"
-                                << logged.join('\n').toStdString();
+                                << logged.join('\n').toStdString() << "\njackd printed:\n"
+                                << server.output().toStdString();
 }
 
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
