@@ -34,6 +34,20 @@
 
 namespace {
 
+/// What the singing window is given in these tests: waits that let Qt's events run, a fixed
+/// clock and the answer record in `work`.
+exercise::Env windowEnv(const QTemporaryDir& work)
+{
+    exercise::Env env;
+    env.sleep = [](int ms) { QTest::qWait(ms); };
+    env.timeOfDayMsUtc = [] { return 12345u; };
+    env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
+    env.locale = QLocale::c();
+    env.historyPath = work.filePath("history.csv");
+    env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+    return env;
+}
+
 using testsupport::JackServer;
 using testsupport::PulseServer;
 
@@ -64,12 +78,7 @@ protected:
         ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
         // The window's input finds the private server as the program would find the desktop's.
         qputenv("PULSE_SERVER", server.address().toUtf8());
-        env.sleep = [](int ms) { QTest::qWait(ms); };
-        env.timeOfDayMsUtc = [] { return 12345u; };
-        env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
-        env.locale = QLocale::c();
-        env.historyPath = work.filePath("history.csv");
-        env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+        env = windowEnv(work);
     }
     void TearDown() override { qunsetenv("PULSE_SERVER"); }
 
@@ -347,12 +356,7 @@ protected:
         // As the program does: a write to a server gone fails instead of ending the process.
         std::signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(tone.open("sing-tone")) << server.output().toStdString();
-        env.sleep = [](int ms) { QTest::qWait(ms); };
-        env.timeOfDayMsUtc = [] { return 12345u; };
-        env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
-        env.locale = QLocale::c();
-        env.historyPath = work.filePath("history.csv");
-        env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+        env = windowEnv(work);
         configPath = work.filePath("config/sonavire.conf");
     }
     void TearDown() override { qunsetenv("JACK_DEFAULT_SERVER"); }
