@@ -206,8 +206,8 @@ struct PulseAudioOutput::Impl {
 
     void openStream()
     {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRateHz), 2};
-        stream = pa_stream_new(context, "Sonavire", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRateHz), 2};
+        stream = pa_stream_new(context, "Sonavire", &sampleFormat, nullptr);
         if (!stream) {
             lost("flux impossible à créer (" + contextError() + ")");
             return;
