@@ -57,6 +57,13 @@ constexpr double kMaskedCents = 20.0;
 constexpr double kMaskedHeardCents = 50.0;
 // What the reference gave alone is the quietest of this long before.
 constexpr int kReferenceFloorMs = 1000;
+// This many samples of exact zero in a row are a break in the input, never a voice or an
+// instrument however quiet (a player or a capture that came late, a hole in the stream): the note
+// goes on after it out of phase with before, and a reading across it would be off by up to
+// a dozen cents. The note is read over its longest stretch without a break.
+constexpr std::size_t kBreakSamples = 8;
+// The longest smoothing of a partial's phase, in samples.
+constexpr double kWidestSmoothing = 4096.0;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -106,6 +113,17 @@ struct HopReading {
     double levelDbfs = -120.0;
     bool loud = false;
     bool voiced = false;
+    bool broken = false; ///< a break in the input lies in this hop
+};
+
+// A stretch of a note tracked up to a break in the input, kept to be read if it stays the longest.
+struct Piece {
+    std::size_t steadyFirst = 0;
+    std::size_t lastGood = 0;
+    double centreCents = 0.0;
+    double loudestDbfs = -120.0;
+    std::size_t usableBegin = 0; ///< no break from this sample...
+    std::size_t usableEnd = 0; ///< ...to this one
 };
 
 enum class Phase { Waiting, Attack, Searching, Tracking, Done };
@@ -159,6 +177,13 @@ struct SteadyPitchDetector::Impl {
     std::size_t centreCount = 0;
     bool heardSound = false;
     double loudestDbfs = -120.0; ///< of the note being tracked
+    // Breaks in the input: the run of zeros going on, where the last one ended, and the stretch
+    // of the note kept from before one.
+    std::size_t zeroRun = 0;
+    std::size_t breakStart = 0;
+    std::size_t breakEnd = 0;
+    std::size_t usableBegin = 0; ///< the first sample after the last break
+    std::optional<Piece> kept;
     std::size_t loudHops = 0;
     std::size_t voicedHops = 0;
     Level lastLevel;
@@ -219,6 +244,8 @@ struct SteadyPitchDetector::Impl {
         quietRun = awayRun = 0;
         centreSum = 0.0;
         centreCount = 0;
+        zeroRun = breakStart = breakEnd = usableBegin = 0;
+        kept.reset();
         live.reset();
         result = {};
     }
@@ -237,9 +264,11 @@ struct SteadyPitchDetector::Impl {
         const std::span<const float> samples(audio.data() + analysed, hop);
         smpl_t* data = fvec_get_data(input.get());
         std::copy(samples.begin(), samples.end(), data);
+        HopReading reading;
+        // Breaks are found in the input as it came: the notches ring on through one.
+        reading.broken = findBreaks((notches.empty() ? audio.data() : raw.data()) + analysed, analysed);
         analysed += hop;
 
-        HopReading reading;
         // Over a period of the lowest note at least: a hop is shorter than one, and the level of
         // a low note's hops would swing with its waveform.
         const std::size_t levelFrames
@@ -276,6 +305,47 @@ struct SteadyPitchDetector::Impl {
         }
     }
 
+    // Follows the runs of zeros through the hop that starts at sample `from`; true when a break
+    // lies in it (breakStart and breakEnd then bound the last one, the end moving while it goes on).
+    bool findBreaks(const float* in, std::size_t from)
+    {
+        bool broken = false;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(options.hopFrames); ++i) {
+            if (in[i] != 0.0F) {
+                zeroRun = 0;
+                continue;
+            }
+            if (++zeroRun < kBreakSamples)
+                continue;
+            if (zeroRun == kBreakSamples)
+                breakStart = from + i + 1 - kBreakSamples;
+            breakEnd = from + i + 1;
+            broken = true;
+        }
+        return broken;
+    }
+
+    // A break in the input at hop k: readings whose window reaches it say nothing. A note being
+    // tracked keeps what came before, and is looked for again after the break.
+    void onBreak(std::size_t k)
+    {
+        if (phase == Phase::Tracking) {
+            const Piece piece{steadyFirst, lastGood, centreCents, loudestDbfs, usableBegin, breakStart};
+            if (!kept || pieceHops(piece) > pieceHops(*kept))
+                kept = piece;
+            phase = Phase::Searching;
+            quietRun = 0;
+        }
+        usableBegin = breakEnd;
+        if (phase != Phase::Attack && phase != Phase::Searching)
+            return;
+        const auto windowHops
+            = static_cast<std::size_t>((options.windowFrames + options.hopFrames - 1) / options.hopFrames);
+        searchFrom = std::max(searchFrom, k + windowHops);
+    }
+
+    static std::size_t pieceHops(const Piece& p) { return p.lastGood + 1 - p.steadyFirst; }
+
     // Whether this hop, with a reference sounding along, holds a note that the notches took
     // away whole: the level at the reference's partials rose over what the reference gives
     // alone, and what is left is far under it. Counts the run of such hops.
@@ -311,6 +381,14 @@ struct SteadyPitchDetector::Impl {
     void step(std::size_t k)
     {
         const HopReading& h = hops[k];
+        if (h.broken)
+            onBreak(k);
+        // Looking for the note again after a break: once it has stopped, what was kept is read.
+        if (kept && (phase == Phase::Attack || phase == Phase::Searching)
+            && (!h.loud || h.levelDbfs < kept->loudestDbfs - kReleaseDropDb)) {
+            finish();
+            return;
+        }
         switch (phase) {
         case Phase::Waiting:
             if (h.loud)
@@ -444,6 +522,10 @@ struct SteadyPitchDetector::Impl {
     void giveUp()
     {
         if (phase == Phase::Tracking) {
+            finish();
+            return;
+        }
+        if (kept) {
             finish();
             return;
         }
@@ -595,6 +677,16 @@ struct SteadyPitchDetector::Impl {
 
     void finish()
     {
+        // The longest stretch without a break is read.
+        std::size_t readFrom = usableBegin;
+        std::size_t readTo = audio.size();
+        if (kept && (phase != Phase::Tracking || pieceHops(*kept) >= lastGood + 1 - steadyFirst)) {
+            steadyFirst = kept->steadyFirst;
+            lastGood = kept->lastGood;
+            centreCents = kept->centreCents;
+            readFrom = kept->usableBegin;
+            readTo = kept->usableEnd;
+        }
         phase = Phase::Done;
         result = {};
         result.rejection = Rejection::None;
@@ -617,7 +709,7 @@ struct SteadyPitchDetector::Impl {
         double first = static_cast<double>(steadyFirst) * hop;
         // The tracker's window lags: a change in its last half may not show yet.
         double last = static_cast<double>(lastGood + 1) * hop - options.windowFrames / 2.0;
-        last = std::max(last, first + hop);
+        last = std::max(std::min(last, static_cast<double>(readTo)), first + hop);
 
         // Whole vibrato cycles: from the first upward crossing of the centre to the last one.
         if (result.spreadCents >= kVibratoCents && steady.size() >= 5) {
@@ -653,6 +745,12 @@ struct SteadyPitchDetector::Impl {
                 while (crossings.size() >= 3 && outOfStep(crossings.back() - crossings[crossings.size() - 2]))
                     crossings.pop_back();
             }
+            // The phase is followed through windows as wide as the widest smoothing, centred on
+            // the crossings: none may reach a break.
+            const double reach = kWidestSmoothing / 2.0;
+            std::erase_if(crossings, [&](double t) {
+                return t - reach < static_cast<double>(readFrom) || t + reach > static_cast<double>(readTo);
+            });
             if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 8192.0) {
                 first = crossings.front();
                 last = crossings.back();
@@ -682,10 +780,10 @@ struct SteadyPitchDetector::Impl {
         if (partial.valid)
             partial.frequencyHz = hz;
         // Without a vibrato, the longest smoothing lets the least noise through.
-        const double smoothing
-            = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
-                  ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))), 1024.0, 4096.0)
-                  : 4096.0;
+        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
+                                     ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))),
+                                                  1024.0, kWidestSmoothing)
+                                     : kWidestSmoothing;
         const sound::PitchReading fine
             = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)

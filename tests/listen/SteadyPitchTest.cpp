@@ -101,6 +101,36 @@ TEST(SteadyPitch, LongNotesAreReadWithoutWaitingForTheirEnd)
     EXPECT_NEAR(centsOff(r.frequencyHz, 440.0), 0.0, 0.3);
 }
 
+// A player or a capture that came late leaves a few milliseconds of digital silence inside the
+// note, and the note goes on after it out of phase with before: read across it, the pitch was
+// up to 12 cents off. Every break is tried at every 50 ms of the note.
+TEST(SteadyPitch, ABreakInTheInputDoesNotMoveTheReading)
+{
+    const struct {
+        const char* what;
+        NoteShape shape;
+        double toleranceCents;
+    } notes[] = {
+        {"tone in room noise", {.hz = 311.13, .snrDb = 20.0}, 0.3},
+        {"voice-like, vibrato, room noise", {.hz = 228.1, .harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0}, 1.0},
+    };
+    for (const auto& n : notes) {
+        const material::Note note = material::makeNote(n.shape);
+        for (const int breakMs : {3, 10, 40}) {
+            for (int atMs = 250; atMs <= 1250; atMs += 50) {
+                SCOPED_TRACE(testing::Message() << n.what << ", " << breakMs << " ms at " << atMs << " ms");
+                const auto at = static_cast<std::ptrdiff_t>(material::kRateHz * atMs / 1000);
+                std::vector<float> broken(note.samples.begin(), note.samples.begin() + at);
+                broken.resize(broken.size() + static_cast<std::size_t>(material::kRateHz * breakMs / 1000), 0.0F);
+                broken.insert(broken.end(), note.samples.begin() + at, note.samples.end());
+                const listen::SteadyPitchResult r = detect(broken);
+                ASSERT_EQ(r.rejection, listen::Rejection::None);
+                EXPECT_NEAR(centsOff(r.frequencyHz, n.shape.hz), 0.0, n.toleranceCents);
+            }
+        }
+    }
+}
+
 TEST(SteadyPitch, TheResultDoesNotDependOnTheBlockSize)
 {
     const material::Note note = material::makeNote({.hz = 185.0, .harmonics = 8, .vibratoCents = 30.0, .snrDb = 20.0});
