@@ -751,7 +751,8 @@ struct SteadyPitchDetector::Impl {
             std::erase_if(crossings, [&](double t) {
                 return t - reach < static_cast<double>(readFrom) || t + reach > static_cast<double>(readTo);
             });
-            if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 8192.0) {
+            // At least one cycle of a vibrato as fast as a singer's gets (6.7 Hz).
+            if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 0.15 * options.sampleRateHz) {
                 first = crossings.front();
                 last = crossings.back();
                 result.vibratoCycles = static_cast<int>(crossings.size()) - 1;

@@ -176,7 +176,6 @@ int main(int argc, char** argv)
     }
     std::mt19937 random(20261216);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const auto pitch = [&] { return 65.41 * std::pow(1400.0 / 65.41, unit(random)); };
     listen::SteadyPitchOptions options;
     options.sampleRateHz = material::kRateHz;
     listen::SteadyPitchDetector detector(options);
@@ -188,25 +187,39 @@ int main(int argc, char** argv)
         int harmonics;
         double vibrato;
         double snrDb;
+        int breakMs = 0; ///< digital silence put in the steady part, as a late player or capture leaves
     } kinds[] = {
         {"pure tones", 0.3, 1, 0, INFINITY},
         {"harmonic tones", 1.0, 8, 0, INFINITY},
         {"harmonic, vibrato +-30 c", 2.0, 8, 30, INFINITY},
         {"harmonic, noise 20 dB", 1.0, 8, 0, 20},
         {"harmonic, vibrato, noise", 2.0, 8, 30, 20},
+        {"noise, a 5 ms break", 1.0, 8, 0, 20, 5},
+        {"vibrato, noise, 5 ms break", 2.0, 8, 30, 20, 5},
     };
+    // The notes with a break are drawn apart, so that the other materials stay as they were.
+    std::mt19937 breaks(20261219);
     for (const auto& kind : kinds) {
         Figures f;
+        std::mt19937& draws = kind.breakMs > 0 ? breaks : random;
         for (int n = 0; n < notes; ++n) {
             material::NoteShape shape;
-            shape.hz = pitch();
+            shape.hz = 65.41 * std::pow(1400.0 / 65.41, unit(draws));
             shape.harmonics = kind.harmonics;
             shape.vibratoCents = kind.vibrato;
-            shape.vibratoHz = 5.0 + unit(random);
+            shape.vibratoHz = 5.0 + unit(draws);
             shape.snrDb = kind.snrDb;
             shape.seed = static_cast<std::uint32_t>(n + 1);
-            shape.attackMs = 40 + static_cast<int>(80 * unit(random));
-            const material::Note note = material::makeNote(shape);
+            shape.attackMs = 40 + static_cast<int>(80 * unit(draws));
+            material::Note note = material::makeNote(shape);
+            if (kind.breakMs > 0) {
+                // Anywhere from the end of the attack to the end of the steady part.
+                const auto from = static_cast<std::size_t>(material::kRateHz * (shape.leadMs + shape.attackMs) / 1000);
+                const auto at = std::uniform_int_distribution<std::size_t>(from, note.steadyEnd - 1)(draws);
+                const auto length = static_cast<std::size_t>(material::kRateHz * kind.breakMs / 1000);
+                note.samples.insert(note.samples.begin() + static_cast<std::ptrdiff_t>(at), length, 0.0F);
+                note.steadyEnd += length;
+            }
             measure(detector, note.samples, note.steadyEnd, shape.hz, material::kRateHz, f);
         }
         print(kind.name, f, kind.goal, totals);
