@@ -396,7 +396,10 @@ protected:
             const live::NoteReading reading = live::readNote(recording, *start, note);
             SCOPED_TRACE(testing::Message() << "key " << note.key << " bend " << note.bend << " on channel "
                                             << note.channel + 1 << " at " << note.onMs << " ms");
-            ASSERT_TRUE(reading.inRecording) << "the recording stops before the note ends";
+            ASSERT_TRUE(reading.inRecording)
+                << "the recording, from " << *start << " to " << *start + recording.ms(recording.mono.size())
+                << " ms on the log's clock (its first sound taken for the first note's, at " << notes.front().onMs
+                << " ms), does not hold the note";
             EXPECT_GT(reading.medianLevel, kAudible) << "the note is not heard";
             std::ostringstream where;
             for (double ms : reading.dropoutsAtMs)
