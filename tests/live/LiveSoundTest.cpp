@@ -239,7 +239,18 @@ public:
 
     ~JackCapture() { stop(m_client); }
 
-    void finish() { stop(m_client); }
+    /// Stops the client, which says on its way out whether its recording can be trusted.
+    void finish()
+    {
+        stop(m_client);
+        m_summary = QString::fromLatin1(m_client.readAllStandardOutput()).trimmed();
+    }
+    /// Whether the recording is what the source played: each of the server's cycles recorded
+    /// once and whole. Not so when the server ran a cycle before the previous one had ended (the
+    /// client then reads the source's ports while it renders into them) or frames were lost.
+    bool faithful() const { return m_summary == QLatin1String("overlaps 0 dropped 0"); }
+    /// What the client said of its recording.
+    QString summary() const { return m_summary; }
     live::Recording recording() const
     {
         QFile file(m_audio);
@@ -267,6 +278,7 @@ private:
     QString m_midi;
     int m_rateHz = 48000;
     QProcess m_client;
+    QString m_summary;
 };
 
 class LiveSound : public ::testing::Test {
@@ -384,7 +396,10 @@ protected:
             const live::NoteReading reading = live::readNote(recording, *start, note);
             SCOPED_TRACE(testing::Message() << "key " << note.key << " bend " << note.bend << " on channel "
                                             << note.channel + 1 << " at " << note.onMs << " ms");
-            ASSERT_TRUE(reading.inRecording) << "the recording stops before the note ends";
+            ASSERT_TRUE(reading.inRecording)
+                << "the recording, from " << *start << " to " << *start + recording.ms(recording.mono.size())
+                << " ms on the log's clock (its first sound taken for the first note's, at " << notes.front().onMs
+                << " ms), does not hold the note";
             EXPECT_GT(reading.medianLevel, kAudible) << "the note is not heard";
             std::ostringstream where;
             for (double ms : reading.dropoutsAtMs)
@@ -439,10 +454,14 @@ TEST_F(LiveSound, JackServerPlaysAQuestionWholeAndInTune)
     capture.finish();
     if (HasFatalFailure())
         return;
+    const QString jackd = server.output();
+    // A recording of overlapping cycles holds gaps that the program never played.
+    ASSERT_TRUE(capture.faithful()) << "the recording client said: " << capture.summary().toStdString()
+                                    << "\njackd printed:\n"
+                                    << jackd.toStdString();
     checkRecording(capture.recording());
-    // A gap may be the server's own (a late cycle): what it said goes with the failure.
     if (HasFailure())
-        ADD_FAILURE() << "jackd printed:\n" << server.output().toStdString();
+        ADD_FAILURE() << "jackd printed:\n" << jackd.toStdString();
 }
 
 // A system MIDI port under JACK (where PipeWire also offers the desktop's ports): every message
@@ -463,6 +482,11 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
     if (HasFatalFailure())
         return;
     ASSERT_FALSE(programOutput().contains("aucune sortie")) << programOutput().toStdString();
+    const QString jackd = server.output();
+    // Overlapping cycles would let the client read a MIDI port twice or not at all.
+    ASSERT_TRUE(capture.faithful()) << "the recording client said: " << capture.summary().toStdString()
+                                    << "\njackd printed:\n"
+                                    << jackd.toStdString();
 
     QStringList logged;
     for (const live::LoggedMessage& message : live::readMessageLog(path("midi.log").toStdString())) {
@@ -476,7 +500,7 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
     EXPECT_EQ(received, logged) << "received:\n"
                                 << received.join('\n').toStdString() << "\nlogged:\n"
                                 << logged.join('\n').toStdString() << "\njackd printed:\n"
-                                << server.output().toStdString();
+                                << jackd.toStdString();
 }
 
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer

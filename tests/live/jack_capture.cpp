@@ -7,7 +7,11 @@
 // "midi_in". When SOURCE_CLIENT is given, connects the first two audio outputs of that client
 // to left and right as soon as they appear. AUDIO_FILE receives raw interleaved s16le stereo
 // frames at the server's rate; MIDI_FILE one line per event: its frame, then its bytes in
-// upper-case hex. Prints "ready RATE" once the ports exist.
+// upper-case hex. Prints "ready RATE" once the ports exist, and on the way out
+// "overlaps N dropped M": N callbacks that ran in a cycle of the server begun before the
+// previous one had ended (they may read a source's ports while it renders into them), M frames
+// lost because the main thread had not written the earlier ones yet. A recording with either is
+// not what the source played.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +45,12 @@ struct Capture {
     jack_ringbuffer_t* audio = nullptr;
     jack_ringbuffer_t* events = nullptr;
     jack_nframes_t framesSoFar = 0;
+    // The frame time of the last cycle, and whether the server reported an xrun since.
+    jack_nframes_t lastCycle = 0;
+    bool anyCycle = false;
+    std::atomic<bool> xrun{false};
+    unsigned long overlaps = 0;
+    unsigned long droppedFrames = 0;
 };
 
 std::int16_t toS16(float sample)
@@ -52,12 +63,23 @@ std::int16_t toS16(float sample)
 int process(jack_nframes_t frames, void* data)
 {
     auto& c = *static_cast<Capture*>(data);
+    // Each cycle's frame time follows the last one's, except after an xrun of the server, whose
+    // next cycle keeps the frame time of the one before it. Twice the same one otherwise: this
+    // callback belongs to a cycle that the server took for finished before its clients were.
+    const jack_nframes_t cycle = jack_last_frame_time(c.client);
+    const bool xrun = c.xrun.exchange(false);
+    if (c.anyCycle && cycle == c.lastCycle && !xrun)
+        ++c.overlaps;
+    c.anyCycle = true;
+    c.lastCycle = cycle;
     const auto* left = static_cast<const float*>(jack_port_get_buffer(c.left, frames));
     const auto* right = static_cast<const float*>(jack_port_get_buffer(c.right, frames));
     for (jack_nframes_t f = 0; f < frames; ++f) {
         const std::int16_t frame[2] = {toS16(left[f]), toS16(right[f])};
         if (jack_ringbuffer_write_space(c.audio) >= sizeof frame)
             jack_ringbuffer_write(c.audio, reinterpret_cast<const char*>(frame), sizeof frame);
+        else
+            ++c.droppedFrames;
     }
     void* midi = jack_port_get_buffer(c.midi, frames);
     const jack_nframes_t count = jack_midi_get_event_count(midi);
@@ -74,6 +96,12 @@ int process(jack_nframes_t frames, void* data)
         }
     }
     c.framesSoFar += frames;
+    return 0;
+}
+
+int onXrun(void* data)
+{
+    static_cast<Capture*>(data)->xrun = true;
     return 0;
 }
 
@@ -143,8 +171,8 @@ int main(int argc, char** argv)
     c.left = jack_port_register(c.client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     c.right = jack_port_register(c.client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     c.midi = jack_port_register(c.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!c.left || !c.right || !c.midi || jack_set_process_callback(c.client, process, &c) != 0 ||
-        jack_activate(c.client) != 0) {
+    if (!c.left || !c.right || !c.midi || jack_set_process_callback(c.client, process, &c) != 0
+        || jack_set_xrun_callback(c.client, onXrun, &c) != 0 || jack_activate(c.client) != 0) {
         std::fprintf(stderr, "jack_capture: ports or activation refused\n");
         return 1;
     }
@@ -168,5 +196,6 @@ int main(int argc, char** argv)
     jack_client_close(c.client);
     std::fclose(audioFile);
     std::fclose(midiFile);
+    std::printf("overlaps %lu dropped %lu\n", c.overlaps, c.droppedFrames);
     return 0;
 }

@@ -1,5 +1,24 @@
 // A JACK server for the live tests and benchmarks: the dummy back end (no sound card), under a
 // name of its own so that it never meets another one.
+//
+// It runs without real-time scheduling (-r). With it, jackd 0.126 waits for the chain of its
+// clients one period and a millisecond at most (6 ms at 256 frames), and on a virtual machine a
+// thread at SCHED_FIFO is now and then woken later than that: in the server's logs the recording
+// client mostly, sometimes the program's client, never the program's client still rendering
+// (whenever it was woken it had finished within a few tens of microseconds). The server then
+// gives up on the cycle and leaves a byte behind in its wait FIFO ("pp: cannot clean up byte
+// from graph wait fd"), after which it may take a cycle for finished before its clients are:
+// cycles overlap, the recording client reads the program's port while FluidSynth's driver, which
+// zeroes its ports before rendering into them, renders the next period, and the recording gets
+// a period of zeros that the program never played. Without real time the server waits for its
+// clients up to its default timeout (500 ms) and the dummy back end catches up on a late cycle:
+// every client runs each cycle once and in order, so that a recording holds what the program
+// rendered, period for period. A longer timeout at real time (-t 500) is no way out: after a
+// slow cycle the server's estimate of its spare time drops to tens of microseconds, and eleven
+// wake-ups later than that in a row stop it ("too many consecutive interrupt delays"). The live
+// tests judge the sound, not its timing; the recording client says whether cycles overlapped all
+// the same (JackCapture::faithful() in the live sound tests).
+
 #pragma once
 
 #include "tests/support/PulseServer.h"
@@ -24,7 +43,7 @@ public:
         env.insert("JACK_NO_AUDIO_RESERVATION", "1");
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start("jackd", {"-n", m_name, "-d", "dummy", "-r", "48000", "-p", "256"});
+        m_server.start("jackd", {"-r", "-n", m_name, "-d", "dummy", "-r", "48000", "-p", "256"});
         return m_server.waitForStarted(kServerTimeoutMs);
     }
 
