@@ -15,7 +15,13 @@ namespace testsupport {
 /// Stopped when destroyed.
 class JackServer {
 public:
-    bool start()
+    /// realTime false: jackd -r. A real-time jackd ends a cycle after one period (5.3 ms here)
+    /// without the clients not done by then ("subgraph starting at ... timed out"), and stops
+    /// running cycles altogether after a run of cycles that began late ("too many consecutive
+    /// interrupt delays ... engine pausing"); a machine that wakes threads late, a busy or a
+    /// virtual one, makes both happen. Without real time a cycle waits up to 500 ms for its
+    /// clients and a late cycle is only late: the dummy back end has no deadline of its own.
+    bool start(bool realTime = true)
     {
         m_name = QStringLiteral("sonavire-test-%1-%2")
                      .arg(QCoreApplication::applicationPid())
@@ -24,7 +30,11 @@ public:
         env.insert("JACK_NO_AUDIO_RESERVATION", "1");
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start("jackd", {"-n", m_name, "-d", "dummy", "-r", "48000", "-p", "256"});
+        QStringList arguments{"-n", m_name};
+        if (!realTime)
+            arguments << "-r";
+        arguments << QStringList{"-d", "dummy", "-r", "48000", "-p", "256"};
+        m_server.start("jackd", arguments);
         return m_server.waitForStarted(kServerTimeoutMs);
     }
 
