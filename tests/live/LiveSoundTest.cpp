@@ -468,6 +468,9 @@ TEST_F(LiveSound, JackServerPlaysAQuestionWholeAndInTune)
 // of a whole question arrives there, byte for byte and in order, as the message log has it.
 TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
 {
+    // A JACK port holds its MIDI events for one cycle: a cycle that jackd ended without the capture
+    // client, or no cycle at all, would lose what the program sent, though it sent it. The test
+    // server, without real time, runs every cycle through both clients, late if need be.
     JackServer server;
     ASSERT_TRUE(server.start()) << "jackd did not start";
     JackCapture capture;

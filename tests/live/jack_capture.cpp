@@ -32,6 +32,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
+// An event in the events ring: its frame (4 bytes), its size (1 byte), then its bytes.
+constexpr std::size_t kRecordHeader = sizeof(std::uint32_t) + 1;
+
 void onSignal(int)
 {
     g_stop = 1;
@@ -87,13 +90,16 @@ int process(jack_nframes_t frames, void* data)
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, midi, i) != 0 || event.size > 255)
             continue;
+        // One write a record: the main thread never sees a frame and size whose bytes are not
+        // there yet.
         const std::uint32_t at = c.framesSoFar + event.time;
-        const auto size = static_cast<std::uint8_t>(event.size);
-        if (jack_ringbuffer_write_space(c.events) >= sizeof at + 1 + size) {
-            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(&at), sizeof at);
-            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(&size), 1);
-            jack_ringbuffer_write(c.events, reinterpret_cast<const char*>(event.buffer), size);
-        }
+        char record[kRecordHeader + 255];
+        std::memcpy(record, &at, sizeof at);
+        record[sizeof at] = static_cast<char>(event.size);
+        std::memcpy(record + kRecordHeader, event.buffer, event.size);
+        const std::size_t length = kRecordHeader + event.size;
+        if (jack_ringbuffer_write_space(c.events) >= length)
+            jack_ringbuffer_write(c.events, record, length);
     }
     c.framesSoFar += frames;
     return 0;
@@ -111,11 +117,14 @@ void drain(Capture& c, std::FILE* audioFile, std::FILE* midiFile)
     std::size_t got;
     while ((got = jack_ringbuffer_read(c.audio, buffer, sizeof buffer)) > 0)
         std::fwrite(buffer, 1, got, audioFile);
-    while (jack_ringbuffer_read_space(c.events) >= sizeof(std::uint32_t) + 1) {
+    char header[kRecordHeader];
+    while (jack_ringbuffer_peek(c.events, header, sizeof header) == sizeof header) {
         std::uint32_t at = 0;
-        std::uint8_t size = 0;
-        jack_ringbuffer_read(c.events, reinterpret_cast<char*>(&at), sizeof at);
-        jack_ringbuffer_read(c.events, reinterpret_cast<char*>(&size), 1);
+        std::memcpy(&at, header, sizeof at);
+        const auto size = static_cast<std::uint8_t>(header[sizeof at]);
+        if (jack_ringbuffer_read_space(c.events) < kRecordHeader + size)
+            break;
+        jack_ringbuffer_read_advance(c.events, kRecordHeader);
         unsigned char bytes[256];
         jack_ringbuffer_read(c.events, reinterpret_cast<char*>(bytes), size);
         std::fprintf(midiFile, "%u", at);
