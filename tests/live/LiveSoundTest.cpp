@@ -228,7 +228,7 @@ public:
                 const QString ready = QString::fromLatin1(m_client.readLine()).trimmed();
                 if (ready.startsWith("ready ")) {
                     m_rateHz = ready.mid(6).toInt();
-                    return true;
+                    return m_rateHz > 0;
                 }
             }
             m_client.waitForFinished(1'000);

@@ -29,6 +29,8 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 
+#include <jack/jack.h>
+
 namespace testsupport {
 
 /// Stopped when destroyed.
@@ -44,7 +46,7 @@ public:
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start("jackd", {"-r", "-n", m_name, "-d", "dummy", "-r", "48000", "-p", "256"});
-        return m_server.waitForStarted(kServerTimeoutMs);
+        return m_server.waitForStarted(kServerTimeoutMs) && backEndStarted();
     }
 
     ~JackServer() { stop(m_server); }
@@ -61,9 +63,37 @@ public:
     }
     QString name() const { return m_name; }
     bool running() const { return m_server.state() == QProcess::Running; }
-    QString output() { return QString::fromLocal8Bit(m_server.readAll()); }
+    /// What jackd printed so far. The tests run no event loop while it runs, so its pipe is read
+    /// here, until it has been quiet for 50 ms (for 2 s at the most).
+    QString output()
+    {
+        for (int i = 0; i < 40 && m_server.state() == QProcess::Running && m_server.waitForReadyRead(50); ++i) {
+        }
+        return QString::fromLocal8Bit(m_server.readAll());
+    }
 
 private:
+    /// jackd accepts clients a moment before its back end runs: until then its rate reads 0 and
+    /// it has no physical ports. Waited for with a client of its own, so that the tests' clients
+    /// and the program's meet a server that runs.
+    bool backEndStarted() const
+    {
+        const QByteArray name = m_name.toUtf8();
+        jack_client_t* probe = nullptr;
+        const bool opened = waitUntil(
+            [&] {
+                probe = jack_client_open("sonavire-test-probe",
+                                         static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                         name.constData());
+                return probe != nullptr;
+            },
+            kServerTimeoutMs);
+        const bool running = opened && waitUntil([&] { return jack_get_sample_rate(probe) != 0; }, kServerTimeoutMs);
+        if (probe != nullptr)
+            jack_client_close(probe);
+        return running;
+    }
+
     QString m_name;
     QProcess m_server;
 };
