@@ -57,6 +57,11 @@ QString labelText(const QWidget& window, const char* name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+/// The test's players (pacat) keep a quarter of a second queued. Given 20 ms, a busy machine now
+/// and then starved one, and what the window heard had a gap in one of its voices (the note, or
+/// the loudspeaker's reference beside it) that no singer's microphone gives.
+const QString kPlayerLatency = QStringLiteral("--latency-msec=250");
+
 bool writeRaw(const QString& path, const std::vector<float>& samples)
 {
     QFile file(path);
@@ -100,7 +105,7 @@ protected:
         QProcess player;
         player.setProcessChannelMode(QProcess::MergedChannels);
         player.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
-                               "--rate=48000", "--channels=1", "--latency-msec=20", path});
+                               "--rate=48000", "--channels=1", kPlayerLatency, path});
         ASSERT_TRUE(player.waitForStarted());
         QElapsedTimer waited;
         waited.start();
@@ -203,7 +208,7 @@ TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable
         ASSERT_TRUE(writeRaw(referencePath, reference));
         QProcess loudspeaker;
         loudspeaker.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
-                                    "--rate=48000", "--channels=1", "--latency-msec=20", referencePath});
+                                    "--rate=48000", "--channels=1", kPlayerLatency, referencePath});
         ASSERT_TRUE(loudspeaker.waitForStarted());
         QTest::keyClick(window.get(), Qt::Key_Space);
         ASSERT_TRUE(window->listening());
@@ -217,7 +222,7 @@ TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable
         ASSERT_TRUE(writeRaw(path, material::makeNote(shape).samples));
         QProcess player;
         player.start("pacat", {"--server=" + server.address(), "--device=test", "--raw", "--format=float32le",
-                               "--rate=48000", "--channels=1", "--latency-msec=20", path});
+                               "--rate=48000", "--channels=1", kPlayerLatency, path});
         ASSERT_TRUE(player.waitForStarted());
         QElapsedTimer waited;
         waited.start();
