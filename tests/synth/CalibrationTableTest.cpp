@@ -25,8 +25,8 @@ struct ToolRun {
 
 ToolRun runTool(const fs::path& font, const fs::path& folder)
 {
-    const std::string command = std::string("'") + SONAVIRE_CALIBRATION_TABLE_TOOL + "' '" + font.string() + "' '" +
-                                folder.string() + "' --threads 2 2>&1";
+    const std::string command = std::string("'") + SONAVIRE_CALIBRATION_TABLE_TOOL + "' '" + font.string() + "' '"
+                                + folder.string() + "' --threads 2 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
