@@ -2,7 +2,7 @@
 // lock file taken around each change, and the French words for what stands in the way.
 #pragma once
 
-#include "sound/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>

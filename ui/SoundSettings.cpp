@@ -3,7 +3,7 @@
 #include "ui/SoundSettings.h"
 
 #include "listen/Inputs.h"
-#include "sound/SoundChoices.h"
+#include "sound/choice/SoundChoices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

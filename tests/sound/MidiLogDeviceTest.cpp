@@ -1,7 +1,7 @@
 // The --midi-log file: one flushed line per message in the agreed format, nothing else.
-#include "sound/MidiLogDevice.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/MidiLogDevice.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "tests/sound/FakeTime.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Which output the program takes from --midi-output and from what the machine offers.
-#include "sound/OutputSelection.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/choice/OutputSelection.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // System MIDI ports through RtMidi: never an exception, whatever the machine has.
-#include "sound/RtMidiDevice.h"
+#include "sound/midi/RtMidiDevice.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

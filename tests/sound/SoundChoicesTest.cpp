@@ -1,5 +1,5 @@
 // What the sound settings offer, and why no sound comes, in the user's words.
-#include "sound/SoundChoices.h"
+#include "sound/choice/SoundChoices.h"
 
 #include <QDir>
 #include <QFile>
