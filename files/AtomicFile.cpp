@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sound {
+namespace files {
 
 namespace {
 
@@ -369,4 +369,4 @@ void FileLock::unlock()
     m_locked = false;
 }
 
-} // namespace sound
+} // namespace files

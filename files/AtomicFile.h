@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace sound {
+namespace files {
 
 /// A file descriptor closed when it goes out of scope.
 class UniqueFd {
@@ -134,4 +134,4 @@ private:
     bool m_locked = false;
 };
 
-} // namespace sound
+} // namespace files

@@ -171,12 +171,12 @@ std::optional<ProgramCalibration> CalibrationCache::load(const SoundfontId& font
         return std::nullopt;
     // Only a regular file: opening a FIFO left in its place would block the calibration thread,
     // and the program's end that waits for it, for good.
-    const OpenedFile in = openRegularFile(path);
+    const files::OpenedFile in = files::openRegularFile(path);
     if (!in.fd)
         return std::nullopt;
     // One byte more than a valid file holds tells a longer file apart.
     std::vector<unsigned char> data(kFileBytes + 1);
-    const long long got = readFully(in.fd.get(), data.data(), data.size());
+    const long long got = files::readFully(in.fd.get(), data.data(), data.size());
     if (got < 0)
         return std::nullopt;
     data.resize(static_cast<std::size_t>(got));
@@ -229,7 +229,7 @@ bool CalibrationCache::store(const SoundfontId& font, const CalibrationSettings&
     if (ec)
         return false;
     const std::vector<unsigned char> data = serialise(font, settingsFingerprint(settings), calibration);
-    return writeFileAtomically(path, data);
+    return files::writeFileAtomically(path, data);
 }
 
 } // namespace sound

@@ -32,7 +32,7 @@ std::size_t entries(const fs::path& folder)
 bool write(const fs::path& path, const std::string& text)
 {
     const std::vector<unsigned char> bytes(text.begin(), text.end());
-    return sound::writeFileAtomically(path, bytes);
+    return files::writeFileAtomically(path, bytes);
 }
 
 class AtomicFileTest : public ::testing::Test {
