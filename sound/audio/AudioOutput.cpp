@@ -1,10 +1,10 @@
 // The real-time priority of an output's thread, asked for and told.
 #include "sound/audio/AudioOutput.h"
 
+#include "files/SystemError.h"
+
 #include <pthread.h>
 #include <sched.h>
-
-#include <cstring>
 
 namespace sound {
 
@@ -29,7 +29,7 @@ std::string raiseThreadPriority(int priority)
     param.sched_priority = priority;
     const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
     if (result != 0)
-        return "priorité temps réel refusée (" + std::string(std::strerror(result)) + ") : priorité normale";
+        return "priorité temps réel refusée (" + files::systemErrorText(result) + ") : priorité normale";
     return threadPriorityText();
 }
 

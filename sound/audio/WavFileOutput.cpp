@@ -1,6 +1,8 @@
 // WAV writing with a header kept valid, and the real-time rendering thread that feeds it.
 #include "sound/audio/WavFileOutput.h"
 
+#include "sound/report/Words.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <array>
@@ -158,10 +160,12 @@ struct WavFileOutput::Impl {
                 ok = writer.updateHeader();
                 lastHeader = now;
             }
+            const int writeError = ok ? 0 : errno;
             lock.lock();
             if (!ok) {
-                error = "écriture du fichier audio " + path + " impossible";
-                report(diagnostics, {Audience::User, "synthétiseur", error});
+                const Failure failure{FailureKind::AudioFileWriteFailed, path, {}, 0, writeError};
+                error = describe(failure);
+                report(diagnostics, {Audience::User, "synthétiseur", {}, failure});
                 break;
             }
             wake.wait_until(lock, timeOf(frames + static_cast<std::uint64_t>(blockFrames)), [this] { return stopping; });
@@ -192,8 +196,9 @@ bool WavFileOutput::start(const AudioFormat& format, RenderSource source, Diagno
         d.error.clear();
     }
     if (!d.writer.open(path, sampleRateHz)) {
+        const int error = errno;
         const std::lock_guard lock(d.mutex);
-        d.error = "création du fichier audio " + path + " impossible (" + std::strerror(errno) + ")";
+        d.error = describe({FailureKind::AudioFileCreateFailed, path, {}, 0, error});
         d.writer.close();
         return false;
     }

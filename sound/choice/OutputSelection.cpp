@@ -1,8 +1,9 @@
 // Output selection: the requested output, else the synthesizer, a sounding port or none.
 #include "sound/choice/OutputSelection.h"
 
-#include "sound/choice/SoundChoices.h"
 #include "sound/midi/RtMidiDevice.h"
+#include "sound/report/Words.h"
+#include "sound/synth/SynthChoices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,16 +42,20 @@ std::string portDescription(unsigned port, const std::string& name)
     return "port MIDI " + std::to_string(port) + " (" + name + ")";
 }
 
-OutputChoice noDevice(std::string warning = {}, std::vector<std::string> tried = {})
+OutputChoice noDevice(Failure warning = {}, std::vector<Failure> tried = {})
 {
-    return {std::make_unique<NoOutputDevice>(), "aucune sortie MIDI", std::move(warning), std::move(tried)};
+    return {std::make_unique<NoOutputDevice>(), describe({FailureKind::NoMidiOutput}), std::move(warning),
+            std::move(tried)};
 }
 
 // Why a synthesizer that does not count as an output cannot play: what its opening says.
-std::string synthFailure(MidiDevice& synth, const SynthConfig& config)
+Failure synthFailure(MidiDevice& synth, const SynthConfig& config)
 {
-    const OpenStatus status = synth.open();
-    return synthName(config) + " : " + (status.error.empty() ? std::string("ne peut pas jouer") : status.error);
+    OpenStatus status = synth.open();
+    Failure failure{FailureKind::OutputCannotPlay, synthName(config), std::move(status.error)};
+    if (status.failure)
+        failure.causes.push_back(std::move(status.failure));
+    return failure;
 }
 
 } // namespace
@@ -95,16 +100,16 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
 {
     const std::string wanted = lowered(options.midiOutput);
     if (wanted == "none")
-        return noDevice({}, {"--midi-output=none : aucune sortie demandée"});
+        return noDevice({}, {{FailureKind::NoOutputRequested}});
 
-    std::vector<std::string> tried;
+    std::vector<Failure> tried;
     if (wanted.empty() || wanted == "synth") {
         std::unique_ptr<MidiDevice> synth = backends.makeSynth(options.synth);
         if (synth->count() > 0)
             return {std::move(synth), synthName(options.synth), {}, {}};
         tried.push_back(synthFailure(*synth, options.synth));
         if (wanted == "synth")
-            return noDevice("le synthétiseur intégré ne peut pas jouer", std::move(tried));
+            return noDevice({FailureKind::SynthUnavailable}, std::move(tried));
     }
 
     const std::vector<std::string> names = backends.portNames();
@@ -114,9 +119,9 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
         const auto sounding = std::find_if_not(names.begin(), names.end(), isLoopBackPort);
         if (sounding == names.end()) {
             if (names.empty())
-                tried.push_back("ports MIDI du système : aucun");
+                tried.push_back({FailureKind::NoSystemPorts});
             for (unsigned port = 0; port < names.size(); ++port)
-                tried.push_back(portDescription(port, names[port]) + " : renvoi sans son, écarté");
+                tried.push_back({FailureKind::LoopBackPortSkipped, portDescription(port, names[port])});
             return noDevice({}, std::move(tried));
         }
         const auto port = static_cast<unsigned>(sounding - names.begin());
@@ -129,17 +134,14 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
         fallback.midiOutput.clear();
         fallback.saved = false;
         OutputChoice choice = selectOutput(fallback, backends);
-        choice.warning
-            = "la sortie MIDI enregistrée « " + options.midiOutput + " » est absente : "
-              + (dynamic_cast<NoOutputDevice*>(choice.device.get()) ? std::string("aucune autre sortie ne joue")
-                                                                    : choice.description + " joue à sa place");
+        const bool silent = dynamic_cast<NoOutputDevice*>(choice.device.get()) != nullptr;
+        choice.warning = {FailureKind::SavedPortAbsent, options.midiOutput, silent ? std::string() : choice.description};
         choice.fellBack = true;
         return choice;
     }
     if (!port) {
-        tried.push_back("ports MIDI du système : " + std::to_string(names.size()) + ", aucun ne correspond à « " +
-                        options.midiOutput + " »");
-        return noDevice("aucune sortie MIDI ne correspond à « " + options.midiOutput + " »", std::move(tried));
+        tried.push_back({FailureKind::NoPortMatches, options.midiOutput, {}, static_cast<long long>(names.size())});
+        return noDevice({FailureKind::NoOutputMatches, options.midiOutput}, std::move(tried));
     }
     return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}};
 }

@@ -16,7 +16,7 @@ namespace sound {
 class NoOutputDevice : public MidiDevice {
 public:
     int count() override { return 0; }
-    OpenStatus open() override { return {-1, "aucune sortie MIDI"}; }
+    OpenStatus open() override { return {-1, {}, {FailureKind::NoMidiOutput}}; }
     SendResult send(std::uint32_t) override { return SendResult::NotOpen; }
     int close() override { return 0; }
 };
@@ -45,9 +45,9 @@ OutputBackends systemBackends();
 struct OutputChoice {
     std::unique_ptr<MidiDevice> device;  ///< never null; a NoOutputDevice when nothing serves
     std::string description;             ///< what was chosen, in French, for messages
-    std::string warning;                 ///< why the requested output is not used; empty if it is
-    /// Without a device: each output looked at and why it cannot serve, in French, one a line.
-    std::vector<std::string> tried;
+    Failure warning{};                   ///< why the requested output is not used; none if it is
+    /// Without a device: each output looked at and why it cannot serve (describe() words each).
+    std::vector<Failure> tried;
     /// The saved port was absent and the default output took its place: `warning` says so, to
     /// the user.
     bool fellBack = false;

@@ -1,47 +1,19 @@
-// What the sound settings can choose among: the audio drivers of the embedded synthesizer that
-// can work on this machine, the soundfonts in their folders, and whether each driver works now.
+// What the sound settings can choose among (the embedded synthesizer's soundfonts and audio
+// drivers), whether each driver works now, and why the output asked for makes no sound.
 #pragma once
 
 #include "sound/choice/OutputSelection.h"
+#include "sound/synth/SynthChoices.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace sound {
 
-/// The folder where Debian's soundfont packages put their files (timgm6mb-soundfont,
-/// fluid-soundfont-gm, ...), with the default-GM links.
-inline constexpr const char* kSystemSoundfontFolder = "/usr/share/sounds/sf2";
-
-/// The folders searched for soundfonts: the system's, then the user's own
-/// ($XDG_DATA_HOME/sounds/sf2, by default ~/.local/share/sounds/sf2). dataHome is the user's
-/// data folder; empty leaves it out.
-std::vector<std::filesystem::path> soundfontFolders(const std::filesystem::path& dataHome);
-
-/// The soundfont files (.sf2, .sf3, any letter case) in `folders`, sorted, each once.
-std::vector<std::filesystem::path> soundfontsIn(const std::vector<std::filesystem::path>& folders);
-
-/// The soundfont played when none is chosen: TimGM6mb (the package the program depends on), else
-/// the system's default General MIDI soundfont (default-GM.sf2, then .sf3). Empty: none installed.
-std::string defaultSoundfont();
-
-struct AudioDriverChoice {
-    std::string id; ///< what --audio-driver and the settings file take
-    std::string name; ///< what a user knows it by, in French
-};
-
-/// The audio drivers a user may choose, in the order the synthesizer tries them when none is
-/// chosen (its automatic order comes from here): the program's own PulseAudio output (which
-/// PipeWire's PulseAudio server also serves), then ALSA and JACK when this FluidSynth has them
-/// built in. FluidSynth's other drivers are left out: "file" makes no sound, sdl2 needs SDL
-/// started by the program, and Debian's FluidSynth has no pipewire driver.
-std::vector<AudioDriverChoice> audioDriverChoices();
-
-/// Whether a driver can play now, and if not why, in words a user can act on.
+/// Whether a driver can play now, and if not why (describe() words it for the user).
 struct DriverState {
     bool works = false;
-    std::string reason; ///< empty when it works
+    Failure why{}; ///< none when it works
 };
 
 /// Asks the sound system behind `driverId` whether it answers now, without playing anything and
@@ -49,12 +21,12 @@ struct DriverState {
 /// device, a running JACK server. An unknown id does not work.
 DriverState probeAudioDriver(const std::string& driverId);
 
-/// Whether `file` is a soundfont FluidSynth can load (its header is looked at, not the whole file).
-bool isSoundfontFile(const std::filesystem::path& file);
+/// Why the output `options` ask for makes no sound: one cause each, worded by describe() as a
+/// sentence that says what to do. Looks at the soundfont, asks each audio driver concerned
+/// whether it works now (see probeAudioDriver) and looks at the system's MIDI ports (`portNames`).
+std::vector<Failure> noSoundCauses(const OutputOptions& options, const std::vector<std::string>& portNames);
 
-/// Why the output `options` ask for makes no sound, in the user's words: one line per cause,
-/// each saying what to do. Looks at the soundfont, asks each audio driver concerned whether it
-/// works now (see probeAudioDriver) and looks at the system's MIDI ports (`portNames`).
+/// The same causes in the user's words, one line each.
 std::vector<std::string> explainNoSound(const OutputOptions& options, const std::vector<std::string>& portNames);
 
 } // namespace sound

@@ -2,17 +2,19 @@
 #pragma once
 
 #include "sound/midi/ShortMessage.h"
+#include "sound/report/Failure.h"
 
 #include <cstdint>
 #include <string>
 
 namespace sound {
 
-/// What open() reports. `code` is 0 on success, else an error code of the back end;
-/// `error` names the failing step in words a user can act on.
+/// What open() reports. `code` is 0 on success, else an error code of the back end; `failure`
+/// names the failing step (worded by describe()), or `error` in words a user can act on.
 struct OpenStatus {
     int code = 0;
     std::string error;
+    Failure failure{};
 };
 
 /// What a send did. Delivered is 0: TMidi hands the value on as its result code.

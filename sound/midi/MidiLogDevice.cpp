@@ -2,7 +2,6 @@
 #include "sound/midi/MidiLogDevice.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace sound {
@@ -12,7 +11,7 @@ MidiLogDevice::MidiLogDevice(MidiDevice& inner, const std::string& path, ClockMs
       m_file(std::fopen(path.c_str(), "ab"))
 {
     if (!m_file)
-        m_error = "impossible d'ouvrir le journal MIDI « " + path + " » : " + std::strerror(errno);
+        m_failure = {FailureKind::MidiLogOpenFailed, path, {}, 0, errno};
 }
 
 int MidiLogDevice::count()
@@ -32,9 +31,9 @@ SendResult MidiLogDevice::send(std::uint32_t shortMessage)
         const bool written = std::fwrite(line.data(), 1, line.size(), m_file.get()) == line.size()
                              && std::fflush(m_file.get()) == 0;
         // Reported once: a full disk would otherwise print a line per note.
-        if (!written && m_error.empty()) {
-            m_error = std::string("écriture du journal MIDI impossible : ") + std::strerror(errno);
-            report(m_diagnostics, {Audience::User, "", m_error});
+        if (!written && !m_failure) {
+            m_failure = {FailureKind::MidiLogWriteFailed, {}, {}, 0, errno};
+            report(m_diagnostics, {Audience::User, "", {}, m_failure});
         }
     }
     return m_inner.send(shortMessage);

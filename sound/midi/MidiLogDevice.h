@@ -26,8 +26,8 @@ public:
 
     /// Whether the log file could be opened; when not, messages still reach the inner device.
     bool isOpen() const { return m_file != nullptr; }
-    /// Why the log file could not be opened or written, empty when all is well.
-    const std::string& error() const { return m_error; }
+    /// Why the log file could not be opened or written; none when all is well.
+    const Failure& failure() const { return m_failure; }
 
     int count() override;
     OpenStatus open() override;
@@ -47,7 +47,7 @@ private:
     ClockMs m_clockMs;
     Diagnostics m_diagnostics;
     std::unique_ptr<std::FILE, FileCloser> m_file;
-    std::string m_error;
+    Failure m_failure;
 };
 
 } // namespace sound

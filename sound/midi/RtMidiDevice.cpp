@@ -33,11 +33,11 @@ RtMidiDevice::RtMidiDevice(unsigned port) : m_port(port)
     if (access(kAlsaSequencer, R_OK | W_OK) == 0)
         start(RtMidi::LINUX_ALSA, "");
     else
-        m_lastError = std::string("pas de séquenceur ALSA (") + kAlsaSequencer + ")";
+        m_startFailures.push_back({FailureKind::NoAlsaSequencer, kAlsaSequencer});
     if (jackServerRuns())
         start(RtMidi::UNIX_JACK, " (JACK)");
     else
-        m_lastError += (m_lastError.empty() ? "" : " ; ") + std::string("pas de serveur JACK");
+        m_startFailures.push_back({FailureKind::NoJackServer});
 }
 
 void RtMidiDevice::start(int api, const std::string& suffix)
@@ -47,14 +47,14 @@ void RtMidiDevice::start(int api, const std::string& suffix)
     try {
         system.out = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(api), kClientName);
     } catch (const RtMidiError& error) {
-        m_lastError += (m_lastError.empty() ? "" : " ; ") + error.getMessage();
+        m_startFailures.push_back({FailureKind::MidiLibraryError, {}, error.getMessage()});
         return;
     }
     system.out->setErrorCallback(
         [](RtMidiError::Type, const std::string& text, void* self) {
             auto* device = static_cast<RtMidiDevice*>(self);
             device->m_errorSeen = true;
-            device->m_lastError = text;
+            device->m_libraryError = text;
         },
         this);
     m_systems.push_back(std::move(system));
@@ -68,6 +68,15 @@ RtMidiDevice::~RtMidiDevice()
 bool RtMidiDevice::available() const
 {
     return !m_systems.empty();
+}
+
+Failure RtMidiDevice::lastFailure() const
+{
+    if (!m_libraryError.empty())
+        return {FailureKind::MidiLibraryError, {}, m_libraryError};
+    if (m_systems.empty())
+        return {FailureKind::NoMidiSystem, {}, {}, 0, 0, m_startFailures};
+    return m_startFailures.empty() ? Failure{} : m_startFailures.back();
 }
 
 RtMidiDevice::System* RtMidiDevice::find(unsigned port, unsigned& local)
@@ -94,17 +103,17 @@ int RtMidiDevice::count()
 OpenStatus RtMidiDevice::open()
 {
     if (m_systems.empty())
-        return {kNoMidiSystem, "pas de système MIDI (" + m_lastError + ")"};
+        return {kNoMidiSystem, {}, lastFailure()};
     unsigned local = 0;
     System* system = find(m_port, local);
     if (!system)
-        return {kNoSuchPort, "le port MIDI " + std::to_string(m_port) + " n'existe pas"};
+        return {kNoSuchPort, {}, {FailureKind::NoSuchMidiPort, {}, {}, m_port}};
     close();
     m_errorSeen = false;
     system->out->openPort(local, kPortName);
     if (m_errorSeen || !system->out->isPortOpen()) {
         system->out->closePort();
-        return {kRtMidiError, "ouverture du port MIDI " + std::to_string(m_port) + " : " + m_lastError};
+        return {kRtMidiError, {}, {FailureKind::MidiPortOpenFailed, {}, m_libraryError, m_port}};
     }
     m_open = system;
     return {};

@@ -42,8 +42,8 @@ public:
     std::vector<std::string> portNames();
     /// Whether RtMidi started on at least one MIDI system.
     bool available() const;
-    /// Why RtMidi could not start on each system, or the last error it reported.
-    const std::string& lastError() const { return m_lastError; }
+    /// The last error RtMidi reported, else why it could not start on a system; none when all is well.
+    Failure lastFailure() const;
 
 private:
     struct System {
@@ -58,7 +58,8 @@ private:
     System* m_open = nullptr;
     unsigned m_port;
     bool m_errorSeen = false;
-    std::string m_lastError;
+    std::vector<Failure> m_startFailures; ///< why each system that did not start could not
+    std::string m_libraryError; ///< RtMidi's own words of its last error
 };
 
 } // namespace sound

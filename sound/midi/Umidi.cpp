@@ -42,7 +42,7 @@ std::int32_t TMidi::open(bool noDeviceBox)
     if (status.code == 0)
         Handle = 1;
     else
-        sound::report(m_diagnostics, {sound::Audience::Log, "sortie MIDI", status.error});
+        sound::report(m_diagnostics, {sound::Audience::Log, "sortie MIDI", status.error, status.failure});
     for (int channel = 1; channel <= sound::kChannelCount; ++channel)
         AllNotesOff(static_cast<std::uint8_t>(channel));
     return status.code;

@@ -2,6 +2,8 @@
 // longer be written): one sink, given by the program, that every part reports to.
 #pragma once
 
+#include "sound/report/Failure.h"
+
 #include <functional>
 #include <string>
 
@@ -12,9 +14,13 @@ enum class Audience { Log, User };
 
 struct Diagnostic {
     Audience audience = Audience::Log;
-    std::string source;  ///< what failed, in French: "synthétiseur", "journal MIDI", ...
-    std::string text;    ///< why, in French
+    std::string source; ///< what failed, in French: "synthétiseur", "journal MIDI", ...
+    std::string text; ///< why, in French, when it is not `failure` (a library's own line)
+    Failure failure{}; ///< why, as a kind and its data, worded by diagnosticText()
 };
+
+/// Why, in French: the failure's words, else the text.
+std::string diagnosticText(const Diagnostic& diagnostic);
 
 /// Called from any thread: the synthesizer reports from its loader and audio threads.
 using Diagnostics = std::function<void(const Diagnostic&)>;

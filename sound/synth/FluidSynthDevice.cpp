@@ -3,10 +3,10 @@
 
 #include "sound/audio/PulseAudioOutput.h"
 #include "sound/audio/WavFileOutput.h"
-#include "sound/choice/SoundChoices.h"
 #include "sound/synth/AudioDrivers.h"
 #include "sound/synth/Calibrator.h"
 #include "sound/synth/StallGuard.h"
+#include "sound/synth/SynthChoices.h"
 #include "sound/synth/SynthEngine.h"
 
 #include <fluidsynth.h>

@@ -1,6 +1,8 @@
 // FluidSynth set up the program's way: settings, synth, soundfont, pitch corrections, rendering.
 #include "sound/synth/SynthEngine.h"
 
+#include "sound/report/Words.h"
+
 #include "sound/midi/MidiDevice.h"
 
 #include <fluidsynth.h>
@@ -98,20 +100,19 @@ struct SynthEngine::Impl {
     // these may be taken with the first two held; FluidSynth's own lock is taken inside
     // fluid_synth_* calls under tuningMutex, never under mutex.
     mutable std::mutex mutex;  // guards the three below; nothing else is taken while it is held
-    std::string error;
+    Failure failure;
     std::array<KeyOffsets, kTunedChannelCount> offsets{};
     std::array<double, kTunedChannelCount> attenuationDb{};
     // Held while a tuning is read and handed to FluidSynth, so that of two threads retuning a
     // channel at once the later offsets always win.
     std::mutex tuningMutex;
 
-    bool fail(const std::string& step)
+    // The failing step, with FluidSynth's own message when it gave one.
+    bool fail(FailureKind kind, std::string subject = {}, long long number = 0)
     {
-        std::string text = step;
-        if (!t_fluidMessage.empty())
-            text += " (" + t_fluidMessage + ")";
+        Failure step{kind, std::move(subject), t_fluidMessage, number};
         const std::lock_guard lock(mutex);
-        error = text;
+        failure = std::move(step);
         return false;
     }
 
@@ -119,21 +120,21 @@ struct SynthEngine::Impl {
     {
         t_fluidMessage.clear();
         if (fluid_settings_setint(settings.get(), name, value) != FLUID_OK)
-            return fail(std::string("réglage ") + name + " refusé");
+            return fail(FailureKind::SynthSettingRefused, name);
         return true;
     }
     bool setNum(const char* name, double value)
     {
         t_fluidMessage.clear();
         if (fluid_settings_setnum(settings.get(), name, value) != FLUID_OK)
-            return fail(std::string("réglage ") + name + " refusé");
+            return fail(FailureKind::SynthSettingRefused, name);
         return true;
     }
     bool setStr(const char* name, const std::string& value)
     {
         t_fluidMessage.clear();
         if (fluid_settings_setstr(settings.get(), name, value.c_str()) != FLUID_OK)
-            return fail(std::string("réglage ") + name + " = " + value + " refusé");
+            return fail(FailureKind::SynthSettingRefused, std::string(name) + " = " + value);
         return true;
     }
 
@@ -141,7 +142,7 @@ struct SynthEngine::Impl {
     {
         std::unique_ptr<fluid_mod_t, ModDeleter> mod(new_fluid_mod());
         if (!mod)
-            return fail("modulateur de hauteur : mémoire insuffisante");
+            return fail(FailureKind::PitchModulatorNoMemory);
         // Same sources, flags and destination as FluidSynth 2.3's default (which targets the fine
         // tune generator, not the initial pitch), so that it replaces it instead of adding to it.
         fluid_mod_set_source1(mod.get(), FLUID_MOD_PITCHWHEEL,
@@ -152,7 +153,7 @@ struct SynthEngine::Impl {
         fluid_mod_set_amount(mod.get(), kPitchWheelAmount);
         t_fluidMessage.clear();
         if (fluid_synth_add_default_mod(synth.get(), mod.get(), FLUID_SYNTH_OVERWRITE) != FLUID_OK)
-            return fail("remplacement du modulateur de hauteur");
+            return fail(FailureKind::PitchModulatorRefused);
         return true;
     }
 
@@ -180,7 +181,7 @@ struct SynthEngine::Impl {
         const int apply = retuneSounding ? 1 : 0;
         if (fluid_synth_activate_key_tuning(synth.get(), 0, channel, "sonavire", pitch, apply) != FLUID_OK ||
             fluid_synth_activate_tuning(synth.get(), channel, 0, channel, apply) != FLUID_OK)
-            return fail("accord du canal " + std::to_string(channel + 1));
+            return fail(FailureKind::ChannelTuningRefused, {}, channel + 1);
         return true;
     }
 
@@ -193,7 +194,7 @@ struct SynthEngine::Impl {
         t_fluidMessage.clear();
         if (fluid_synth_set_gen(synth.get(), channel, GEN_VIBLFOTOPITCH, static_cast<float>(options.ditherCents)) !=
             FLUID_OK)
-            return fail("vibrato du canal " + std::to_string(channel + 1));
+            return fail(FailureKind::ChannelVibratoRefused, {}, channel + 1);
         return true;
     }
 
@@ -209,7 +210,7 @@ struct SynthEngine::Impl {
         t_fluidMessage.clear();
         if (fluid_synth_set_gen(synth.get(), channel, GEN_ATTENUATION, static_cast<float>(db * kAttenuationCbPerDb)) !=
             FLUID_OK)
-            return fail("volume du canal " + std::to_string(channel + 1));
+            return fail(FailureKind::ChannelVolumeRefused, {}, channel + 1);
         return true;
     }
 
@@ -238,7 +239,7 @@ SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_u
     t_fluidMessage.clear();
     d.settings.reset(new_fluid_settings());
     if (!d.settings) {
-        d.fail("création des réglages FluidSynth");
+        d.fail(FailureKind::SynthSettingsNotCreated);
         return;
     }
     // Chorus and reverb would smear the pitch the exercise asks the ear to judge; locking a
@@ -254,7 +255,7 @@ SynthEngine::SynthEngine(const SynthEngineOptions& options) : m_impl(std::make_u
     t_fluidMessage.clear();
     d.synth.reset(new_fluid_synth(d.settings.get()));
     if (!d.synth) {
-        d.fail("création du synthétiseur FluidSynth");
+        d.fail(FailureKind::SynthNotCreated);
         d.settings.reset();
         return;
     }
@@ -279,11 +280,13 @@ bool SynthEngine::ok() const
     return m_impl->synth != nullptr;
 }
 
-std::string SynthEngine::error() const
+Failure SynthEngine::failure() const
 {
     const std::lock_guard lock(m_impl->mutex);
-    return m_impl->error;
+    return m_impl->failure;
 }
+
+std::string SynthEngine::error() const { return describe(failure()); }
 
 bool SynthEngine::loadSoundfont(const std::string& path)
 {
@@ -293,13 +296,13 @@ bool SynthEngine::loadSoundfont(const std::string& path)
     t_fluidMessage.clear();
     // Checked first: FluidSynth's other loaders print their own complaints about foreign files.
     if (fluid_is_soundfont(path.c_str()) == 0)
-        return d.fail("police de sons introuvable ou illisible : " + path);
+        return d.fail(FailureKind::SoundfontNotReadable, path);
     const int id = [&] {
         const std::lock_guard lock(sampleCacheMutex());
         return fluid_synth_sfload(d.synth.get(), path.c_str(), 1);
     }();
     if (id == FLUID_FAILED)
-        return d.fail("chargement de la police de sons " + path);
+        return d.fail(FailureKind::SoundfontNotLoaded, path);
     d.fontId = id;
     d.hasFont = true;
     return true;
@@ -490,7 +493,7 @@ bool SynthEngine::startAudioDriver(const std::string& driver, int periodFrames, 
     t_fluidMessage.clear();
     d.driver.reset(new_fluid_audio_driver2(d.settings.get(), audioCallback, &d.source));
     if (!d.driver)
-        return d.fail("démarrage de la sortie audio " + driver);
+        return d.fail(FailureKind::AudioDriverNotStarted, driver);
     return true;
 }
 

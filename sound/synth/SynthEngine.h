@@ -72,7 +72,9 @@ public:
 
     /// Settings and synthesizer were created and configured.
     bool ok() const;
-    /// The last failing step, in words a user can act on, with FluidSynth's own message.
+    /// The last failing step, with FluidSynth's own message as its detail; none while all is well.
+    Failure failure() const;
+    /// The same in words a user can act on (describe()).
     std::string error() const;
 
     /// Loads a soundfont and selects its presets on every channel. Several loads stack.
