@@ -98,7 +98,8 @@ SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
     for (const sound::AudioDriverChoice& driver : sound::audioDriverChoices()) {
         const sound::DriverState state = sound::probeAudioDriver(driver.id);
         anyDriverWorks = anyDriverWorks || state.works;
-        choices.drivers.push_back({fromStd(driver.id), fromStd(driver.name), state.works, fromStd(sound::describe(state.why))});
+        choices.drivers.push_back(
+            {fromStd(driver.id), fromStd(driver.name), state.works, fromStd(sound::describe(state.why))});
     }
     const bool synthWorks = synthPlays.value_or(anyDriverWorks);
     choices.outputs.push_back({QStringLiteral("synth"), QString::fromUtf8("Synthétiseur intégré (FluidSynth)"),

@@ -135,7 +135,8 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
         fallback.saved = false;
         OutputChoice choice = selectOutput(fallback, backends);
         const bool silent = dynamic_cast<NoOutputDevice*>(choice.device.get()) != nullptr;
-        choice.warning = {FailureKind::SavedPortAbsent, options.midiOutput, silent ? std::string() : choice.description};
+        choice.warning
+            = {FailureKind::SavedPortAbsent, options.midiOutput, silent ? std::string() : choice.description};
         choice.fellBack = true;
         return choice;
     }

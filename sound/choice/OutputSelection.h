@@ -45,7 +45,7 @@ OutputBackends systemBackends();
 struct OutputChoice {
     std::unique_ptr<MidiDevice> device;  ///< never null; a NoOutputDevice when nothing serves
     std::string description;             ///< what was chosen, in French, for messages
-    Failure warning{};                   ///< why the requested output is not used; none if it is
+    Failure warning{}; ///< why the requested output is not used; none if it is
     /// Without a device: each output looked at and why it cannot serve (describe() words each).
     std::vector<Failure> tried;
     /// The saved port was absent and the default output took its place: `warning` says so, to
