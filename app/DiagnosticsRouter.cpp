@@ -47,7 +47,7 @@ sound::Diagnostics DiagnosticsRouter::sink()
 // change it, and the box is shown only if the window is still there when the loop gets to it.
 void DiagnosticsRouter::post(const sound::Diagnostic& diagnostic)
 {
-    QString text = QString::fromStdString(diagnostic.text);
+    QString text = QString::fromStdString(sound::diagnosticText(diagnostic));
     if (!diagnostic.source.empty())
         text = QString::fromStdString(diagnostic.source) + QStringLiteral(" : ") + text;
     QMetaObject::invokeMethod(

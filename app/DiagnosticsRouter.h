@@ -2,7 +2,7 @@
 // message box over the main window.
 #pragma once
 
-#include "sound/Diagnostics.h"
+#include "sound/report/Diagnostics.h"
 
 #include <QPointer>
 #include <QString>

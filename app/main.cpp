@@ -5,12 +5,13 @@
 #include "app/TuningOptions.h"
 #include "exercise/Env.h"
 #include "exercise/Preferences.h"
-#include "sound/AudioDrivers.h"
-#include "sound/LibraryMessages.h"
-#include "sound/MidiLogDevice.h"
-#include "sound/OutputSelection.h"
-#include "sound/OutputSwitch.h"
-#include "sound/Umidi.h"
+#include "sound/choice/OutputSelection.h"
+#include "sound/choice/OutputSwitch.h"
+#include "sound/midi/MidiLogDevice.h"
+#include "sound/midi/Umidi.h"
+#include "sound/report/LibraryMessages.h"
+#include "sound/report/Words.h"
+#include "sound/synth/AudioDrivers.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
 #include "ui/PracticeWindow.h"
@@ -201,8 +202,8 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
     if (!tuning.warning.isEmpty())
         printError(tuning.warning);
     sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
-    if (!output.warning.empty())
-        diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", output.warning});
+    if (output.warning)
+        diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", {}, output.warning});
     // The "Son" dialog replaces the output behind this one while the program runs.
     sound::OutputSwitch live(std::move(output), request, [&diagnostics](const sound::OutputOptions& options) {
         return sound::selectOutput(options, outputBackends(diagnostics.sink()));
@@ -213,7 +214,7 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         log = std::make_unique<sound::MidiLogDevice>(
             *device, *line.midiLog, [&sinceStart] { return sinceStart.elapsed(); }, diagnostics.sink());
         if (!log->isOpen()) {
-            printError(QString::fromStdString(log->error()));
+            printError(QString::fromStdString(sound::describe(log->failure())));
             return 1;
         }
         device = log.get();

@@ -2,8 +2,8 @@
 #include "exercise/Advice.h"
 
 #include "exercise/Exercise.h"
-#include "sound/FrequencyRendering.h"
-#include "sound/ShortMessage.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/ShortMessage.h"
 
 namespace exercise {
 

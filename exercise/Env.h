@@ -1,7 +1,7 @@
 // The clock, sleep, locale and file location the exercise uses, injectable for tests.
 #pragma once
 
-#include "sound/Diagnostics.h"
+#include "sound/report/Diagnostics.h"
 
 #include <QDateTime>
 #include <QLocale>

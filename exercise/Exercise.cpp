@@ -4,9 +4,9 @@
 #include "exercise/AnswerHistory.h"
 #include "exercise/Intervals.h"
 #include "exercise/ResultsLog.h"
-#include "sound/FrequencyRendering.h"
-#include "sound/ShortMessage.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/midi/Umidi.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -23,13 +23,13 @@ QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lin
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
         // A new file appears whole, header included, or not at all.
-        sound::AtomicWriter file(path);
+        files::AtomicWriter file(path);
         const QByteArray bytes = QByteArray(kHistoryHeader) + '\n' + lines;
         if (!file.write(bytes.constData(), static_cast<std::size_t>(bytes.size())) || !file.commit())
             return SystemCause(file.error());
         return {};
     }
-    const sound::OpenedFile opened = sound::openRegularFile(path, true);
+    const files::OpenedFile opened = files::openRegularFile(path, true);
     if (!opened.fd)
         return opened.notRegular() ? QStringLiteral("ce n'est pas un fichier ordinaire") : SystemCause(opened.error);
     const int fd = opened.fd.get();
@@ -43,7 +43,7 @@ QString appendUnderLock(const std::filesystem::path& path, const QByteArray& lin
         bytes += '\n';
     bytes += lines;
     if (::lseek(fd, size, SEEK_SET) != size
-        || !sound::writeFully(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
+        || !files::writeFully(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
         const int error = errno;
         if (::ftruncate(fd, size) != 0) {
             // Nothing more can be done: the reader skips a torn row.
@@ -121,7 +121,7 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
 {
     HistoryRead result;
     const QString shown = ShownPath(path);
-    const sound::OpenedFile opened = sound::openRegularFile(LocalPath(QFileInfo(path).absoluteFilePath()));
+    const files::OpenedFile opened = files::openRegularFile(LocalPath(QFileInfo(path).absoluteFilePath()));
     if (!opened.fd) {
         if (opened.notRegular())
             result.error
@@ -147,7 +147,7 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
             return {};
-        const long long got = sound::readFully(opened.fd.get(), chunk.data(), chunk.size());
+        const long long got = files::readFully(opened.fd.get(), chunk.data(), chunk.size());
         if (got < 0) {
             result.error = QStringLiteral("Impossible de lire l'historique des réponses %1.").arg(shown);
             return result;

@@ -4,7 +4,7 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/RecordFile.h"
-#include "sound/Diagnostics.h"
+#include "sound/report/Diagnostics.h"
 
 #include <QString>
 

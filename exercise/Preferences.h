@@ -13,7 +13,7 @@ struct Preferences {
     // The sound; the command line overrides each of these.
     QString midiOutput; ///< as --midi-output takes it: "synth", "none", a port number or name
     QString soundfont; ///< a soundfont file
-    QString audioDriver; ///< an audio driver of the embedded synthesizer (see sound/SoundChoices.h)
+    QString audioDriver; ///< an audio driver of the embedded synthesizer (see sound/choice/SoundChoices.h)
     QString audioInput; ///< the sound server's source the singing exercise listens to; empty: its default
 
     // The exercise.

@@ -1,6 +1,8 @@
 // Record-file paths as bytes, the lock taken around each change, and the words for its faults.
 #include "exercise/RecordFile.h"
 
+#include "files/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -95,31 +97,14 @@ QString PathFromLocal(const QByteArray& bytes)
 
 QString ShownPath(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
-QString SystemCause(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("accès refusé");
-    case EROFS: return QStringLiteral("le disque est en lecture seule");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("le disque est plein");
-    case EFBIG: return QStringLiteral("le fichier dépasse la taille permise");
-    case ENOENT: return QStringLiteral("un dossier du chemin manque");
-    case ENOTDIR: return QStringLiteral("un élément du chemin n'est pas un dossier");
-    case EISDIR: return QStringLiteral("c'est un dossier");
-    case ELOOP: return QStringLiteral("trop de liens symboliques");
-    case ENAMETOOLONG: return QStringLiteral("le nom est trop long");
-    case EIO: return QStringLiteral("erreur d'entrée-sortie du disque");
-    default: return QStringLiteral("erreur système n° %1").arg(error);
-    }
-}
+QString SystemCause(int error) { return QString::fromStdString(files::systemErrorText(error)); }
 
 RecordLock::RecordLock(const QString& filePath, const LockWait& wait)
     : m_lockPath(lockPath(filePath)),
       m_lock(LocalPath(m_lockPath), std::chrono::milliseconds(kStaleLockMs))
 {
     m_status = m_lock.tryLock();
-    for (int waited = 0; m_status == sound::LockStatus::Busy && waited < wait.maxMs; waited += kLockPollMs) {
+    for (int waited = 0; m_status == files::LockStatus::Busy && waited < wait.maxMs; waited += kLockPollMs) {
         if (wait.pause)
             wait.pause(kLockPollMs);
         else
@@ -132,9 +117,9 @@ QString RecordLock::problem() const
 {
     const QString shown = ShownPath(m_lockPath);
     switch (m_status) {
-    case sound::LockStatus::Locked: return {};
-    case sound::LockStatus::Busy: {
-        const sound::LockHolder& holder = m_lock.holder();
+    case files::LockStatus::Locked: return {};
+    case files::LockStatus::Busy: {
+        const files::LockHolder& holder = m_lock.holder();
         if (holder.pid == 0)
             return QStringLiteral("un autre programme est en train de prendre son verrou %1").arg(shown);
         QString who = QString::fromStdString(holder.program);
@@ -147,15 +132,15 @@ QString RecordLock::problem() const
         text += QStringLiteral(") le tient verrouillé depuis %1 s").arg(seconds);
         return text;
     }
-    case sound::LockStatus::FolderInPlace:
+    case files::LockStatus::FolderInPlace:
         return QStringLiteral("son verrou %1 est un dossier qui n'est pas vide ; supprimez-le ou renommez-le")
             .arg(shown);
-    case sound::LockStatus::CannotCreate:
+    case files::LockStatus::CannotCreate:
         return QStringLiteral("son verrou %1 ne peut être créé (%2)").arg(shown, SystemCause(m_lock.error()));
-    case sound::LockStatus::CannotRemove:
+    case files::LockStatus::CannotRemove:
         return QStringLiteral("son verrou %1, laissé par un programme qui ne tourne plus, ne peut être supprimé (%2)")
             .arg(shown, SystemCause(m_lock.error()));
-    case sound::LockStatus::WriteFailed:
+    case files::LockStatus::WriteFailed:
         return QStringLiteral("son verrou %1 ne peut être écrit (%2)").arg(shown, SystemCause(m_lock.error()));
     }
     return {};

@@ -2,7 +2,7 @@
 // lock file taken around each change, and the French words for what stands in the way.
 #pragma once
 
-#include "sound/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,18 +38,18 @@ QString PathFromLocal(const QByteArray& bytes);
 /// A path as a message shows it: absolute, with native separators.
 QString ShownPath(const QString& path);
 
-/// Why a system call on a file failed, in French, from its errno.
+/// Why a system call on a file failed, in French, from its errno (files::systemErrorText).
 QString SystemCause(int error);
 
-/// "<file>.lock" beside the file, held from construction to destruction (sound::FileLock).
+/// "<file>.lock" beside the file, held from construction to destruction (files::FileLock).
 class RecordLock {
 public:
     RecordLock(const QString& filePath, const LockWait& wait);
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
-    sound::LockStatus status() const { return m_status; }
-    bool locked() const { return m_status == sound::LockStatus::Locked; }
+    files::LockStatus status() const { return m_status; }
+    bool locked() const { return m_status == files::LockStatus::Locked; }
     /// What keeps the lock from being taken, as the end of a French sentence ("un autre
     /// programme (sonavire, processus 1234) l'enregistre en ce moment"); empty when locked.
     QString problem() const;
@@ -58,8 +58,8 @@ public:
 
 private:
     QString m_lockPath;
-    sound::FileLock m_lock;
-    sound::LockStatus m_status = sound::LockStatus::CannotCreate;
+    files::FileLock m_lock;
+    files::LockStatus m_status = files::LockStatus::CannotCreate;
 };
 
 /// Makes the folders of a file's path; false with errno set when they cannot be made.

@@ -60,7 +60,7 @@ QString asciiDigits(QString text, const QLocale& locale)
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
 // What a failed write or commit comes to: the disk refused bytes, or the file could not be put in place.
-SaveResult failureOf(const sound::AtomicWriter& file)
+SaveResult failureOf(const files::AtomicWriter& file)
 {
     switch (file.error()) {
     case ENOSPC:
@@ -74,7 +74,7 @@ SaveResult failureOf(const sound::AtomicWriter& file)
 // A new log holding the header line alone.
 SaveResult createWithHeader(const std::filesystem::path& path)
 {
-    sound::AtomicWriter file(path);
+    files::AtomicWriter file(path);
     if (!file.isOpen())
         return SaveResult::CannotCreate;
     const QByteArray header = ToWindows1252(QString::fromUtf8(kResultsLogHeader)) + "\r\n";
@@ -85,7 +85,7 @@ SaveResult createWithHeader(const std::filesystem::path& path)
 
 // Copies the old log into out chunk by chunk, every line end (CR LF, lone CR, lone LF) written
 // as CR LF and a last line without one given one; the bytes of the lines are never touched.
-SaveResult copyWithCrLf(int in, sound::AtomicWriter& out)
+SaveResult copyWithCrLf(int in, files::AtomicWriter& out)
 {
     std::vector<char> chunk(kChunkBytes);
     // At worst every byte is a lone line end that becomes two.
@@ -93,7 +93,7 @@ SaveResult copyWithCrLf(int in, sound::AtomicWriter& out)
     bool afterCr = false;    // the last byte read was a CR: an LF right after belongs to it
     bool lineOpen = false;   // bytes of a line were written and no line end yet
     for (;;) {
-        const long long got = sound::readFully(in, chunk.data(), kChunkBytes);
+        const long long got = files::readFully(in, chunk.data(), kChunkBytes);
         if (got < 0)
             return SaveResult::CannotOpen;
         if (got == 0)
@@ -224,17 +224,17 @@ SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteAr
     // Another program saving at the same time waits here until this save is renamed in place.
     const RecordLock lock(shown, wait);
     switch (lock.status()) {
-    case sound::LockStatus::Locked: break;
-    case sound::LockStatus::Busy:
-    case sound::LockStatus::FolderInPlace:
-    case sound::LockStatus::CannotRemove:
+    case files::LockStatus::Locked: break;
+    case files::LockStatus::Busy:
+    case files::LockStatus::FolderInPlace:
+    case files::LockStatus::CannotRemove:
         if (lockProblem != nullptr)
             *lockProblem = lock.problem();
         return SaveResult::Locked;
-    case sound::LockStatus::CannotCreate:
+    case files::LockStatus::CannotCreate:
         // Nothing can be made in that folder: the log cannot be either.
         return SaveResult::CannotCreate;
-    case sound::LockStatus::WriteFailed: return SaveResult::WriteFailed;
+    case files::LockStatus::WriteFailed: return SaveResult::WriteFailed;
     }
 
     struct stat existing { };
@@ -245,10 +245,10 @@ SaveResult AppendResultsLine(const QString& logPath, const std::function<QByteAr
     }
 
     // A FIFO or a device in the log's place is refused, never waited on.
-    const sound::OpenedFile in = sound::openRegularFile(path);
+    const files::OpenedFile in = files::openRegularFile(path);
     if (!in.fd)
         return SaveResult::CannotOpen;
-    sound::AtomicWriter out(path);
+    files::AtomicWriter out(path);
     if (!out.isOpen())
         return SaveResult::CannotCreate;
     const SaveResult copied = copyWithCrLf(in.fd.get(), out);

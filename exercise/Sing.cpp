@@ -5,9 +5,9 @@
 #include "exercise/AnswerHistory.h"
 #include "exercise/Intervals.h"
 #include "exercise/Marks.h"
-#include "sound/FrequencyRendering.h"
-#include "sound/ShortMessage.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/midi/Umidi.h"
 
 #include <algorithm>
 #include <cmath>

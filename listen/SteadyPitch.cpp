@@ -1,7 +1,7 @@
 // The first steady pitch of a note: aubio's YIN tracks it hop by hop, our phase meter reads it finely.
 #include "listen/SteadyPitch.h"
 
-#include "sound/PitchMeter.h"
+#include "sound/synth/PitchMeter.h"
 
 #include <aubio/aubio.h>
 

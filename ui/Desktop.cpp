@@ -2,9 +2,9 @@
 // background, placement on the screen, the no-device box.
 #include "ui/Desktop.h"
 
-#include "sound/Diagnostics.h"
-#include "sound/RtMidiDevice.h"
-#include "sound/SoundChoices.h"
+#include "sound/choice/SoundChoices.h"
+#include "sound/midi/RtMidiDevice.h"
+#include "sound/report/Diagnostics.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,10 +3,10 @@
 // note as the ear hears it (energy-weighted mean instantaneous frequency). Keys whose two
 // readings disagree beat or glide: the window alone would calibrate them by a pitch the ear does
 // not hear.
-#include "sound/Calibration.h"
-#include "sound/PitchMeter.h"
-#include "sound/ShortMessage.h"
-#include "sound/SynthEngine.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/Calibration.h"
+#include "sound/synth/PitchMeter.h"
+#include "sound/synth/SynthEngine.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,9 +9,9 @@
 // at a unison (the loudest case: two equal samples add in phase), a fifth and an octave. The peak
 // is the largest sample magnitude of either side, in dBFS (0 dBFS: full scale, where the WAV
 // file and the sound card clip).
-#include "sound/Calibration.h"
-#include "sound/ShortMessage.h"
-#include "sound/SynthEngine.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/Calibration.h"
+#include "sound/synth/SynthEngine.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,12 +7,12 @@
 // what its samples add is the difference from the sine soundfont at the same request. Each
 // program is then calibrated as the program calibrates it (an offline engine of its own, the
 // cache's file format) and measured again with the calibration on channels 1 and 2.
-#include "sound/Calibration.h"
-#include "sound/CalibrationCache.h"
-#include "sound/FrequencyRendering.h"
-#include "sound/PitchMeter.h"
-#include "sound/SynthEngine.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/Umidi.h"
+#include "sound/synth/Calibration.h"
+#include "sound/synth/CalibrationCache.h"
+#include "sound/synth/PitchMeter.h"
+#include "sound/synth/SynthEngine.h"
 #include "tests/support/Sf2Builder.h"
 
 #include <algorithm>

@@ -17,10 +17,10 @@
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
 #include "listen/SteadyPitch.h"
-#include "sound/AudioDrivers.h"
-#include "sound/PulseAudioOutput.h"
-#include "sound/ShortMessage.h"
-#include "sound/SynthEngine.h"
+#include "sound/audio/PulseAudioOutput.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/AudioDrivers.h"
+#include "sound/synth/SynthEngine.h"
 #include "tests/support/SynthMaterial.h"
 
 #include <jack/jack.h>

@@ -10,7 +10,7 @@
 // of the steady part (the note-off) to the end of the block that decided, plus that block's CPU time. CPU: the
 // detector's thread time over the audio's duration while a note is listened to.
 #include "listen/SteadyPitch.h"
-#include "sound/PitchMeter.h"
+#include "sound/synth/PitchMeter.h"
 #include "tests/support/SungMaterial.h"
 #include "tests/support/SynthMaterial.h"
 

@@ -22,8 +22,8 @@
 //     against the asked one. With the clock probe's alignment, the time from each note-on out of
 //     silence to its first sound above -60 dBFS in the recording (latency at the sink); with -,
 //     the recording is aligned on the first note (no latency then).
-#include "sound/PitchMeter.h"
-#include "sound/SynthEngine.h"
+#include "sound/synth/PitchMeter.h"
+#include "sound/synth/SynthEngine.h"
 #include "tests/support/LiveRecording.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 //
 // LOG is the log to append to (made beforehand, for example 50 MB of lines).
 #include "exercise/Exercise.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "tests/support/SilentView.h"
 
 #include <QCoreApplication>

@@ -9,10 +9,10 @@
 // mistuning, unless --calibrated runs the program's calibrator on the engine (measured once,
 // then read from a cache of the run's own) as the embedded synthesizer does.
 #include "exercise/Exercise.h"
-#include "sound/Calibrator.h"
-#include "sound/PitchMeter.h"
-#include "sound/SynthEngine.h"
-#include "sound/Umidi.h"
+#include "sound/midi/Umidi.h"
+#include "sound/synth/Calibrator.h"
+#include "sound/synth/PitchMeter.h"
+#include "sound/synth/SynthEngine.h"
 #include "tests/support/Sf2Builder.h"
 #include "tests/support/SilentView.h"
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -86,11 +87,17 @@ TEST(DiagnosticsRouter, UserDiagnosticsFromAWorkerWaitForTheWindowThenShowOneBox
     EXPECT_EQ(counted.boxes[1].text, QStringLiteral("la sortie audio est perdue"));
     EXPECT_FALSE(counted.offThread);
 
+    // A failure reported as a kind is worded by the box.
+    reportFromWorker(router, {Audience::User, "", {}, {sound::FailureKind::MidiLogWriteFailed, {}, {}, 0, ENOSPC}});
+    Widgets::runQueued();
+    ASSERT_EQ(counted.boxes.size(), 3U);
+    EXPECT_EQ(counted.boxes[2].text, QStringLiteral("écriture du journal MIDI impossible : le disque est plein"));
+
     // After the event loop: reports wait again, and come over the next window.
     router.setWindow(nullptr);
     reportFromWorker(router, {Audience::User, "", "après la fin"});
     Widgets::runQueued();
-    EXPECT_EQ(counted.boxes.size(), 2U);
+    EXPECT_EQ(counted.boxes.size(), 3U);
 }
 
 TEST(DiagnosticsRouter, AWindowGoneBeforeTheLoopGetsToTheBoxShowsNothing)

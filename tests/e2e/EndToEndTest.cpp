@@ -6,18 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QLockFile>
 #include <QThread>
 
 #include "exercise/Preferences.h"
 #include "exercise/Tuning.h"
-#include "sound/FrequencyRendering.h"
+#include "sound/midi/FrequencyRendering.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/VirtualDisplay.h"
 

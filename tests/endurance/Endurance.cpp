@@ -10,8 +10,8 @@
 // behaviour. Exit status 0 when every check held.
 #include "exercise/Exercise.h"
 #include "exercise/ResultsLog.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "exercise/Exercise.h"
-#include "sound/FrequencyRendering.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // opened with the chosen instrument, the question where it was.
 #include "Harness.h"
 
-#include "sound/OutputSwitch.h"
+#include "sound/choice/OutputSwitch.h"
 
 #include <gtest/gtest.h>
 

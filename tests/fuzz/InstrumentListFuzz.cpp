@@ -10,8 +10,8 @@
 #include "FuzzEnv.h"
 
 #include "exercise/Env.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "ui/Controls.h"
 #include "ui/Instruments.h"
 #include "ui/Unit1c.h"

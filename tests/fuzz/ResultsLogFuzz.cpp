@@ -9,8 +9,8 @@
 
 #include "exercise/Exercise.h"
 #include "exercise/ResultsLog.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "tests/support/SilentView.h"
 
 #include <QByteArray>

@@ -4,9 +4,9 @@
 // hold steady, so a gap shows) by mouse clicks under Xvfb;
 // the recording is checked against the message log: sound is there, each sustained note sounds
 // at the pitch its key and bend ask for, and none breaks up.
-#include "sound/Diagnostics.h"
-#include "sound/FluidSynthDevice.h"
-#include "sound/ShortMessage.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/report/Diagnostics.h"
+#include "sound/synth/FluidSynthDevice.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LiveRecording.h"
 #include "tests/support/PulseServer.h"

@@ -12,8 +12,8 @@
 #include "listen/Inputs.h"
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "ui/SingWindow.h"
 
 #include <QCheckBox>

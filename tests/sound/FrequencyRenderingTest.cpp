@@ -1,7 +1,7 @@
 // Frequencies as nearest note plus pitch bend, and the messages that sound and stop them.
-#include "sound/FrequencyRendering.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "tests/sound/FakeTime.h"
 
 #include <gtest/gtest.h>

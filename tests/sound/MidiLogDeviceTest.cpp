@@ -1,12 +1,14 @@
 // The --midi-log file: one flushed line per message in the agreed format, nothing else.
-#include "sound/MidiLogDevice.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/MidiLogDevice.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
+#include "sound/report/Words.h"
 #include "tests/sound/FakeTime.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,7 +99,11 @@ TEST_F(MidiLogTest, AFileThatCannotBeOpenedIsReportedAndMessagesStillGoOn)
 {
     sound::MidiLogDevice log(inner, dir.filePath("missing/midi.log").toStdString(), time.clock());
     EXPECT_FALSE(log.isOpen());
-    EXPECT_NE(log.error().find("missing/midi.log"), std::string::npos);
+    EXPECT_EQ(log.failure().kind, sound::FailureKind::MidiLogOpenFailed);
+    EXPECT_EQ(log.failure().error, ENOENT);
+    EXPECT_EQ(sound::describe(log.failure()), "impossible d'ouvrir le journal MIDI « "
+                                                  + dir.filePath("missing/midi.log").toStdString()
+                                                  + " » : un dossier du chemin manque");
     EXPECT_EQ(log.send(0x7BB0), sound::SendResult::Delivered);
     EXPECT_EQ(inner.words(), std::vector<std::uint32_t>({0x7BB0}));
 }

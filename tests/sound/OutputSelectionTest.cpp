@@ -1,7 +1,8 @@
 // Which output the program takes from --midi-output and from what the machine offers.
-#include "sound/OutputSelection.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/choice/OutputSelection.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
+#include "sound/report/Words.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(OutputSelection, NoneBuildsNothingAndTakesTheNoDevicePath)
         FakeBackends fake;
         const sound::OutputChoice choice = sound::selectOutput({none, {}}, fake.get());
         EXPECT_TRUE(isNoDevice(choice));
-        EXPECT_TRUE(choice.warning.empty());
+        EXPECT_FALSE(choice.warning);
         EXPECT_EQ(fake.synthsBuilt, 0);
         EXPECT_TRUE(fake.portsBuilt.empty());
     }
@@ -108,7 +109,7 @@ TEST(OutputSelection, PicksWhatIsAskedOrFallsBackInOrder)
         fake.ports = c.ports;
         const sound::OutputChoice choice = sound::selectOutput({c.option, {}}, fake.get());
         ASSERT_NE(choice.device, nullptr);
-        EXPECT_EQ(!choice.warning.empty(), c.warns) << choice.warning;
+        EXPECT_EQ(static_cast<bool>(choice.warning), c.warns) << sound::describe(choice.warning);
         switch (c.expect) {
         case Expect::Synth:
             EXPECT_EQ(choice.device.get(), fake.synth);
@@ -159,8 +160,8 @@ TEST(OutputSelection, NoDeviceTellsWhatWasTriedAndWhy)
         const sound::OutputChoice choice = sound::selectOutput({c.option, {}}, backends);
         ASSERT_TRUE(isNoDevice(choice));
         std::string all;
-        for (const std::string& line : choice.tried)
-            all += line + "\n";
+        for (const sound::Failure& line : choice.tried)
+            all += sound::describe(line) + "\n";
         std::size_t at = 0;
         for (const std::string& part : c.tried) {
             const std::size_t found = all.find(part, at);
@@ -235,9 +236,10 @@ TEST(OutputSelection, SavedPortThatIsAbsentFallsBackToTheDefaultAndSaysSo)
         const sound::OutputChoice choice = sound::selectOutput(options, fake.get());
         EXPECT_EQ(choice.fellBack, c.fellBack);
         EXPECT_EQ(isNoDevice(choice), c.noDevice);
-        EXPECT_NE(choice.warning.find(c.warningPart), std::string::npos) << choice.warning;
+        const std::string warning = sound::describe(choice.warning);
+        EXPECT_NE(warning.find(c.warningPart), std::string::npos) << warning;
         if (c.saved) {
-            EXPECT_NE(choice.warning.find("« Roland » est absente"), std::string::npos) << choice.warning;
+            EXPECT_NE(warning.find("« Roland » est absente"), std::string::npos) << warning;
         }
     }
 }
@@ -250,7 +252,7 @@ TEST(OutputSelection, SavedPortThatIsThereIsTaken)
     const sound::OutputChoice choice = sound::selectOutput(options, fake.get());
     EXPECT_EQ(fake.portsBuilt, std::vector<unsigned>{2});
     EXPECT_FALSE(choice.fellBack);
-    EXPECT_TRUE(choice.warning.empty());
+    EXPECT_FALSE(choice.warning);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // System MIDI ports through RtMidi: never an exception, whatever the machine has.
-#include "sound/RtMidiDevice.h"
+#include "sound/midi/RtMidiDevice.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(RtMidiDevice, WithoutSequencerCountsZeroAndEveryCallFailsQuietly)
     ASSERT_NO_THROW(device.emplace());
 
     EXPECT_FALSE(device->available());
-    EXPECT_FALSE(device->lastError().empty());
+    EXPECT_TRUE(device->lastFailure());
     EXPECT_EQ(device->count(), 0);
     EXPECT_TRUE(device->portNames().empty());
     EXPECT_EQ(device->open().code, sound::RtMidiDevice::kNoMidiSystem);
@@ -61,7 +61,7 @@ TEST(RtMidiDevice, APortThatIsNotListedFailsToOpenWithoutThrowing)
     sound::OpenStatus status;
     ASSERT_NO_THROW(status = device->open());
     EXPECT_NE(status.code, 0);
-    EXPECT_FALSE(status.error.empty());
+    EXPECT_TRUE(status.failure);
     EXPECT_NO_THROW(EXPECT_EQ(device->send(0x5F4391), sound::SendResult::NotOpen));
     EXPECT_EQ(device->close(), 0);
 }

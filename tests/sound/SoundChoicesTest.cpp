@@ -1,5 +1,6 @@
 // What the sound settings offer, and why no sound comes, in the user's words.
-#include "sound/SoundChoices.h"
+#include "sound/choice/SoundChoices.h"
+#include "sound/report/Words.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,8 @@ TEST(SoundChoices, AnUnknownDriverDoesNotWork)
 {
     const sound::DriverState state = sound::probeAudioDriver("oss");
     EXPECT_FALSE(state.works);
-    EXPECT_NE(state.reason.find("« oss »"), std::string::npos) << state.reason;
+    EXPECT_EQ(state.why.kind, sound::FailureKind::UnknownAudioDriver);
+    EXPECT_EQ(state.why.subject, "oss");
 }
 
 // Each cause in plain French, with what to do; never a library's English text.

@@ -1,7 +1,7 @@
 // Note-ons sent while the audio output does not pull wait for its next block; notes that end
 // meanwhile are never played, so that nothing starts all at once when it pulls again.
-#include "sound/StallGuard.h"
-#include "sound/ShortMessage.h"
+#include "sound/synth/StallGuard.h"
+#include "sound/midi/ShortMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // TMidi: the exact words it sends, their order and waits, and the no-device and failed-open paths.
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/Umidi.h"
+#include "sound/midi/RecordingDevice.h"
 #include "tests/sound/FakeTime.h"
 
 #include <gtest/gtest.h>

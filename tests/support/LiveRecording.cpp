@@ -1,7 +1,7 @@
 #include "tests/support/LiveRecording.h"
 
-#include "sound/PitchMeter.h"
-#include "sound/ShortMessage.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/PitchMeter.h"
 
 #include <algorithm>
 #include <cmath>

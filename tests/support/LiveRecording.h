@@ -2,7 +2,7 @@
 // which notes sounded, at what pitch, with what level and whether they broke up.
 #pragma once
 
-#include "sound/ShortMessage.h"
+#include "sound/midi/ShortMessage.h"
 
 #include <optional>
 #include <string>

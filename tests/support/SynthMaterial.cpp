@@ -1,9 +1,9 @@
 // The synthesizer's own voices and instruments rendered offline as a singer's or player's notes.
 #include "tests/support/SynthMaterial.h"
 
-#include "sound/FrequencyRendering.h"
-#include "sound/PitchMeter.h"
-#include "sound/ShortMessage.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/PitchMeter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // vibrato.
 #pragma once
 
-#include "sound/SynthEngine.h"
+#include "sound/synth/SynthEngine.h"
 
 #include <string>
 #include <vector>

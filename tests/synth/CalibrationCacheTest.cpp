@@ -1,7 +1,7 @@
 // The calibration cache on disk: soundfonts told apart by content, files checked before they are trusted, atomic writes.
 #include "SynthTestSupport.h"
 
-#include "sound/CalibrationCache.h"
+#include "sound/synth/CalibrationCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Calibration against a soundfont's own mistuning: keys measured offline, notes and intervals heard in tune, flags.
 #include "SynthTestSupport.h"
 
-#include "sound/Calibration.h"
+#include "sound/synth/Calibration.h"
 #include "tests/support/Sf2Builder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The embedded synthesizer calibrates in the background: at start, per program chosen, once per machine thanks to its cache.
 #include "SynthTestSupport.h"
 
-#include "sound/CalibrationCache.h"
-#include "sound/Calibrator.h"
-#include "sound/FluidSynthDevice.h"
+#include "sound/synth/CalibrationCache.h"
+#include "sound/synth/Calibrator.h"
+#include "sound/synth/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
 
 #include <gtest/gtest.h>

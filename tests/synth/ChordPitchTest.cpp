@@ -2,7 +2,7 @@
 #include "SynthTestSupport.h"
 
 #include "exercise/Exercise.h"
-#include "sound/Calibrator.h"
+#include "sound/synth/Calibrator.h"
 #include "tests/support/Sf2Builder.h"
 #include "tests/support/SilentView.h"
 

@@ -1,8 +1,8 @@
 // The embedded synthesizer as the program's MIDI output, heard through its real-time WAV file.
 #include "SynthTestSupport.h"
 
-#include "sound/AudioOutput.h"
-#include "sound/FluidSynthDevice.h"
+#include "sound/audio/AudioOutput.h"
+#include "sound/synth/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The embedded synthesizer's level: the default piano well up, and no program's two notes clipping once calibrated.
 #include "SynthTestSupport.h"
 
-#include "sound/Calibration.h"
-#include "sound/ShortMessage.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/Calibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pitch meter on synthetic signals whose frequency is known exactly.
-#include "sound/PitchMeter.h"
+#include "sound/synth/PitchMeter.h"
 
 #include <gtest/gtest.h>
 

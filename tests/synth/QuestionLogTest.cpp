@@ -2,9 +2,9 @@
 #include "SynthTestSupport.h"
 
 #include "exercise/Exercise.h"
-#include "sound/Calibrator.h"
-#include "sound/FluidSynthDevice.h"
-#include "sound/MidiLogDevice.h"
+#include "sound/midi/MidiLogDevice.h"
+#include "sound/synth/Calibrator.h"
+#include "sound/synth/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
 #include "tests/support/SilentView.h"
 

@@ -1,11 +1,11 @@
 // Helpers of the synthesizer tests: a private temporary folder, an engine seen as a MIDI output.
 #pragma once
 
-#include "sound/FrequencyRendering.h"
-#include "sound/MidiDevice.h"
-#include "sound/PitchMeter.h"
-#include "sound/SynthEngine.h"
-#include "sound/Umidi.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/MidiDevice.h"
+#include "sound/midi/Umidi.h"
+#include "sound/synth/PitchMeter.h"
+#include "sound/synth/SynthEngine.h"
 
 #include "tests/support/Sf2Builder.h"
 

@@ -1,9 +1,9 @@
 // The advice window: its controls, the switch with the main window, the demonstrations and the pictures.
 #include "tests/ui/Harness.h"
 
-#include "sound/FrequencyRendering.h"
-#include "ui/Desktop.h"
+#include "sound/midi/FrequencyRendering.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Pictures.h"
 
 #include <QAbstractButton>

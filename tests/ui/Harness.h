@@ -3,9 +3,9 @@
 #pragma once
 
 #include "exercise/Env.h"
-#include "sound/MidiDevice.h"
-#include "sound/RecordingDevice.h"
-#include "sound/Umidi.h"
+#include "sound/midi/MidiDevice.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
 

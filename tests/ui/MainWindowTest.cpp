@@ -1,7 +1,7 @@
 // The main window: its controls at start, one whole question by clicks, and the quit button.
 #include "tests/ui/Harness.h"
 
-#include "sound/FrequencyRendering.h"
+#include "sound/midi/FrequencyRendering.h"
 #include "ui/Controls.h"
 
 #include <QAbstractButton>

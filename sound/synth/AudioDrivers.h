@@ -1,0 +1,43 @@
+// The audio drivers the embedded synthesizer can be built with, and FluidSynth's own drivers as
+// outputs of the program.
+#pragma once
+
+#include "sound/audio/AudioOutput.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sound {
+
+class SynthEngine;
+
+/// The names FluidSynth accepts for its audio driver on this machine (pulseaudio, alsa, jack,
+/// file, ...), in FluidSynth's order.
+std::vector<std::string> audioDrivers();
+
+/// One of FluidSynth's drivers (alsa, jack, oss...) on the engine's own settings, whose sample
+/// rate it plays at. FluidSynth's drivers tell nothing of a failure after their start, nor of
+/// underruns; the priority their thread got goes to the log with its first block.
+class FluidSynthDriverOutput : public AudioOutput {
+public:
+    /// 128 frames x 3 periods at 48 kHz is 8 ms of output buffering (JACK uses its server's own
+    /// period): these drivers write to the device itself, with no server's queue behind them.
+    static constexpr int kPeriodFrames = 128;
+    static constexpr int kPeriods = 3;
+
+    FluidSynthDriverOutput(SynthEngine& engine, std::string driver);
+    ~FluidSynthDriverOutput() override;
+
+    std::string name() const override { return m_driver; }
+    bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
+    void stop() override;
+    std::string error() const override { return m_error; }
+
+private:
+    SynthEngine& m_engine;
+    std::string m_driver;
+    std::string m_error;
+};
+
+} // namespace sound
