@@ -14,7 +14,13 @@ struct Diagnostic {
     Audience audience = Audience::Log;
     std::string source;  ///< what failed, in French: "synthétiseur", "journal MIDI", ...
     std::string text;    ///< why, in French
+    /// Where the user is told, a later diagnostic of the same topic replaces this one: a lost
+    /// sound server's notice goes once the server is back. Empty: each stands alone.
+    std::string topic{};
 };
+
+/// The topic of the embedded synthesizer's audio output: lost, then back.
+inline constexpr const char* kAudioOutputTopic = "sortie audio";
 
 /// Called from any thread: the synthesizer reports from its loader and audio threads.
 using Diagnostics = std::function<void(const Diagnostic&)>;

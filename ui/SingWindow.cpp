@@ -273,7 +273,10 @@ void SingWindow::replayReference()
     m_status->setText(QStringLiteral("Écoutez la note de référence…"));
     m_status->repaint();
     m_sing.playReference(kReferenceMs);
-    if (m_sing.questionOpen())
+    if (m_sing.referenceSilent()) {
+        m_sing.stopReference();
+        m_status->setText(QString::fromUtf8(exercise::SingExercise::kSilentReferenceText));
+    } else if (m_sing.questionOpen())
         startListening();
     else
         m_status->clear();
@@ -369,6 +372,11 @@ void SingWindow::pollInput()
 
     const listen::SteadyPitchResult result = m_detector->result();
     const exercise::SingAnswer answer = m_sing.answer(result);
+    if (answer.silentReference) {
+        stopListening();
+        m_status->setText(answer.text);
+        return;
+    }
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
         QString hint;

@@ -30,7 +30,8 @@ std::uint32_t off(int channel, int key)
 std::vector<std::uint32_t> pull(StallGuard& guard, StallGuard::Clock::time_point now)
 {
     std::vector<std::uint32_t> sent;
-    guard.pulled([&](std::uint32_t word) { sent.push_back(word); }, now);
+    guard.pulled(now);
+    guard.replay([&](std::uint32_t word) { sent.push_back(word); });
     return sent;
 }
 
