@@ -38,8 +38,8 @@ public:
     bool admit(std::uint32_t word, Clock::time_point now = Clock::now());
 
     /// The output pulls a block, on its own thread: only atomics are touched there, nothing waits,
-    /// allocates or reaches the synthesizer. True when notes kept back are now to be replayed:
-    /// the caller wakes the thread that calls replay().
+    /// allocates or reaches the synthesizer. True when notes kept back are now to be replayed
+    /// (once, until replay() has run): the caller wakes the thread that calls replay().
     bool pulled(Clock::time_point now = Clock::now()) noexcept
     {
         const Clock::rep last = m_lastBlock.exchange(now.time_since_epoch().count(), std::memory_order_acq_rel);
@@ -47,8 +47,7 @@ public:
             return false;
         if (now - Clock::time_point(Clock::duration(last)) >= kLongStall)
             m_longStall.store(true, std::memory_order_relaxed);
-        m_resumed.store(true, std::memory_order_release);
-        return true;
+        return !m_resumed.exchange(true, std::memory_order_acq_rel);
     }
 
     /// On an ordinary thread, once pulled() said so (nothing before the output pulls again):
