@@ -21,6 +21,13 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SONAVIRE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SONAVIRE_SANITIZED 1
+#endif
+#endif
+#ifdef SONAVIRE_SANITIZED
 #define SONAVIRE_COUNTS_ALLOCATIONS 0
 #else
 #define SONAVIRE_COUNTS_ALLOCATIONS 1
