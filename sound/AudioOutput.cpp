@@ -38,8 +38,9 @@ std::string priorityText(const ThreadPriority& priority)
     if (priority.refusal != 0)
         return "priorité temps réel refusée (" + std::string(std::strerror(priority.refusal)) + ") : priorité normale";
     if (priority.policy == SCHED_FIFO || priority.policy == SCHED_RR)
-        return std::string("priorité temps réel accordée (") + (priority.policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ")
-               + std::to_string(priority.priority) + ")";
+        return std::string("priorité temps réel accordée (")
+               + (priority.policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ") + std::to_string(priority.priority)
+               + ")";
     if (priority.policy < 0)
         return "priorité inconnue";
     return priority.requested > 0 ? "priorité normale" : "priorité normale (aucune demandée)";

@@ -50,10 +50,10 @@ public:
 /// The scheduling of an audio thread, read or asked for on that thread without allocating, told
 /// in words by an ordinary thread (priorityText).
 struct ThreadPriority {
-    int policy = -1;   ///< SCHED_OTHER, SCHED_FIFO, SCHED_RR; -1: unknown
-    int priority = 0;  ///< the real-time priority under SCHED_FIFO or SCHED_RR
+    int policy = -1; ///< SCHED_OTHER, SCHED_FIFO, SCHED_RR; -1: unknown
+    int priority = 0; ///< the real-time priority under SCHED_FIFO or SCHED_RR
     int requested = 0; ///< the priority asked for (0: none)
-    int refusal = 0;   ///< the errno of a refused request, else 0
+    int refusal = 0; ///< the errno of a refused request, else 0
 };
 
 /// The calling thread's scheduling.

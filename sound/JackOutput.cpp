@@ -152,9 +152,10 @@ struct JackOutput::Impl {
             disconnect();
             if (!lossReported) {
                 lossReported = true;
-                report(diagnostics, {Audience::User, "sortie audio",
-                                     "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour",
-                                     kAudioOutputTopic});
+                report(diagnostics,
+                       {Audience::User, "sortie audio",
+                        "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour",
+                        kAudioOutputTopic});
             }
             nextAttempt = now + std::chrono::milliseconds(settings.retryMs);
             return;

@@ -22,7 +22,7 @@ public:
     int openCode = 0;      ///< what open() reports; non-zero makes the open fail
     SendResult sendResult = SendResult::Delivered;  ///< what send() reports
     bool opened = false;
-    bool sounding = true;  ///< what audible() reports
+    bool sounding = true; ///< what audible() reports
     int closeCalls = 0;
     std::vector<Sent> sent;
 

@@ -71,7 +71,7 @@ private:
     std::atomic<Clock::rep> m_lastBlock;
     std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_longStall{false}; // a long stall ended and its notes are not cut short yet
-    std::atomic<bool> m_resumed{false};   // the output pulled again and the notes kept wait for replay()
+    std::atomic<bool> m_resumed{false}; // the output pulled again and the notes kept wait for replay()
     // Guards the three below. replay() sends under it, so that a message admitted meanwhile
     // goes after the notes replayed; admit() takes nothing else while it holds it.
     std::mutex m_mutex;

@@ -162,12 +162,14 @@ TEST(DiagnosticsRouter, TheReturnOfTheSoundReplacesTheBoxOfItsLoss)
             texts << box->text();
         return texts;
     };
-    reportFromWorker(router, {Audience::User, "sortie audio", "le serveur de son s'est arrêté", sound::kAudioOutputTopic});
+    reportFromWorker(router,
+                     {Audience::User, "sortie audio", "le serveur de son s'est arrêté", sound::kAudioOutputTopic});
     reportFromWorker(router, {Audience::User, "synthétiseur", "autre chose"});
     EXPECT_EQ(openTexts().size(), 2);
     reportFromWorker(router, {Audience::User, "sortie audio", "le son reprend", sound::kAudioOutputTopic});
     const QStringList texts = openTexts();
-    EXPECT_FALSE(texts.contains(QStringLiteral("sortie audio : le serveur de son s'est arrêté"))) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("sortie audio : le serveur de son s'est arrêté")))
+        << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("sortie audio : le son reprend")));
     EXPECT_TRUE(texts.contains(QStringLiteral("synthétiseur : autre chose"))) << "a box of no topic stays";
 }

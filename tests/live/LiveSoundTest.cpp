@@ -675,8 +675,8 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
 
     ASSERT_TRUE(server.restart()) << "jackd did not start again";
     JackCapture after;
-    ASSERT_TRUE(after.start(server, work.path(), "Sonavire[^:]*"))
-        << "the synthesizer's ports never came back:\n" << server.output().toStdString();
+    ASSERT_TRUE(after.start(server, work.path(), "Sonavire[^:]*")) << "the synthesizer's ports never came back:\n"
+                                                                   << server.output().toStdString();
     const std::vector<sound::Diagnostic> told = player.userDiagnostics(2, 5'000);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_TRUE(player.audible());
