@@ -106,6 +106,8 @@ void SingExercise::playReference(int referenceMs)
     m_referenceSilent = m_referenceSilent || !m_midi.Audible();
 }
 
+bool SingExercise::soundAudible() const { return m_midi.Audible(); }
+
 bool SingExercise::referenceSilent() const { return m_referenceSilent || (m_sounding && !m_midi.Audible()); }
 
 void SingExercise::stopReference()

@@ -84,6 +84,8 @@ public:
     /// The reference last played could not be heard, or the one held can no longer be (the
     /// sound server is gone): no note is judged until it is played again with the sound back.
     bool referenceSilent() const;
+    /// Whether what the exercise sends can be heard now.
+    bool soundAudible() const;
     static constexpr const char* kSilentReferenceText
         = "Le son ne sort pas : la référence n'a pas pu sonner, la note n'est pas jugée. "
           "Réécoutez la référence (Espace) quand le son sera revenu.";

@@ -227,6 +227,25 @@ TEST_F(SingWindowTest, NoNoteIsJudgedWhileTheReferenceCannotSound)
     EXPECT_EQ(sink->lines.size(), 1u) << "no row for a note judged against nothing";
 }
 
+// The sound server gone while listening, then back: its loss is not left on the window.
+TEST_F(SingWindowTest, TheServerGoneIsNoLongerSaidOnceTheSoundIsBack)
+{
+    openSing();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    input->state = listen::InputState::ServerGone;
+    device.sounding = false;
+    window->pollInput();
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")));
+    QTest::qWait(600);
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
+        << "still true while the sound is gone";
+    device.sounding = true;
+    QTest::qWait(600);
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son est de retour")))
+        << text("InputWarning").toStdString();
+}
+
 TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
 {
     const struct {
