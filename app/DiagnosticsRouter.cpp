@@ -6,11 +6,12 @@
 
 namespace app {
 
-void DiagnosticsRouter::warningBox(QWidget* window, const QString& text)
+QWidget* DiagnosticsRouter::warningBox(QWidget* window, const QString& text)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavire"), text, QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
 }
 
 DiagnosticsRouter::DiagnosticsRouter(ShowBox showBox) : m_showBox(std::move(showBox)) { }
@@ -52,9 +53,17 @@ void DiagnosticsRouter::post(const sound::Diagnostic& diagnostic)
         text = QString::fromStdString(diagnostic.source) + QStringLiteral(" : ") + text;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [window = m_window, text, showBox = m_showBox] {
-            if (window)
+        [window = m_window, text, showBox = m_showBox, boxes = m_topicBoxes, topic = diagnostic.topic] {
+            if (!window)
+                return;
+            if (topic.empty()) {
                 showBox(window, text);
+                return;
+            }
+            QPointer<QWidget>& previous = (*boxes)[topic];
+            if (previous)
+                previous->close();
+            previous = showBox(window, text);
         },
         Qt::QueuedConnection);
 }

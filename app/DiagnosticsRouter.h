@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,14 +18,17 @@ namespace app {
 
 /// Lives from before the application object exists to after the last window is gone. report()
 /// may be called from any thread: a user diagnostic's box is queued to the event loop, over the
-/// main window; those that come while there is no main window wait for the next one.
+/// main window; those that come while there is no main window wait for the next one. A box of a
+/// topic (a lost sound server) is closed when the next diagnostic of that topic (its return)
+/// comes: what the user reads is never stale.
 class DiagnosticsRouter {
 public:
-    /// Shows one box with `text` over `window`, on the event loop's thread.
-    using ShowBox = std::function<void(QWidget* window, const QString& text)>;
+    /// Shows one box with `text` over `window`, on the event loop's thread; the box, deleted
+    /// when closed (nullptr: nothing to close later).
+    using ShowBox = std::function<QWidget*(QWidget* window, const QString& text)>;
 
     /// A warning box that does not block the event loop.
-    static void warningBox(QWidget* window, const QString& text);
+    static QWidget* warningBox(QWidget* window, const QString& text);
 
     explicit DiagnosticsRouter(ShowBox showBox = warningBox);
 
@@ -41,6 +46,9 @@ private:
     std::mutex m_mutex;
     QPointer<QWidget> m_window;
     std::vector<sound::Diagnostic> m_waiting;
+    /// The box shown last for each topic; the event loop's thread's own.
+    std::shared_ptr<std::map<std::string, QPointer<QWidget>>> m_topicBoxes
+        = std::make_shared<std::map<std::string, QPointer<QWidget>>>();
 };
 
 } // namespace app

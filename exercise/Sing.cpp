@@ -92,17 +92,23 @@ void SingExercise::playReference(int referenceMs)
     m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
     m_midi.ProgramChange(sound::kUpperChannel, static_cast<std::uint8_t>(m_settings.program));
     m_question.referenceHeld = m_settings.referenceHeld;
+    m_referenceSilent = !m_midi.Audible();
     if (m_settings.referenceHeld) {
         sound::StartFrequency(m_midi, sound::kReferenceChannel, m_question.referenceHz);
         m_sounding = true;
         if (m_env.sleep)
             m_env.sleep(referenceMs);
-        return;
+    } else {
+        sound::PlayFrequency(m_midi, m_question.referenceHz, referenceMs);
+        m_midi.AllNotesOff(sound::kReferenceChannel);
+        m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
     }
-    sound::PlayFrequency(m_midi, m_question.referenceHz, referenceMs);
-    m_midi.AllNotesOff(sound::kReferenceChannel);
-    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    m_referenceSilent = m_referenceSilent || !m_midi.Audible();
 }
+
+bool SingExercise::soundAudible() const { return m_midi.Audible(); }
+
+bool SingExercise::referenceSilent() const { return m_referenceSilent || (m_sounding && !m_midi.Audible()); }
 
 void SingExercise::stopReference()
 {
@@ -128,6 +134,12 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
     SingAnswer a;
     if (!m_open)
         return a;
+    // A note judged against a reference that could not be heard would be judged against nothing.
+    if (referenceSilent()) {
+        a.silentReference = true;
+        a.text = QString::fromUtf8(kSilentReferenceText);
+        return a;
+    }
     if (result.rejection != listen::Rejection::None || !(result.frequencyHz > 0)) {
         a.text = RejectionText(result.rejection == listen::Rejection::None ? listen::Rejection::Unsteady
                                                                            : result.rejection);

@@ -56,6 +56,7 @@ struct SingQuestion {
 /// What the window shows after a note was heard (or not).
 struct SingAnswer {
     bool judged = false; ///< false: rejected, text is the reason
+    bool silentReference = false; ///< not judged: the reference could not sound
     QString text; ///< verdict or reason
     SungVerdict verdict;
     double sungHz = 0;
@@ -80,6 +81,14 @@ public:
     /// Silences a reference held; nothing when none sounds.
     void stopReference();
     bool referenceSounding() const { return m_sounding; }
+    /// The reference last played could not be heard, or the one held can no longer be (the
+    /// sound server is gone): no note is judged until it is played again with the sound back.
+    bool referenceSilent() const;
+    /// Whether what the exercise sends can be heard now.
+    bool soundAudible() const;
+    static constexpr const char* kSilentReferenceText
+        = "Le son ne sort pas : la référence n'a pas pu sonner, la note n'est pas jugée. "
+          "Réécoutez la référence (Espace) quand le son sera revenu.";
     /// How the note is to be listened for: the reference held is notched out of what is heard.
     listen::SteadyPitchOptions listeningOptions(double sampleRateHz) const;
     /// The detector's result for the open question: the verdict (recorded in the answer
@@ -110,6 +119,7 @@ private:
     double m_sungHz = 0;
     bool m_answered = false;
     bool m_sounding = false; ///< the reference held sounds now
+    bool m_referenceSilent = false; ///< the output could not sound while the reference was played
     std::int32_t m_questions = 0;
     std::int32_t m_marks = 0;
     double m_lastMark = 0;

@@ -27,6 +27,7 @@ namespace ui {
 namespace {
 
 constexpr int kPollMs = 10;
+constexpr int kSoundWatchMs = 250;
 constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
 constexpr double kSettleSeconds = 0.25;
@@ -169,6 +170,16 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
             m_needle->clear();
     });
     connect(m_held, &QCheckBox::toggled, this, &SingWindow::holdReference);
+    m_soundWatch.setInterval(kSoundWatchMs);
+    connect(&m_soundWatch, &QTimer::timeout, this, [this] {
+        if (!m_sing.soundAudible()) {
+            m_soundLost = true;
+        } else if (m_soundLost) {
+            m_soundWatch.stop();
+            m_inputWarning->setText(QStringLiteral("Le serveur de son est de retour : l'écoute reprend avec la "
+                                                   "référence (Espace) ou la question suivante (Entrée)."));
+        }
+    });
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &SingWindow::pollInput);
     m_block.resize(8192);
@@ -235,6 +246,7 @@ bool SingWindow::ensureInput()
     if (m_input->state() == listen::InputState::Running)
         return true;
     if (m_input->start(m_inputName.toStdString())) {
+        m_soundWatch.stop();
         m_inputWarning->clear();
         return true;
     }
@@ -273,7 +285,10 @@ void SingWindow::replayReference()
     m_status->setText(QStringLiteral("Écoutez la note de référence…"));
     m_status->repaint();
     m_sing.playReference(kReferenceMs);
-    if (m_sing.questionOpen())
+    if (m_sing.referenceSilent()) {
+        m_sing.stopReference();
+        m_status->setText(QString::fromUtf8(exercise::SingExercise::kSilentReferenceText));
+    } else if (m_sing.questionOpen())
         startListening();
     else
         m_status->clear();
@@ -327,6 +342,10 @@ void SingWindow::pollInput()
         stopListening();
         showInputFailure();
         m_status->setText(QStringLiteral("Écoute interrompue."));
+        if (m_input->state() == listen::InputState::ServerGone) {
+            m_soundLost = !m_sing.soundAudible();
+            m_soundWatch.start();
+        }
         return;
     }
     bool decided = false;
@@ -369,6 +388,11 @@ void SingWindow::pollInput()
 
     const listen::SteadyPitchResult result = m_detector->result();
     const exercise::SingAnswer answer = m_sing.answer(result);
+    if (answer.silentReference) {
+        stopListening();
+        m_status->setText(answer.text);
+        return;
+    }
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
         QString hint;

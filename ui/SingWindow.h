@@ -72,6 +72,9 @@ private:
     QString m_inputName;
     std::unique_ptr<listen::SteadyPitchDetector> m_detector;
     QTimer m_poll;
+    /// While the input's server is gone: its words give way once the sound is heard again.
+    QTimer m_soundWatch;
+    bool m_soundLost = false;
     bool m_listening = false;
     std::size_t m_settleFrames = 0;
     std::vector<float> m_block;

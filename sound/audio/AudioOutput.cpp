@@ -1,4 +1,4 @@
-// The real-time priority of an output's thread, asked for and told.
+// The real-time priority of an output's thread, asked for and read there, told elsewhere.
 #include "sound/audio/AudioOutput.h"
 
 #include "files/SystemError.h"
@@ -8,29 +8,42 @@
 
 namespace sound {
 
-std::string threadPriorityText()
+ThreadPriority readThreadPriority() noexcept
 {
-    int policy = 0;
+    ThreadPriority result;
     sched_param param{};
+    int policy = 0;
     if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)
-        return "priorité inconnue";
-    policy &= ~SCHED_RESET_ON_FORK;
-    if (policy == SCHED_FIFO || policy == SCHED_RR)
-        return std::string("priorité temps réel accordée (") + (policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ")
-               + std::to_string(param.sched_priority) + ")";
-    return "priorité normale";
+        return result;
+    result.policy = policy & ~SCHED_RESET_ON_FORK;
+    result.priority = param.sched_priority;
+    return result;
 }
 
-std::string raiseThreadPriority(int priority)
+ThreadPriority raiseThreadPriority(int priority) noexcept
 {
     if (priority <= 0)
-        return "priorité normale (aucune demandée)";
+        return readThreadPriority();
     sched_param param{};
     param.sched_priority = priority;
-    const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
-    if (result != 0)
-        return "priorité temps réel refusée (" + files::systemErrorText(result) + ") : priorité normale";
-    return threadPriorityText();
+    const int refusal = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    ThreadPriority result = readThreadPriority();
+    result.requested = priority;
+    result.refusal = refusal;
+    return result;
+}
+
+std::string priorityText(const ThreadPriority& priority)
+{
+    if (priority.refusal != 0)
+        return "priorité temps réel refusée (" + files::systemErrorText(priority.refusal) + ") : priorité normale";
+    if (priority.policy == SCHED_FIFO || priority.policy == SCHED_RR)
+        return std::string("priorité temps réel accordée (")
+               + (priority.policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ") + std::to_string(priority.priority)
+               + ")";
+    if (priority.policy < 0)
+        return "priorité inconnue";
+    return priority.requested > 0 ? "priorité normale" : "priorité normale (aucune demandée)";
 }
 
 } // namespace sound

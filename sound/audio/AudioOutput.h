@@ -42,14 +42,27 @@ public:
     virtual std::string error() const = 0;
     /// Times the output ran dry since start() (0 where the output cannot tell).
     virtual long long underruns() const { return 0; }
+    /// False while what the source renders cannot be heard: the output's server is gone or does
+    /// not answer yet, and is waited for.
+    virtual bool playing() const { return true; }
 };
 
-/// What the thread calling it runs at, in French, for the log: "priorité temps réel accordée
-/// (SCHED_FIFO 60)" or "priorité normale".
-std::string threadPriorityText();
-/// Asks SCHED_FIFO at priority for the calling thread (kept from its children); the result of the
-/// request, in French, for the log. Refused without the right (RLIMIT_RTPRIO): the thread keeps
-/// its own priority.
-std::string raiseThreadPriority(int priority);
+/// The scheduling of an audio thread, read or asked for on that thread without allocating, told
+/// in words by an ordinary thread (priorityText).
+struct ThreadPriority {
+    int policy = -1; ///< SCHED_OTHER, SCHED_FIFO, SCHED_RR; -1: unknown
+    int priority = 0; ///< the real-time priority under SCHED_FIFO or SCHED_RR
+    int requested = 0; ///< the priority asked for (0: none)
+    int refusal = 0; ///< the errno of a refused request, else 0
+};
+
+/// The calling thread's scheduling.
+ThreadPriority readThreadPriority() noexcept;
+/// Asks SCHED_FIFO at priority for the calling thread (kept from its children). Refused without
+/// the right (RLIMIT_RTPRIO): the thread keeps its own priority.
+ThreadPriority raiseThreadPriority(int priority) noexcept;
+/// In French, for the log: "priorité temps réel accordée (SCHED_FIFO 60)", "priorité normale", or
+/// "priorité temps réel refusée (...) : priorité normale".
+std::string priorityText(const ThreadPriority& priority);
 
 } // namespace sound

@@ -1,10 +1,13 @@
 #include "sound/audio/PulseAudioOutput.h"
 
+#include "sound/report/AudioNotices.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace sound {
@@ -16,52 +19,59 @@ constexpr const char* kSource = "sortie audio pulseaudio";
 // Underruns after the first are told at most this often, with their count.
 constexpr auto kUnderrunReportInterval = std::chrono::seconds(10);
 
+// How often the notices' thread looks at what the event thread raised, at the least.
+constexpr auto kNoticePeriod = std::chrono::milliseconds(100);
+
 } // namespace
 
-// Everything below runs on the event thread, or under its lock.
+// The library's event thread runs the write, underflow and state callbacks, which only render,
+// count and raise flags. The notices' thread turns those flags into words, and connects, opens the
+// stream and reconnects under the event loop's lock (so never while a block is being written).
 struct PulseAudioOutput::Impl {
     Settings settings;
     AudioFormat format;
     RenderSource source;
     Diagnostics diagnostics;
-    std::string error;
+    std::string error; // under the event loop's lock
     pa_threaded_mainloop* loop = nullptr;
+    AudioNotices notices;
+
+    // Under the event loop's lock.
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    pa_time_event* retry = nullptr;
-    pa_time_event* deadline = nullptr;
     std::vector<float> left;
     std::vector<float> right;
-    bool priorityTried = false;
 
-    // start() waits until the stream plays, the connection fails or the deadline passes.
-    bool starting = false;
-    bool startFailed = false;
-    bool deadlinePassed = false;
-    // Once started: whether the stream ever played, and whether its loss was told.
-    bool everPlayed = false;
-    bool lossReported = false;
+    // Raised by the event thread's callbacks.
+    std::atomic<bool> contextReady{false};
+    std::atomic<bool> contextFailed{false};
+    std::atomic<bool> streamReady{false};
+    std::atomic<bool> streamFailed{false};
+    std::atomic<int> failure{PA_OK}; // the library's error code of the last failure
     std::atomic<bool> playing{false};
     std::atomic<long long> underruns{0};
+    bool priorityTried = false; // the event thread's own
+    std::atomic<bool> priorityRead{false};
+    ThreadPriority priority; // written once before priorityRead, by the event thread
+
+    // start() waits until the stream plays, the connection fails or the answer is too late.
+    std::atomic<bool> starting{false};
+    std::atomic<bool> startFailed{false};
+
+    // The notices' thread's own (and start()'s before that thread runs).
+    bool everPlayed = false;
+    bool lossReported = false;
+    bool retrying = false;
+    bool priorityTold = false;
+    std::chrono::steady_clock::time_point retryAt{};
+    long long underrunsTold = 0;
     std::chrono::steady_clock::time_point lastUnderrunReport{};
+    std::vector<Diagnostic> toTell; // said once the event loop's lock is released
 
-    bool fail(const std::string& what)
-    {
-        error = std::string(kSource) + " : " + what;
-        return false;
-    }
-
-    std::string contextError() const { return pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN); }
+    std::string errorText(int code) const { return pa_strerror(code); }
+    std::string contextError() const { return errorText(context ? pa_context_errno(context) : PA_ERR_UNKNOWN); }
 
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
-
-    pa_time_event* timer(int ms, void (*callback)(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*))
-    {
-        timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
-        return api()->time_new(api(), &when, callback, this);
-    }
 
     static void onContextState(pa_context* c, void* data)
     {
@@ -69,10 +79,16 @@ struct PulseAudioOutput::Impl {
         if (c != d.context)
             return;
         const pa_context_state_t state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_READY)
-            d.openStream();
-        else if (!PA_CONTEXT_IS_GOOD(state))
-            d.lost("aucun serveur de son ne répond (" + d.contextError() + ")");
+        if (state == PA_CONTEXT_READY) {
+            d.contextReady.store(true);
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            d.playing.store(false);
+            d.failure.store(pa_context_errno(c));
+            d.contextFailed.store(true);
+        } else {
+            return;
+        }
+        d.notices.wake();
     }
 
     static void onStreamState(pa_stream* s, void* data)
@@ -82,16 +98,16 @@ struct PulseAudioOutput::Impl {
             return;
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY) {
-            d.playing = true;
-            d.everPlayed = true;
-            if (d.lossReported) {
-                d.lossReported = false;
-                report(d.diagnostics, {Audience::Log, kSource, "le serveur de son est de retour, le son reprend"});
-            }
-            pa_threaded_mainloop_signal(d.loop, 0);
+            d.playing.store(true);
+            d.streamReady.store(true);
         } else if (state == PA_STREAM_FAILED) {
-            d.lost("le flux de sortie s'est arrêté (" + d.contextError() + ")");
+            d.playing.store(false);
+            d.failure.store(pa_context_errno(d.context));
+            d.streamFailed.store(true);
+        } else {
+            return;
         }
+        d.notices.wake();
     }
 
     // The event thread asks for nbytes: each block is rendered now, just before it is queued.
@@ -102,7 +118,9 @@ struct PulseAudioOutput::Impl {
             d.priorityTried = true;
             // Other processes at normal priority, however many, must not delay the next block:
             // on a busy machine a thread at normal priority waits tens of milliseconds for a core.
-            report(d.diagnostics, {Audience::Log, kSource, raiseThreadPriority(d.settings.realtimePriority)});
+            d.priority = raiseThreadPriority(d.settings.realtimePriority);
+            d.priorityRead.store(true, std::memory_order_release);
+            d.notices.wake();
         }
         constexpr std::size_t frameBytes = 2 * sizeof(float);
         std::size_t frames = nbytes / frameBytes;
@@ -131,61 +149,92 @@ struct PulseAudioOutput::Impl {
     static void onUnderflow(pa_stream*, void* data)
     {
         auto& d = *static_cast<Impl*>(data);
-        const long long count = ++d.underruns;
-        const auto now = std::chrono::steady_clock::now();
-        if (count > 1 && now - d.lastUnderrunReport < kUnderrunReportInterval)
+        d.underruns.fetch_add(1, std::memory_order_relaxed);
+        d.notices.wake();
+    }
+
+    // The notices' thread.
+    void poll()
+    {
+        tellPriority();
+        tellUnderruns();
+        pa_threaded_mainloop_lock(loop);
+        if (contextFailed.exchange(false))
+            lost("aucun serveur de son ne répond (" + errorText(failure) + ")");
+        else if (streamFailed.exchange(false))
+            lost("le flux de sortie s'est arrêté (" + errorText(failure) + ")");
+        if (contextReady.exchange(false) && context != nullptr && stream == nullptr && !retrying)
+            openStream();
+        if (streamReady.exchange(false)) {
+            everPlayed = true;
+            if (lossReported) {
+                lossReported = false;
+                toTell.push_back({Audience::User, "sortie audio", "le serveur de son est de retour, le son reprend",
+                                  {}, kAudioOutputTopic});
+            }
+        }
+        if (retrying && std::chrono::steady_clock::now() >= retryAt) {
+            retrying = false;
+            disconnect();
+            connect();
+        }
+        std::vector<Diagnostic> told;
+        told.swap(toTell);
+        pa_threaded_mainloop_unlock(loop);
+        for (const Diagnostic& diagnostic : told)
+            report(diagnostics, diagnostic);
+    }
+
+    void tellPriority()
+    {
+        if (priorityTold || !priorityRead.load(std::memory_order_acquire))
             return;
-        d.lastUnderrunReport = now;
-        report(d.diagnostics, {Audience::Log, kSource,
-                               "le serveur de son a manqué de son à jouer (" + std::to_string(count)
-                                   + (count > 1 ? " fois depuis le départ)" : " fois)")});
+        priorityTold = true;
+        report(diagnostics, {Audience::Log, kSource, priorityText(priority)});
     }
 
-    static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data)
+    void tellUnderruns()
     {
-        auto& d = *static_cast<Impl*>(data);
-        api->time_free(event);
-        d.deadline = nullptr;
-        d.deadlinePassed = true;
-        pa_threaded_mainloop_signal(d.loop, 0);
+        const long long count = underruns.load(std::memory_order_relaxed);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == underrunsTold || (underrunsTold > 0 && now - lastUnderrunReport < kUnderrunReportInterval))
+            return;
+        underrunsTold = count;
+        lastUnderrunReport = now;
+        report(diagnostics, {Audience::Log, kSource,
+                             "le serveur de son a manqué de son à jouer (" + std::to_string(count)
+                                 + (count > 1 ? " fois depuis le départ)" : " fois)")});
     }
 
-    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data)
-    {
-        auto& d = *static_cast<Impl*>(data);
-        api->time_free(event);
-        d.retry = nullptr;
-        d.disconnect();
-        d.connect();
-    }
-
-    // The connection or the stream is gone. While start() waits, it fails; afterwards the user
-    // hears of it once, and the server is tried again until it answers. Nothing is released
-    // here, inside the library's own callback: the next attempt does it.
+    // Under the event loop's lock. The connection or the stream is gone. While start() waits, it
+    // fails; afterwards the user hears of it once, and the server is tried again until it
+    // answers.
     void lost(const std::string& why)
     {
         playing = false;
+        contextReady = false;
+        streamReady = false;
         if (starting) {
+            error = std::string(kSource) + " : " + why;
             startFailed = true;
-            fail(why);
-            pa_threaded_mainloop_signal(loop, 0);
             return;
         }
-        if (retry != nullptr)
+        if (retrying)
             return;
         if (!lossReported) {
             lossReported = true;
-            report(diagnostics,
-                   {Audience::User, "sortie audio",
-                    everPlayed
-                        ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
-                        : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra"});
+            toTell.push_back(
+                {Audience::User, "sortie audio",
+                 everPlayed ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
+                            : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra",
+                 {}, kAudioOutputTopic});
         }
-        retry = timer(settings.retryMs, onRetry);
+        retrying = true;
+        retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.retryMs);
     }
 
-    // False when the connection failed at once (no server there).
-    bool connect()
+    // Under the event loop's lock.
+    void connect()
     {
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Sonavire");
@@ -194,16 +243,14 @@ struct PulseAudioOutput::Impl {
         pa_proplist_free(properties);
         if (!context) {
             lost("contexte impossible à créer");
-            return false;
+            return;
         }
         pa_context_set_state_callback(context, onContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             lost("aucun serveur de son ne répond (" + contextError() + ")");
-            return false;
-        }
-        return true;
     }
 
+    // Under the event loop's lock.
     void openStream()
     {
         const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRateHz), 2};
@@ -229,6 +276,7 @@ struct PulseAudioOutput::Impl {
             lost("le flux de sortie n'a pas démarré (" + contextError() + ")");
     }
 
+    // Under the event loop's lock.
     void disconnect()
     {
         playing = false;
@@ -246,18 +294,16 @@ struct PulseAudioOutput::Impl {
             pa_context_unref(context);
             context = nullptr;
         }
+        contextReady = false;
+        streamReady = false;
     }
 
     void release()
     {
+        notices.stop();
         if (!loop)
             return;
         pa_threaded_mainloop_stop(loop);
-        for (pa_time_event** event : {&retry, &deadline}) {
-            if (*event != nullptr)
-                api()->time_free(*event);
-            *event = nullptr;
-        }
         disconnect();
         pa_threaded_mainloop_free(loop);
         loop = nullptr;
@@ -289,38 +335,45 @@ bool PulseAudioOutput::start(const AudioFormat& format, RenderSource source, Dia
     d.right.assign(d.left.size(), 0.0F);
     d.starting = true;
     d.startFailed = false;
-    d.deadlinePassed = false;
     d.everPlayed = false;
     d.lossReported = false;
+    d.retrying = false;
+    d.priorityRead = false;
+    d.priorityTold = false;
     d.underruns = 0;
+    d.underrunsTold = 0;
+    d.toTell.clear();
     d.loop = pa_threaded_mainloop_new();
-    if (!d.loop)
-        return d.fail("boucle d'événements impossible à créer");
+    if (!d.loop) {
+        d.error = std::string(kSource) + " : boucle d'événements impossible à créer";
+        return false;
+    }
     pa_threaded_mainloop_set_name(d.loop, "sonavire-audio");
     if (pa_threaded_mainloop_start(d.loop) < 0) {
         pa_threaded_mainloop_free(d.loop);
         d.loop = nullptr;
-        return d.fail("boucle d'événements impossible à démarrer");
+        d.error = std::string(kSource) + " : boucle d'événements impossible à démarrer";
+        return false;
     }
     pa_threaded_mainloop_lock(d.loop);
-    if (d.connect()) {
-        d.deadline = d.timer(d.settings.answerTimeoutMs, Impl::onDeadline);
-        while (!d.playing && !d.startFailed && !d.deadlinePassed)
-            pa_threaded_mainloop_wait(d.loop);
-    }
+    d.connect();
+    pa_threaded_mainloop_unlock(d.loop);
+    d.notices.start([&d] { d.poll(); }, kNoticePeriod);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.settings.answerTimeoutMs);
+    while (!d.playing && !d.startFailed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pa_threaded_mainloop_lock(d.loop);
     d.starting = false;
-    if (d.deadline != nullptr) {
-        d.api()->time_free(d.deadline);
-        d.deadline = nullptr;
-    }
     const bool started = !d.startFailed;
-    if (started && !d.playing)
+    pa_threaded_mainloop_unlock(d.loop);
+    if (!started) {
+        d.release();
+        return false;
+    }
+    if (!d.playing)
         report(d.diagnostics,
                {Audience::Log, kSource, "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra"});
-    pa_threaded_mainloop_unlock(d.loop);
-    if (!started)
-        d.release();
-    return started;
+    return true;
 }
 
 void PulseAudioOutput::stop()
@@ -330,7 +383,13 @@ void PulseAudioOutput::stop()
 
 std::string PulseAudioOutput::error() const
 {
-    return m_impl->error;
+    Impl& d = *m_impl;
+    if (d.loop == nullptr)
+        return d.error;
+    pa_threaded_mainloop_lock(d.loop);
+    std::string text = d.error;
+    pa_threaded_mainloop_unlock(d.loop);
+    return text;
 }
 
 long long PulseAudioOutput::underruns() const { return m_impl->underruns; }

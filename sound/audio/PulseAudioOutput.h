@@ -41,7 +41,7 @@ public:
     std::string error() const override;
     long long underruns() const override;
     /// True while the stream plays: false while a frozen or lost server is waited for.
-    bool playing() const;
+    bool playing() const override;
 
 private:
     struct Impl;

@@ -84,12 +84,15 @@ bool WavWriter::write(const float* left, const float* right, int frames)
 {
     if (m_file == nullptr || m_failed || frames <= 0)
         return !m_failed && m_file != nullptr;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(frames) * kChannels * kBytesPerSample);
+    // Grown once to the block size: the rendering thread allocates nothing afterwards.
+    const std::size_t size = static_cast<std::size_t>(frames) * kChannels * kBytesPerSample;
+    if (m_bytes.size() < size)
+        m_bytes.resize(size);
     for (int i = 0; i < frames; ++i) {
-        put16(bytes.data() + 4 * i, static_cast<std::uint16_t>(toPcm(left[i])));
-        put16(bytes.data() + 4 * i + 2, static_cast<std::uint16_t>(toPcm(right[i])));
+        put16(m_bytes.data() + 4 * i, static_cast<std::uint16_t>(toPcm(left[i])));
+        put16(m_bytes.data() + 4 * i + 2, static_cast<std::uint16_t>(toPcm(right[i])));
     }
-    m_failed = std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size();
+    m_failed = std::fwrite(m_bytes.data(), 1, size, m_file) != size;
     if (!m_failed)
         m_frames += static_cast<std::uint64_t>(frames);
     return !m_failed;

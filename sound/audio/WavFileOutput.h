@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sound {
 
@@ -34,6 +35,7 @@ private:
     std::uint64_t m_frames = 0;
     int m_sampleRateHz = 48000;
     bool m_failed = false;
+    std::vector<unsigned char> m_bytes;
 };
 
 /// Renders a source into a WAV file on a thread of its own, in small blocks paced by the

@@ -37,6 +37,9 @@ public:
     virtual SendResult send(std::uint32_t shortMessage) = 0;
     /// Safe to call twice or when never opened. Returns 0 on success.
     virtual int close() = 0;
+    /// False while what is sent cannot be heard now: the embedded synthesizer's sound server is
+    /// gone or does not answer yet. From the thread that sends.
+    virtual bool audible() { return true; }
 };
 
 } // namespace sound

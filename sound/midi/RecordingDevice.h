@@ -22,6 +22,7 @@ public:
     int openCode = 0;      ///< what open() reports; non-zero makes the open fail
     SendResult sendResult = SendResult::Delivered;  ///< what send() reports
     bool opened = false;
+    bool sounding = true; ///< what audible() reports
     int closeCalls = 0;
     std::vector<Sent> sent;
 
@@ -36,6 +37,7 @@ public:
         sent.push_back({clockMs ? clockMs() : 0, word});
         return sendResult;
     }
+    bool audible() override { return sounding; }
     int close() override
     {
         ++closeCalls;

@@ -57,6 +57,8 @@ std::int32_t TMidi::Shutdown()
     return result;
 }
 
+bool TMidi::Audible() const { return Handle != 0 && m_device.audible(); }
+
 std::int32_t TMidi::SendShortMessage(std::uint32_t message)
 {
     // With no device there is no output to address: the send fails silently, as every failed

@@ -27,6 +27,8 @@ public:
     std::int32_t Shutdown();
 
     std::int32_t SendShortMessage(std::uint32_t message);
+    /// False while what is sent cannot be heard: no output, or its sound server is gone.
+    bool Audible() const;
     void ProgramChange(std::uint8_t channel, std::uint8_t program);
     void PitchBend(std::uint8_t channel, std::uint8_t lsb, std::uint8_t msb);
     void AllNotesOff(std::uint8_t channel);

@@ -17,10 +17,16 @@ struct Diagnostic {
     std::string source; ///< what failed, in French: "synthétiseur", "journal MIDI", ...
     std::string text; ///< why, in French, when it is not `failure` (a library's own line)
     Failure failure{}; ///< why, as a kind and its data, worded by diagnosticText()
+    /// Where the user is told, a later diagnostic of the same topic replaces this one: a lost
+    /// sound server's notice goes once the server is back. Empty: each stands alone.
+    std::string topic{};
 };
 
 /// Why, in French: the failure's words, else the text.
 std::string diagnosticText(const Diagnostic& diagnostic);
+
+/// The topic of the embedded synthesizer's audio output: lost, then back.
+inline constexpr const char* kAudioOutputTopic = "sortie audio";
 
 /// Called from any thread: the synthesizer reports from its loader and audio threads.
 using Diagnostics = std::function<void(const Diagnostic&)>;

@@ -7,9 +7,10 @@
 
 namespace sound {
 
-/// Installs the libraries' message handlers (once; a later call replaces the sink). The sink is
-/// called from whatever thread the library reports on. Messages come as Audience::Log, with the
-/// library as their source ("ALSA", "GLib").
+/// Installs the libraries' message handlers (once; a later call replaces the sink). A message is
+/// copied where the library raises it, without allocating or waiting, and reaches the sink from
+/// the messages' own thread within a moment. Messages come as Audience::Log, with the library as
+/// their source ("ALSA", "GLib").
 void routeLibraryMessages(Diagnostics sink);
 
 } // namespace sound

@@ -38,24 +38,39 @@ bool FluidSynthDriverOutput::start(const AudioFormat& format, RenderSource sourc
         m_error = "sortie audio " + m_driver + " : fréquence d'échantillonnage différente de celle du synthétiseur";
         return false;
     }
-    // FluidSynth raises its driver's thread itself (audio.realtime-prio): what it got is told
-    // with the first block, from that thread.
-    auto told = std::make_shared<bool>(false);
-    RenderSource pull = [source = std::move(source), diagnostics = std::move(diagnostics), told,
-                         name = m_driver](float* left, float* right, int frames) {
-        if (!*told) {
-            *told = true;
-            report(diagnostics, {Audience::Log, "sortie audio " + name, threadPriorityText()});
+    // FluidSynth raises its driver's thread itself (audio.realtime-prio): what it got is read
+    // there with the first block, and told from the notices' thread.
+    m_diagnostics = std::move(diagnostics);
+    m_priorityRead = false;
+    m_priorityTold = false;
+    RenderSource pull = [this, source = std::move(source)](float* left, float* right, int frames) {
+        if (!m_priorityRead.load(std::memory_order_relaxed)) {
+            m_priority = readThreadPriority();
+            m_priorityRead.store(true, std::memory_order_release);
+            m_notices.wake();
         }
         source(left, right, frames);
     };
+    m_notices.start(
+        [this] {
+            if (m_priorityTold || !m_priorityRead.load(std::memory_order_acquire))
+                return;
+            m_priorityTold = true;
+            report(m_diagnostics, {Audience::Log, "sortie audio " + m_driver, priorityText(m_priority)});
+        },
+        std::chrono::milliseconds(1000));
     if (!m_engine.startAudioDriver(m_driver, kPeriodFrames, kPeriods, std::move(pull))) {
+        m_notices.stop();
         m_error = m_engine.error();
         return false;
     }
     return true;
 }
 
-void FluidSynthDriverOutput::stop() { m_engine.stopAudioDriver(); }
+void FluidSynthDriverOutput::stop()
+{
+    m_engine.stopAudioDriver();
+    m_notices.stop();
+}
 
 } // namespace sound

@@ -2,8 +2,10 @@
 // outputs of the program.
 #pragma once
 
+#include "sound/report/AudioNotices.h"
 #include "sound/audio/AudioOutput.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ std::vector<std::string> audioDrivers();
 
 /// One of FluidSynth's drivers (alsa, jack, oss...) on the engine's own settings, whose sample
 /// rate it plays at. FluidSynth's drivers tell nothing of a failure after their start, nor of
-/// underruns; the priority their thread got goes to the log with its first block.
+/// underruns; the priority their thread got goes to the log after its first block, from the
+/// output's notices thread (the driver's thread only reads it).
 class FluidSynthDriverOutput : public AudioOutput {
 public:
     /// 128 frames x 3 periods at 48 kHz is 8 ms of output buffering (JACK uses its server's own
@@ -38,6 +41,11 @@ private:
     SynthEngine& m_engine;
     std::string m_driver;
     std::string m_error;
+    Diagnostics m_diagnostics;
+    AudioNotices m_notices;
+    std::atomic<bool> m_priorityRead{false};
+    bool m_priorityTold = false;
+    ThreadPriority m_priority; // written once before m_priorityRead, by the driver's thread
 };
 
 } // namespace sound

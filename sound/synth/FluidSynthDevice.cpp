@@ -1,8 +1,10 @@
 // The embedded synthesizer as a MIDI output: soundfont choice, audio output, background loading.
 #include "sound/synth/FluidSynthDevice.h"
 
+#include "sound/audio/JackOutput.h"
 #include "sound/audio/PulseAudioOutput.h"
 #include "sound/audio/WavFileOutput.h"
+#include "sound/report/AudioNotices.h"
 #include "sound/synth/AudioDrivers.h"
 #include "sound/synth/Calibrator.h"
 #include "sound/synth/StallGuard.h"
@@ -25,11 +27,15 @@ namespace {
 
 // The output behind a driver's name: "pulseaudio" is the program's own client of the desktop's
 // sound server (FluidSynth's own pulseaudio driver queues one 128-frame period in all, which any
-// busy moment empties); any other name is one of FluidSynth's drivers.
+// busy moment empties); "jack" is the program's own JACK client (FluidSynth's JACK driver tells
+// nothing when its server goes, and never comes back); any other name is one of FluidSynth's
+// drivers.
 std::unique_ptr<AudioOutput> outputFor(SynthEngine& engine, const std::string& name)
 {
     if (name == "pulseaudio")
         return std::make_unique<PulseAudioOutput>();
+    if (name == "jack")
+        return std::make_unique<JackOutput>();
     return std::make_unique<FluidSynthDriverOutput>(engine, name);
 }
 
@@ -65,8 +71,10 @@ struct FluidSynthDevice::Impl {
 
     std::unique_ptr<SynthEngine> engine;
     std::unique_ptr<AudioOutput> output;
-    // Note-ons sent while the output does not pull wait there for its next block.
+    // Note-ons sent while the output does not pull wait there for its next block, and are
+    // replayed by the replayer's thread: the output's thread would wait for FluidSynth's lock.
     StallGuard guard;
+    AudioNotices replayer;
     // Declared after the engine it retunes: it stops first.
     std::unique_ptr<Calibrator> calibrator;
     std::thread loader;
@@ -75,7 +83,8 @@ struct FluidSynthDevice::Impl {
     // they go to the synthesizer directly.
     // Lock order: pendingMutex → the calibrator's mutex → the engine's tuning mutex → the engine's
     // mutex (pending → calibrator → tuning → engine). A thread holding one takes only later ones.
-    // The stall guard's mutex is taken alone, under pendingMutex at most.
+    // The stall guard's mutex is taken under pendingMutex at most, and the replayer sends to the
+    // engine under it.
     std::atomic<bool> fontReady{false};
     std::mutex pendingMutex;
     std::vector<std::uint32_t> pending;
@@ -85,7 +94,8 @@ struct FluidSynthDevice::Impl {
     void render(float* left, float* right, int frames)
     {
         // Notes are kept back only once the soundfont is there (they go through deliver()).
-        guard.pulled([this](std::uint32_t word) { engine->send(word); });
+        if (guard.pulled())
+            replayer.wake();
         // Nothing may touch the synthesizer while a soundfont is being loaded into it.
         if (fontReady.load(std::memory_order_acquire)) {
             engine->render(left, right, frames);
@@ -101,6 +111,7 @@ struct FluidSynthDevice::Impl {
         report(diagnostics, {Audience::Log, kSource, what});
         calibrator.reset();
         stopAudio();
+        replayer.stop();
         fontReady = false;
         engine.reset();
         return false;
@@ -180,6 +191,8 @@ struct FluidSynthDevice::Impl {
             calibrator = std::make_unique<Calibrator>(*engine, std::move(options));
         }
 
+        replayer.start([this] { guard.replay([this](std::uint32_t word) { engine->send(word); }); },
+                       std::chrono::milliseconds(100));
         // The audio output first: without a sound card it fails within milliseconds, and
         // loading a soundfont for nothing would only delay the no-device message.
         if (!startAudio())
@@ -237,6 +250,7 @@ struct FluidSynthDevice::Impl {
             loader.join();
         calibrator.reset();
         stopAudio();
+        replayer.stop();
         fontReady = false;
         engine.reset();
     }
@@ -288,6 +302,12 @@ int FluidSynthDevice::close()
     d.closed = true;
     d.shutDown();
     return 0;
+}
+
+bool FluidSynthDevice::audible()
+{
+    const Impl& d = *m_impl;
+    return d.playable && !d.closed && d.output != nullptr && d.output->playing();
 }
 
 std::string FluidSynthDevice::defaultSoundfont() { return sound::defaultSoundfont(); }

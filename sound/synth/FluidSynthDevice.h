@@ -46,6 +46,8 @@ public:
     OpenStatus open() override;
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
+    /// False while the audio output's server is gone or does not answer yet.
+    bool audible() override;
 
     /// The soundfont used when none is given, or an empty string when none is installed.
     static std::string defaultSoundfont();

@@ -67,9 +67,7 @@ bool StallGuard::admit(std::uint32_t word, Clock::time_point now)
 
 void StallGuard::sendWaiting(void (*emit)(void*, std::uint32_t), void* target)
 {
-    const std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
+    const std::lock_guard lock(m_mutex);
     const bool cutEnded = m_longStall.exchange(false, std::memory_order_relaxed);
     for (int channel = 0; cutEnded && channel < kChannelCount; ++channel) {
         if ((m_endedChannels & (1U << channel)) == 0)

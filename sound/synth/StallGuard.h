@@ -37,19 +37,29 @@ public:
     /// ends the notes kept back that it names, unheard, and goes on.
     bool admit(std::uint32_t word, Clock::time_point now = Clock::now());
 
-    /// The output pulls a block (on its own thread): send is given what must go to the
-    /// synthesizer before the block, in order. After a stall: each note-on kept back and still
-    /// held; after a long one, first all sound off on each channel where a note ended during it
-    /// and the keys still held there struck again. The output's thread never waits and never
-    /// allocates here: when another thread holds the guard, the notes go with the next block.
-    template <typename Send>
-    void pulled(Send&& send, Clock::time_point now = Clock::now())
+    /// The output pulls a block, on its own thread: only atomics are touched there, nothing waits,
+    /// allocates or reaches the synthesizer. True when notes kept back are now to be replayed
+    /// (once, until replay() has run): the caller wakes the thread that calls replay().
+    bool pulled(Clock::time_point now = Clock::now()) noexcept
     {
         const Clock::rep last = m_lastBlock.exchange(now.time_since_epoch().count(), std::memory_order_acq_rel);
         if (!m_waiting.load(std::memory_order_acquire))
-            return;
+            return false;
         if (now - Clock::time_point(Clock::duration(last)) >= kLongStall)
             m_longStall.store(true, std::memory_order_relaxed);
+        return !m_resumed.exchange(true, std::memory_order_acq_rel);
+    }
+
+    /// On an ordinary thread, once pulled() said so (nothing before the output pulls again):
+    /// send is given what must go to the synthesizer, in order. After a stall: each note-on kept
+    /// back and still held; after a long one, first all sound off on each channel where a note
+    /// ended during it and the keys still held there struck again. Messages admitted meanwhile
+    /// wait behind those, so that their order stays.
+    template <typename Send>
+    void replay(Send&& send)
+    {
+        if (!m_resumed.exchange(false, std::memory_order_acq_rel))
+            return;
         using Target = std::remove_reference_t<Send>;
         sendWaiting([](void* target, std::uint32_t word) { (*static_cast<Target*>(target))(word); },
                     const_cast<void*>(static_cast<const void*>(&send)));
@@ -61,7 +71,10 @@ private:
     std::atomic<Clock::rep> m_lastBlock;
     std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_longStall{false}; // a long stall ended and its notes are not cut short yet
-    std::mutex m_mutex; // guards the three below; nothing else is taken while it is held
+    std::atomic<bool> m_resumed{false}; // the output pulled again and the notes kept wait for replay()
+    // Guards the three below. replay() sends under it, so that a message admitted meanwhile
+    // goes after the notes replayed; admit() takes nothing else while it holds it.
+    std::mutex m_mutex;
     std::vector<std::uint32_t> m_kept; // room for one note a key and channel, made at the start
     std::uint32_t m_endedChannels = 0; // one bit a channel where a note ended during a stall
     std::array<std::array<std::uint8_t, 128>, 16> m_held{}; // velocity of each key held (0: none)

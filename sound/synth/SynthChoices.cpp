@@ -23,7 +23,7 @@ struct KnownDriver {
 constexpr KnownDriver kKnownDrivers[] = {
     {"pulseaudio", "PulseAudio ou PipeWire (serveur de son du bureau)", true},
     {"alsa", "ALSA (la carte son directement)", false},
-    {"jack", "JACK (serveur audio professionnel)", false},
+    {"jack", "JACK (serveur audio professionnel)", true},
 };
 
 bool isSoundfontName(const std::filesystem::path& file)

@@ -17,13 +17,30 @@ namespace sound {
 namespace {
 
 // FluidSynth reports why a call failed only through its log. The log function is global, so
-// each thread keeps its own last message and a failing step reads the one its call produced.
-thread_local std::string t_fluidMessage;
+// each thread keeps its own last message and a failing step reads the one its call produced. It
+// may log on the audio thread too: the message is copied into room of its own, never allocated.
+class FluidMessage {
+public:
+    void clear() noexcept { m_text[0] = '\0'; }
+    bool empty() const noexcept { return m_text[0] == '\0'; }
+    void set(const char* message) noexcept
+    {
+        std::size_t n = 0;
+        for (; message[n] != '\0' && n + 1 < sizeof m_text; ++n)
+            m_text[n] = message[n];
+        m_text[n] = '\0';
+    }
+    const char* c_str() const noexcept { return m_text; }
+
+private:
+    char m_text[512] = {};
+};
+thread_local FluidMessage t_fluidMessage;
 
 void captureFluidLog(int, const char* message, void*)
 {
     if (message != nullptr)
-        t_fluidMessage = message;
+        t_fluidMessage.set(message);
 }
 
 void installLogCapture()
@@ -110,7 +127,7 @@ struct SynthEngine::Impl {
     // The failing step, with FluidSynth's own message when it gave one.
     bool fail(FailureKind kind, std::string subject = {}, long long number = 0)
     {
-        Failure step{kind, std::move(subject), t_fluidMessage, number};
+        Failure step{kind, std::move(subject), t_fluidMessage.c_str(), number};
         const std::lock_guard lock(mutex);
         failure = std::move(step);
         return false;

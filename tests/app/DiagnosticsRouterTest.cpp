@@ -53,6 +53,7 @@ struct CountedBoxes {
         return [this](QWidget* window, const QString& text) {
             offThread = offThread || QThread::currentThread() != qApp->thread();
             boxes.push_back({window, text});
+            return nullptr;
         };
     }
 };
@@ -152,6 +153,32 @@ TEST(DiagnosticsRouter, TheRealBoxIsOneWarningOverTheWindow)
     EXPECT_EQ(boxes[0]->text(), QStringLiteral("synthétiseur : perdu"));
     EXPECT_EQ(boxes[0]->icon(), QMessageBox::Warning);
     EXPECT_TRUE(boxes[0]->isVisible()) << "open, without blocking the loop";
+}
+
+// A lost sound server's box goes when its return is said: the window never keeps a stale loss.
+TEST(DiagnosticsRouter, TheReturnOfTheSoundReplacesTheBoxOfItsLoss)
+{
+    Widgets widgets;
+    DiagnosticsRouter router;
+    QWidget window;
+    router.setWindow(&window);
+    const auto openTexts = [&] {
+        Widgets::runQueued();
+        QStringList texts;
+        for (const QMessageBox* box : window.findChildren<QMessageBox*>())
+            texts << box->text();
+        return texts;
+    };
+    reportFromWorker(router,
+                     {Audience::User, "sortie audio", "le serveur de son s'est arrêté", {}, sound::kAudioOutputTopic});
+    reportFromWorker(router, {Audience::User, "synthétiseur", "autre chose"});
+    EXPECT_EQ(openTexts().size(), 2);
+    reportFromWorker(router, {Audience::User, "sortie audio", "le son reprend", {}, sound::kAudioOutputTopic});
+    const QStringList texts = openTexts();
+    EXPECT_FALSE(texts.contains(QStringLiteral("sortie audio : le serveur de son s'est arrêté")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("sortie audio : le son reprend")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("synthétiseur : autre chose"))) << "a box of no topic stays";
 }
 
 } // namespace

@@ -130,17 +130,21 @@ std::ostream& operator<<(std::ostream& out, const Loudest& l)
     return out << "peak " << l.peakDbfs << " dBFS, rms " << l.rmsDbfs << " dBFS, " << l.clipped << " clipped frames";
 }
 
-/// The embedded synthesizer in this process, on the server PULSE_SERVER names, playing organ
-/// notes on channel 1 as the exercise does (400 ms each, 100 ms apart; C, E, G over and over, so
-/// that any second and a half holds each key's level) until stopped; what it
-/// reports to diagnostics is kept.
+/// The embedded synthesizer in this process, on the server PULSE_SERVER names (or the JACK server
+/// JACK_DEFAULT_SERVER names), playing organ notes on channel 1 as the exercise does (400 ms each,
+/// 100 ms apart; C, E, G over and over, so that any second and a half holds each key's level)
+/// until stopped; what it reports to diagnostics is kept.
 class SynthPlayer {
 public:
-    explicit SynthPlayer(const PulseServer& server)
+    explicit SynthPlayer(const PulseServer& server) : SynthPlayer("pulseaudio")
     {
         qputenv("PULSE_SERVER", server.address().toUtf8());
+    }
+
+    explicit SynthPlayer(const char* driver)
+    {
         sound::SynthConfig config;
-        config.audioDriver = "pulseaudio";
+        config.audioDriver = driver;
         config.calibration = false;
         m_device = std::make_unique<sound::FluidSynthDevice>(config, sound::FluidSynthDevice::kSynchronousLoadBytes,
                                                              [this](const sound::Diagnostic& diagnostic) {
@@ -189,6 +193,17 @@ public:
             m_thread.join();
         if (m_device)
             m_device->close();
+    }
+
+    /// Whether what it plays can be heard now, as the singing window asks.
+    bool audible() { return m_device->audible(); }
+
+    /// Waits up to timeoutMs for the user to have been told `count` things.
+    std::vector<sound::Diagnostic> userDiagnostics(std::size_t count, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs && userDiagnostics().size() < count; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return userDiagnostics();
     }
 
     std::vector<sound::Diagnostic> userDiagnostics()
@@ -506,6 +521,20 @@ TEST_F(LiveSound, JackMidiPortReceivesEveryMessageOfAQuestion)
                                 << jackd.toStdString();
 }
 
+// Sound back at its level, and no louder: within 3 dB of the loudest 50 ms before, no clip.
+// Both levels are kept as the test's properties, "normal" and `name`.
+void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
+{
+    ::testing::Test::RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
+    ::testing::Test::RecordProperty(name, testing::PrintToString(after.peakDbfs));
+    ASSERT_TRUE(normal.heard && normal.peakDbfs > -50.0) << "no sound before: " << normal;
+    ASSERT_TRUE(after.heard) << "nothing recorded after";
+    EXPECT_LE(after.peakDbfs, normal.peakDbfs + 3.0) << "a burst: " << after << " against " << normal;
+    EXPECT_GE(after.peakDbfs, normal.peakDbfs - 3.0)
+        << "the sound did not come back: " << after << " against " << normal;
+    EXPECT_EQ(after.clipped, 0) << after;
+}
+
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
 // itself. Levels are compared as the loudest 50 ms of what the sink played.
 class SoundServerTrouble : public ::testing::Test {
@@ -524,20 +553,6 @@ protected:
     QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
 
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-    // Sound back at its level, and no louder: within 3 dB of the loudest 50 ms before, no clip.
-    // Both levels are kept as the test's properties, "normal" and `name`.
-    static void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
-    {
-        RecordProperty("normal", testing::PrintToString(normal.peakDbfs));
-        RecordProperty(name, testing::PrintToString(after.peakDbfs));
-        ASSERT_TRUE(normal.heard && normal.peakDbfs > -50.0) << "no sound before: " << normal;
-        ASSERT_TRUE(after.heard) << "nothing recorded after";
-        EXPECT_LE(after.peakDbfs, normal.peakDbfs + 3.0) << "a burst: " << after << " against " << normal;
-        EXPECT_GE(after.peakDbfs, normal.peakDbfs - 3.0)
-            << "the sound did not come back: " << after << " against " << normal;
-        EXPECT_EQ(after.clipped, 0) << after;
-    }
 
     /// Records the sink, starts the synthesizer on the server and plays for 3 s.
     void playAWhile()
@@ -569,8 +584,10 @@ TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAg
     after.finish();
 
     const std::vector<sound::Diagnostic> told = player->userDiagnostics();
-    ASSERT_EQ(told.size(), 1u) << "the user must hear of the loss once";
-    EXPECT_NE(told.front().text.find("serveur de son"), std::string::npos) << told.front().text;
+    ASSERT_EQ(told.size(), 2u) << "the user must hear of the loss once, then of the return";
+    EXPECT_NE(told[0].text.find("serveur de son s'est arrêté"), std::string::npos) << told[0].text;
+    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
     const live::Recording first = recorder.recording();
     const live::Recording second = after.recording();
     const Loudest normal = loudest50Ms(first, kSettledFrames, first.mono.size());
@@ -621,6 +638,61 @@ TEST_F(SoundServerTrouble, AFrozenServerAtStartDoesNotHoldTheSynthesizerAndSound
     const Loudest normal = loudest50Ms(recording, steady, recording.mono.size());
     const Loudest first = loudest50Ms(recording, 0, steady);
     expectNormal(normal, first, "after_thaw");
+}
+
+// The JACK server stopped mid-play and started again: the loss is said once, the synthesizer's
+// client comes back by itself with the same sound (its program, bends and tuning are the
+// engine's, which the new client renders as before), and the return is said.
+TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";
+    // As the program does: a server gone leaves closed sockets, which must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    JackServer server;
+    ASSERT_TRUE(server.start()) << "jackd did not start";
+    const QProcessEnvironment jack = server.environment(work.path());
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
+        qputenv(name, jack.value(QString::fromLatin1(name)).toUtf8());
+    JackCapture before;
+    ASSERT_TRUE(before.start(server, work.path(), "Sonavire[^:]*")) << server.output().toStdString();
+    SynthPlayer player("jack");
+    ASSERT_EQ(player.start(), 1) << "the synthesizer did not start on JACK";
+    player.play();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(player.audible());
+    before.finish();
+
+    server.halt();
+    const std::vector<sound::Diagnostic> lost = player.userDiagnostics(1, 5'000);
+    ASSERT_EQ(lost.size(), 1u) << "the loss was not said";
+    EXPECT_NE(lost[0].text.find("serveur JACK s'est arrêté"), std::string::npos) << lost[0].text;
+    EXPECT_FALSE(player.audible()) << "a reference played now cannot be heard";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(player.userDiagnostics().size(), 1u) << "the loss is said once, not at each attempt";
+
+    ASSERT_TRUE(server.restart()) << "jackd did not start again";
+    JackCapture after;
+    ASSERT_TRUE(after.start(server, work.path(), "Sonavire[^:]*")) << "the synthesizer's ports never came back:\n"
+                                                                   << server.output().toStdString();
+    const std::vector<sound::Diagnostic> told = player.userDiagnostics(2, 5'000);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(player.audible());
+    player.finish();
+    after.finish();
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
+        qunsetenv(name);
+
+    ASSERT_EQ(told.size(), 2u) << "the return was not said";
+    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
+    const live::Recording first = before.recording();
+    const live::Recording second = after.recording();
+    const Loudest normal = loudest50Ms(first, kSettledFrames, first.mono.size());
+    const Loudest back = loudest50Ms(second, 0, second.mono.size());
+    expectNormal(normal, back, "after_restart");
 }
 
 // The window does not wait for a frozen sound server (the client library would wait 30 s for it,

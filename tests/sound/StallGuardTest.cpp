@@ -30,7 +30,8 @@ std::uint32_t off(int channel, int key)
 std::vector<std::uint32_t> pull(StallGuard& guard, StallGuard::Clock::time_point now)
 {
     std::vector<std::uint32_t> sent;
-    guard.pulled([&](std::uint32_t word) { sent.push_back(word); }, now);
+    guard.pulled(now);
+    guard.replay([&](std::uint32_t word) { sent.push_back(word); });
     return sent;
 }
 
@@ -126,9 +127,9 @@ TEST(StallGuard, AllNotesOffAndSystemResetEndTheNotesKeptBack)
 
 } // namespace
 
-// The output's thread takes the guard only when nobody holds it: pulls racing with the thread
-// that sends the notes may be put off to the next block, but a held note still starts, once.
-TEST(StallGuard, PullsRacingWithTheSenderStartTheHeldNoteExactlyOnce)
+// The output's thread only raises a flag; another thread replays. Pulls, replays and the sender
+// racing: a held note still starts, once.
+TEST(StallGuard, PullsReplaysAndTheSenderRacingStartTheHeldNoteExactlyOnce)
 {
     StallGuard guard(t0);
     pull(guard, t0);
@@ -137,10 +138,12 @@ TEST(StallGuard, PullsRacingWithTheSenderStartTheHeldNoteExactlyOnce)
     std::atomic<bool> done{false};
     const std::uint32_t held = on(2, 70);
     std::thread output([&] {
-        while (!done.load()) {
-            for (std::uint32_t word : pull(guard, t0))
-                started += word == held ? 1 : 0;
-        }
+        while (!done.load())
+            guard.pulled(t0);
+    });
+    std::thread replayer([&] {
+        while (!done.load())
+            guard.replay([&](std::uint32_t word) { started += word == held ? 1 : 0; });
     });
     for (int i = 0; i < 5000; ++i) {
         guard.admit(on(1, 60 + i % 12), stalled);
@@ -150,8 +153,26 @@ TEST(StallGuard, PullsRacingWithTheSenderStartTheHeldNoteExactlyOnce)
         ++started;
     done = true;
     output.join();
+    replayer.join();
     for (std::uint32_t word : pull(guard, t0))
         started += word == held ? 1 : 0;
     EXPECT_EQ(started.load(), 1);
     EXPECT_TRUE(pull(guard, t0).empty());
+}
+
+// Nothing is replayed before the output pulls again, and its pull only says that replay is due.
+TEST(StallGuard, ReplayWaitsForTheOutputsPullWhichOnlySaysSo)
+{
+    StallGuard guard(t0);
+    pull(guard, t0);
+    const auto stalled = t0 + 10s;
+    EXPECT_FALSE(guard.admit(on(1, 60), stalled));
+    std::vector<std::uint32_t> sent;
+    guard.replay([&](std::uint32_t word) { sent.push_back(word); });
+    EXPECT_TRUE(sent.empty()) << "the output has not pulled yet";
+    EXPECT_TRUE(guard.pulled(stalled + 1ms)) << "notes wait: the caller wakes the replaying thread";
+    EXPECT_FALSE(guard.pulled(stalled + 2ms)) << "said once";
+    guard.replay([&](std::uint32_t word) { sent.push_back(word); });
+    EXPECT_EQ(sent, std::vector<std::uint32_t>{on(1, 60)});
+    EXPECT_FALSE(guard.pulled(stalled + 3ms)) << "nothing left to replay";
 }

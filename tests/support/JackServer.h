@@ -41,6 +41,18 @@ public:
         m_name = QStringLiteral("sonavire-test-%1-%2")
                      .arg(QCoreApplication::applicationPid())
                      .arg(QRandomGenerator::global()->bounded(1'000'000));
+        return launch();
+    }
+
+    ~JackServer() { stop(m_server); }
+    /// Stops the server, as a JACK server quits or crashes.
+    void halt() { stop(m_server); }
+    /// Starts the server again under its name, as a user restarts it after halt().
+    bool restart() { return launch(); }
+
+private:
+    bool launch()
+    {
         QProcessEnvironment env = environment(QDir::tempPath());
         env.insert("JACK_NO_AUDIO_RESERVATION", "1");
         m_server.setProcessEnvironment(env);
@@ -49,10 +61,7 @@ public:
         return m_server.waitForStarted(kServerTimeoutMs) && backEndStarted();
     }
 
-    ~JackServer() { stop(m_server); }
-    /// Stops the server, as a JACK server quits or crashes.
-    void halt() { stop(m_server); }
-
+public:
     /// What a client needs to find this server.
     QProcessEnvironment environment(const QString& home) const
     {

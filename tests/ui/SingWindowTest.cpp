@@ -193,6 +193,59 @@ TEST_F(SingWindowTest, SilenceNoiseAndClippingAreSaidAndListeningGoesOn)
     EXPECT_EQ(sink->lines.size(), 1u);
 }
 
+// A sound server gone: the reference cannot sound, so no note is judged against it, whether the
+// output was silent when the reference played or fell silent while it was held.
+TEST_F(SingWindowTest, NoNoteIsJudgedWhileTheReferenceCannotSound)
+{
+    openSing();
+    device.sounding = false;
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_FALSE(window->listening()) << "nothing to sing against";
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Le son ne sort pas"))) << text("Status").toStdString();
+
+    // The sound is back: Space plays the reference again, and the note is judged.
+    device.sounding = true;
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(window->listening());
+    const double target = window->exercise().question().targetHz;
+    queue(settle());
+    queue(material::makeNote({.hz = target, .harmonics = 6}).samples);
+    listenAll();
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes juste sur la note"));
+    EXPECT_EQ(sink->lines.size(), 1u);
+
+    // Held under the note, the reference goes silent while the user sings: no verdict either.
+    find<QCheckBox>("ReferenceHeld")->setChecked(true);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    device.sounding = false;
+    queue(material::makeNote({.hz = window->exercise().question().targetHz, .harmonics = 6}).samples);
+    listenAll();
+    EXPECT_FALSE(window->listening());
+    EXPECT_EQ(text("Verdict"), QString());
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Le son ne sort pas"))) << text("Status").toStdString();
+    EXPECT_EQ(sink->lines.size(), 1u) << "no row for a note judged against nothing";
+}
+
+// The sound server gone while listening, then back: its loss is not left on the window.
+TEST_F(SingWindowTest, TheServerGoneIsNoLongerSaidOnceTheSoundIsBack)
+{
+    openSing();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    input->state = listen::InputState::ServerGone;
+    device.sounding = false;
+    window->pollInput();
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")));
+    QTest::qWait(600);
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
+        << "still true while the sound is gone";
+    device.sounding = true;
+    QTest::qWait(600);
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son est de retour")))
+        << text("InputWarning").toStdString();
+}
+
 TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
 {
     const struct {
