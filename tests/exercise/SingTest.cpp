@@ -96,7 +96,7 @@ TEST(SingExercise, ThirteenIntervalsInARandomOrderOnTheMainExercisesReferences)
             EXPECT_GE(steps, -1e-9);
             EXPECT_LT(steps, 12.0);
             const double ratio
-                = just ? kHarmonicRatios[static_cast<std::size_t>(q.intervalIndex)] : semitones(q.intervalIndex);
+                = just ? HarmonicRatio(q.intervalIndex).value() : semitones(q.intervalIndex);
             EXPECT_DOUBLE_EQ(q.targetHz, q.referenceHz * ratio);
         }
         EXPECT_EQ(seen.size(), 13u) << "each interval once a round";
@@ -164,19 +164,19 @@ TEST(SingExercise, ReplaysTheReferenceWithTheSungNoteAndWithTheTarget)
     // The sung note brought to the target's octave: the interval judged is the one heard.
     EXPECT_EQ(h.journal.entries, testing::join({testing::playFreq(q.referenceHz, 800),
                                                 testing::playFreq(cents(q.targetHz, 15.0), 800),
-                                                {testing::bend(1, 8192)}}));
+                                                {testing::bend(1, sound::kBendCentre)}}));
     h.journal.clear();
     sing.replayTarget();
     EXPECT_EQ(h.journal.entries, testing::join({testing::playFreq(q.referenceHz, 800),
                                                 testing::playFreq(q.targetHz, 800),
-                                                {testing::bend(1, 8192)}}));
+                                                {testing::bend(1, sound::kBendCentre)}}));
 
     h.journal.clear();
     sing.playReference(1000);
     // The instrument on both channels (program 1: data byte 0), then the reference alone.
     EXPECT_EQ(h.journal.entries, testing::join({{"word 192", "word 193"},
                                                 testing::playFreq(q.referenceHz, 1000),
-                                                {testing::allOff(1), testing::bend(1, 8192)}}));
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
 }
 
 TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneousOne)
@@ -217,7 +217,7 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     const SingAnswer a = sing.answer(heard(cents(q.targetHz, 6.0)));
     EXPECT_TRUE(a.judged);
     EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     EXPECT_FALSE(sing.referenceSounding());
     EXPECT_EQ(sing.listeningOptions(48000.0).referenceHz, 0.0);
     ASSERT_EQ(sink->lines.size(), 1u);
@@ -234,12 +234,12 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     sing.replayTarget();
     ASSERT_GE(h.journal.entries.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(h.journal.entries.begin(), h.journal.entries.begin() + 4),
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     sing.playReference(1000);
     h.journal.clear();
     sing.nextQuestion();
     EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
 }
 
 } // namespace
