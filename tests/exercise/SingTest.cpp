@@ -104,6 +104,49 @@ TEST(SingExercise, ThirteenIntervalsInARandomOrderOnTheMainExercisesReferences)
     EXPECT_EQ(sing.questionsText(), QStringLiteral("Questions: 26"));
 }
 
+// The run's tuning reaches the singing exercise as it does the main one: references on its keys,
+// targets the intervals it makes there, and the record names the world.
+TEST(SingExercise, QuestionsAreDrawnInTheRunsTuning)
+{
+    struct Case {
+        const char* what;
+        Tuning tuning;
+        bool justTargets;
+    };
+    const Case cases[] = {
+        {"Werckmeister III at 415", Tuning::builtIn(TemperamentId::WerckmeisterIII, 4150), false},
+        {"meantone at 442", Tuning::builtIn(TemperamentId::QuarterCommaMeantone, 4420), false},
+        {"just intervals asked, equal at 430", Tuning::builtIn(TemperamentId::Equal, 4300), true},
+        {"the just world at 415", Tuning::builtIn(TemperamentId::Just, 4150), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        auto sink = std::make_shared<CapturingSink>();
+        h.env.answers = sink;
+        SingExercise sing(h.midi, h.env);
+        sing.setTuning(c.tuning);
+        sing.settings().justTargets = c.justTargets;
+        for (int i = 0; i < 13; ++i) {
+            const SingQuestion& q = sing.nextQuestion();
+            int key = 57;
+            while (key < 69 && c.tuning.keyHz(key) != q.referenceHz)
+                ++key;
+            ASSERT_LT(key, 69) << "a reference on no key of the tuning from A3: " << q.referenceHz;
+            const bool just = c.justTargets || c.tuning.justAboveReference();
+            EXPECT_EQ(q.justTarget, just);
+            const double expected = just ? q.referenceHz * HarmonicRatio(q.intervalIndex).value()
+                                         : c.tuning.keyHz(key + q.intervalIndex);
+            EXPECT_DOUBLE_EQ(q.targetHz, expected);
+        }
+        sing.answer(heard(sing.question().targetHz));
+        ASSERT_EQ(sink->lines.size(), 1u);
+        EXPECT_TRUE(QString::fromStdString(sink->lines[0])
+                        .endsWith(A4FileText(c.tuning.a4Tenths()) + u',' + c.tuning.recordName() + QStringLiteral(",chant")))
+            << sink->lines[0];
+    }
+}
+
 TEST(SingExercise, AVerdictIsScoredAndRecordedARejectionLeavesTheQuestionOpen)
 {
     Harness h;
