@@ -199,9 +199,9 @@ void reportTuningWarnings(const app::TuningRun& tuning, app::DiagnosticsRouter& 
 
 /// Midi on the chosen output before any window, the windows, then Midi's end. `tuning` is the
 /// world of every window the run opens.
-int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuning,
-                const sound::OutputOptions& request, bool allExercises, EarlyOutput& earlyOutput,
-                app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuning, const sound::OutputOptions& request,
+                bool allExercises, EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics,
+                const QElapsedTimer& sinceStart)
 {
     sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
     if (!output.warning.empty())
@@ -238,11 +238,11 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing
-                           ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
-                       : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
-                                       : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
-                                                            openSoundSettings, windowChanged, tuning);
+    const int status
+        = line.sing ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
+          : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
+                          : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
+                                               windowChanged, tuning);
 
     Midi->Shutdown();
     Midi.reset();
@@ -303,6 +303,6 @@ int main(int argc, char** argv)
     if (line.tuningSettings)
         return ui::runTuningSettings(*tuning.choice, tuning.warnings, exercise::preferencesPath());
     reportTuningWarnings(tuning, diagnostics);
-    return runExercise(line, *tuning.choice, requestedOutput(line, saved), saved.allExercises, earlyOutput,
-                       diagnostics, sinceStart);
+    return runExercise(line, *tuning.choice, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics,
+                       sinceStart);
 }

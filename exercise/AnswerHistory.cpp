@@ -129,7 +129,8 @@ bool readA4(QByteArrayView text, std::int32_t& tenths)
     const QByteArrayView fraction = point < 0 ? QByteArrayView() : text.sliced(point + 1);
     std::int32_t hz = 0;
     std::int32_t tenth = 0;
-    if (!readInt(whole, kLowestA4Tenths / 10, kHighestA4Tenths / 10, hz) || (point >= 0 && (fraction.size() != 1 || !readInt(fraction, 0, 9, tenth))))
+    if (!readInt(whole, kLowestA4Tenths / 10, kHighestA4Tenths / 10, hz)
+        || (point >= 0 && (fraction.size() != 1 || !readInt(fraction, 0, 9, tenth))))
         return false;
     tenths = hz * 10 + tenth;
     return tenths >= kLowestA4Tenths && tenths <= kHighestA4Tenths;

@@ -13,8 +13,8 @@ inline constexpr std::int32_t kEmptySlot = 100;  ///< an empty slot of RandomOrd
 inline constexpr std::int32_t kA440Search = 14;  ///< IntervalIndex during the A-440 search
 /// The question kinds past the thirteen intervals (kind 1..13: the unison to the octave), as
 /// the buttons start them and the answer record keeps them.
-inline constexpr std::int32_t kRandomQuestion = 14;  ///< a random interval
-inline constexpr std::int32_t kA440Question = 15;    ///< the search for the A
+inline constexpr std::int32_t kRandomQuestion = 14; ///< a random interval
+inline constexpr std::int32_t kA440Question = 15; ///< the search for the A
 
 /// One instance for the whole run, all zero at start; nothing of it is saved.
 struct ExerciseState {

@@ -130,7 +130,7 @@ public:
         const auto value = text(key);
         if (value && !read(QVariant(*value), out)) {
             refuse(setting, QStringLiteral("%1 enregistré %2 n'est ni true ni false : %3.")
-                       .arg(QString::fromUtf8(what), quoted(*value), QString::fromUtf8(instead)));
+                                .arg(QString::fromUtf8(what), quoted(*value), QString::fromUtf8(instead)));
         }
     }
 
@@ -190,7 +190,8 @@ TuningPreferences loadTuningPreferences(const QString& path, std::vector<TuningP
         if (const auto tenths = ParseA4Tenths(*a4)) {
             tuning.a4Tenths = *tenths;
         } else {
-            reader.refuse(TuningProblem::Setting::A4, QStringLiteral("Le LA enregistré %1 n'est pas %2 : le LA %3 Hz est pris à la place.")
+            reader.refuse(TuningProblem::Setting::A4,
+                          QStringLiteral("Le LA enregistré %1 n'est pas %2 : le LA %3 Hz est pris à la place.")
                               .arg(quoted(*a4), A4RangeText(), A4Text(kDefaultA4Tenths, QLocale(QLocale::French))));
         }
     }
@@ -198,17 +199,20 @@ TuningPreferences loadTuningPreferences(const QString& path, std::vector<TuningP
         if (savedTemperamentReads(*temperament)) {
             tuning.temperament = *temperament;
         } else {
-            reader.refuse(TuningProblem::Setting::Temperament, QStringLiteral("Le tempérament enregistré %1 n'est ni un tempérament connu ni le chemin "
+            reader.refuse(TuningProblem::Setting::Temperament,
+                          QStringLiteral("Le tempérament enregistré %1 n'est ni un tempérament connu ni le chemin "
                                          "complet d'un fichier Scala .scl : le tempérament égal est pris à la place.")
                               .arg(quoted(*temperament)));
         }
     }
-    reader.readBool(TuningProblem::Setting::FineSteps, kFineStepsSetting, tuning.fineSteps, "Le choix des pas fins", "les pas ordinaires sont pris");
+    reader.readBool(TuningProblem::Setting::FineSteps, kFineStepsSetting, tuning.fineSteps, "Le choix des pas fins",
+                    "les pas ordinaires sont pris");
     if (const auto chord = reader.text(kChordSetting); chord && !chord->isEmpty()) {
         if (FindChord(*chord)) {
             tuning.chord = *chord;
         } else {
-            reader.refuse(TuningProblem::Setting::Chord, QStringLiteral("L'accord tenu enregistré %1 n'est ni majeur, ni mineur, ni septieme : aucun "
+            reader.refuse(TuningProblem::Setting::Chord,
+                          QStringLiteral("L'accord tenu enregistré %1 n'est ni majeur, ni mineur, ni septieme : aucun "
                                          "accord n'est tenu.")
                               .arg(quoted(*chord)));
         }
@@ -219,13 +223,15 @@ TuningPreferences loadTuningPreferences(const QString& path, std::vector<TuningP
         if (number && std::isfinite(perSecond) && perSecond >= 0 && perSecond * 10 <= kMostBeatsTenths) {
             tuning.beatsTenths = static_cast<int>(std::lround(perSecond * 10));
         } else {
-            reader.refuse(TuningProblem::Setting::Beats, QStringLiteral("Les battements enregistrés %1 ne sont pas un nombre de 0 à %2 par seconde : "
+            reader.refuse(TuningProblem::Setting::Beats,
+                          QStringLiteral("Les battements enregistrés %1 ne sont pas un nombre de 0 à %2 par seconde : "
                                          "aucun battement n'est visé.")
                               .arg(quoted(*beats))
                               .arg(kMostBeatsTenths / 10));
         }
     }
-    reader.readBool(TuningProblem::Setting::BeatsWide, kBeatsWideSetting, tuning.beatsWide, "Le sens des battements", "les battements visés sont plus étroits que purs");
+    reader.readBool(TuningProblem::Setting::BeatsWide, kBeatsWideSetting, tuning.beatsWide, "Le sens des battements",
+                    "les battements visés sont plus étroits que purs");
     return tuning;
 }
 

@@ -1,5 +1,7 @@
 // The musician's settings kept between runs: the sound settings and the preferences the program
-// adds beyond its defined exercise, in one file read before any window exists.
+// adds beyond its defined exercise, in one file read before any window exists. This is the one
+// reader and writer of that file: each group of it is one struct here with its own load and save,
+// which keep the file's other groups as they are.
 #pragma once
 
 #include "exercise/PitchStandard.h"

@@ -159,7 +159,8 @@ std::optional<double> readPitch(QByteArrayView token, QString& why)
             return std::nullopt;
         }
         if (std::fabs(*cents) > kMaxCents) {
-            why = QStringLiteral("la hauteur est hors de toute tessiture (plus de %1 cents).").arg(kMaxCents, 0, 'f', 0);
+            why = QStringLiteral("la hauteur est hors de toute tessiture (plus de %1 cents).")
+                      .arg(kMaxCents, 0, 'f', 0);
             return std::nullopt;
         }
         return *cents;
@@ -279,10 +280,9 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
             return {std::nullopt, errors.whole(QStringLiteral("il manque %1.").arg(QString::fromUtf8(field.name)))};
         const auto value = readWhole(firstToken(line->text), field.high);
         if (!value) {
-            return {std::nullopt,
-                    errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2.")
-                                                .arg(QString::fromUtf8(field.name))
-                                                .arg(field.high))};
+            return {std::nullopt, errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2.")
+                                                              .arg(QString::fromUtf8(field.name))
+                                                              .arg(field.high))};
         }
         *field.out = static_cast<int>(*value);
     }

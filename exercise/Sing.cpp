@@ -78,8 +78,7 @@ const SingQuestion& SingExercise::nextQuestion()
     }
     m_question = {};
     m_question.intervalIndex = m_order[m_next++];
-    m_question.referenceHz
-        = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences, m_tuning);
+    m_question.referenceHz = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences, m_tuning);
     m_question.justTarget = m_settings.justTargets || m_tuning.justAboveReference();
     m_question.targetHz = m_tuning.targetHz(m_question.referenceHz, m_question.intervalIndex, m_question.justTarget);
     m_open = true;

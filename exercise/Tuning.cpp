@@ -205,7 +205,8 @@ struct ScalaBytes {
 ScalaBytes readScalaFile(const QString& path)
 {
     const auto cannot = [&path](const QString& why) {
-        return ScalaBytes{std::nullopt, QStringLiteral("Impossible de lire le fichier « %1 » : %2.").arg(ShownPath(path), why)};
+        return ScalaBytes{std::nullopt,
+                          QStringLiteral("Impossible de lire le fichier « %1 » : %2.").arg(ShownPath(path), why)};
     };
     const sound::OpenedFile opened = sound::openRegularFile(LocalPath(path));
     if (opened.missing())

@@ -30,8 +30,8 @@ TuningPreferences PreferencesOf(const TuningChoice& choice)
 {
     TuningPreferences settings;
     settings.a4Tenths = choice.tuning.a4Tenths();
-    settings.temperament = choice.tuning.temperament() == TemperamentId::Scala ? choice.tuning.scalaPath()
-                                                                              : choice.tuning.recordName();
+    settings.temperament
+        = choice.tuning.temperament() == TemperamentId::Scala ? choice.tuning.scalaPath() : choice.tuning.recordName();
     settings.fineSteps = choice.fineSteps;
     if (choice.chord)
         settings.chord = QString::fromLatin1(ChordKey(*choice.chord));

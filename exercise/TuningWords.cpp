@@ -87,7 +87,6 @@ QString sidePart(int semitones, double signedDistance, const QString& adjective)
 
 } // namespace
 
-
 QString ComparisonText(int semitones, double answerCents, double pureCents, double temperedCents)
 {
     const double fromPure = answerCents - pureCents;

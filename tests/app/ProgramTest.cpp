@@ -167,8 +167,9 @@ TEST(Program, SavedTuningValuesThatCannotBeUsedAreTold)
         if (!process.waitForFinished(10000))
             process.kill();
         process.waitForFinished();
-        EXPECT_TRUE(err.contains(QString::fromUtf8("réglages d'accord : Le LA enregistré « 1e9 » n'est pas un diapason de "
-                                                   "380 à 480 Hz au dixième près : le LA 440 Hz est pris à la place.")))
+        EXPECT_TRUE(
+            err.contains(QString::fromUtf8("réglages d'accord : Le LA enregistré « 1e9 » n'est pas un diapason de "
+                                           "380 à 480 Hz au dixième près : le LA 440 Hz est pris à la place.")))
             << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8("Le tempérament enregistré « ../../etc/passwd » n'est ni un "
                                                    "tempérament connu")))

@@ -40,12 +40,21 @@ TEST(TuningRun, SavedValuesThatCannotBeUsedAreSaidAndTheOptionsReplaceThem)
         {"a saved scale", "temperament=" + scale.toUtf8(), {}, {}, 4400, "scala:douze.scl", ""},
         {"a saved standard that is no number", "la_hz=abc", {}, {}, 4400, "egal", "Le LA enregistré « abc »"},
         {"the same, replaced by --a4", "la_hz=abc", "442", {}, 4420, "egal", ""},
-        {"a saved relative path", "temperament=../../etc/passwd", {}, {}, 4400, "egal",
+        {"a saved relative path",
+         "temperament=../../etc/passwd",
+         {},
+         {},
+         4400,
+         "egal",
          "Le tempérament enregistré « ../../etc/passwd »"},
         {"the same, replaced by --temperament", "temperament=../../etc/passwd", {}, "young", 4400, "young", ""},
-        {"a saved scale that is gone", goneLine, {}, {}, 4400, "egal",
-         "Impossible de lire le fichier « "},
-        {"a bad --a4 refuses the run", "", "500", {}, 0, "",
+        {"a saved scale that is gone", goneLine, {}, {}, 4400, "egal", "Impossible de lire le fichier « "},
+        {"a bad --a4 refuses the run",
+         "",
+         "500",
+         {},
+         0,
+         "",
          "--a4 : « 500 » n'est pas un diapason de 380 à 480 Hz au dixième près."},
         {"a bad --temperament refuses the run", "", {}, "meantone", 0, "", "--temperament : Tempérament inconnu"},
     };
@@ -73,7 +82,8 @@ TEST(TuningRun, SavedValuesThatCannotBeUsedAreSaidAndTheOptionsReplaceThem)
         } else {
             ASSERT_EQ(run.warnings.size(), 1);
             EXPECT_TRUE(run.warnings[0].startsWith(QString::fromUtf8(c.said))) << run.warnings[0].toStdString();
-            EXPECT_TRUE(run.warnings[0].endsWith(QString::fromUtf8("pris à la place."))) << run.warnings[0].toStdString();
+            EXPECT_TRUE(run.warnings[0].endsWith(QString::fromUtf8("pris à la place.")))
+                << run.warnings[0].toStdString();
         }
     }
 }

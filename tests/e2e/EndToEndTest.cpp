@@ -624,8 +624,8 @@ TEST_F(EndToEnd, TheCommandLinesTuningReachesEveryWindowOpenedAlone)
                                                         "--a4=415", "--temperament=werckmeister3"});
         ASSERT_TRUE(findWindow(QString::fromUtf8(c.title)).has_value()) << programOutput().toStdString();
         // Return: the first question, its reference on channel 1.
-        ASSERT_EQ(xdotool({"search", "--name", "^" + QString::fromUtf8(c.title) + "$", "windowfocus", "--sync"}).exitCode,
-                  0);
+        ASSERT_EQ(
+            xdotool({"search", "--name", "^" + QString::fromUtf8(c.title) + "$", "windowfocus", "--sync"}).exitCode, 0);
         ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
         std::optional<sound::NoteBend> reference;
         for (int waited = 0; waited < 10'000 && !reference; waited += 100) {

@@ -156,7 +156,7 @@ TEST(StartUp, ResetDuringAnOpenQuestionKeepsTheQuestionAndEverySetting)
     s.HarmonicIntervals = true;
     s.Simultaneous = true;
     h.exercise.StartQuestion(kRandomQuestion);
-    h.exercise.StartQuestion(kRandomQuestion);  // ignored: the first is still open
+    h.exercise.StartQuestion(kRandomQuestion); // ignored: the first is still open
     s.QuestionCount = 5;
     s.MarkSum = 60;
     s.Average = 12;

@@ -280,10 +280,8 @@ TEST(ScalaTuning, WhatIsNoOrdinaryFileIsRefusedWithoutWaiting)
     const auto folder = [](const QString& path) { return QDir().mkdir(path); };
     const auto device = [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); };
     const Case cases[] = {
-        {"a FIFO beside the scale", fifo, false},
-        {"a folder beside the scale", folder, false},
-        {"a device beside the scale", device, false},
-        {"a FIFO named as the scale", fifo, true},
+        {"a FIFO beside the scale", fifo, false},      {"a folder beside the scale", folder, false},
+        {"a device beside the scale", device, false},  {"a FIFO named as the scale", fifo, true},
         {"a folder named as the scale", folder, true},
     };
     for (const Case& c : cases) {

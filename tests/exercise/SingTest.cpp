@@ -95,8 +95,7 @@ TEST(SingExercise, ThirteenIntervalsInARandomOrderOnTheMainExercisesReferences)
             EXPECT_NEAR(steps, std::round(steps), 1e-9);
             EXPECT_GE(steps, -1e-9);
             EXPECT_LT(steps, 12.0);
-            const double ratio
-                = just ? HarmonicRatio(q.intervalIndex).value() : semitones(q.intervalIndex);
+            const double ratio = just ? HarmonicRatio(q.intervalIndex).value() : semitones(q.intervalIndex);
             EXPECT_DOUBLE_EQ(q.targetHz, q.referenceHz * ratio);
         }
         EXPECT_EQ(seen.size(), 13u) << "each interval once a round";
@@ -135,14 +134,15 @@ TEST(SingExercise, QuestionsAreDrawnInTheRunsTuning)
             ASSERT_LT(key, 69) << "a reference on no key of the tuning from A3: " << q.referenceHz;
             const bool just = c.justTargets || c.tuning.justAboveReference();
             EXPECT_EQ(q.justTarget, just);
-            const double expected = just ? q.referenceHz * HarmonicRatio(q.intervalIndex).value()
-                                         : c.tuning.keyHz(key + q.intervalIndex);
+            const double expected
+                = just ? q.referenceHz * HarmonicRatio(q.intervalIndex).value() : c.tuning.keyHz(key + q.intervalIndex);
             EXPECT_DOUBLE_EQ(q.targetHz, expected);
         }
         sing.answer(heard(sing.question().targetHz));
         ASSERT_EQ(sink->lines.size(), 1u);
-        EXPECT_TRUE(QString::fromStdString(sink->lines[0])
-                        .endsWith(A4FileText(c.tuning.a4Tenths()) + u',' + c.tuning.recordName() + QStringLiteral(",chant")))
+        EXPECT_TRUE(
+            QString::fromStdString(sink->lines[0])
+                .endsWith(A4FileText(c.tuning.a4Tenths()) + u',' + c.tuning.recordName() + QStringLiteral(",chant")))
             << sink->lines[0];
     }
 }
@@ -259,8 +259,8 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     // The verdict silences it; the row says the notes sounded together.
     const SingAnswer a = sing.answer(heard(cents(q.targetHz, 6.0)));
     EXPECT_TRUE(a.judged);
-    EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
+    EXPECT_EQ(h.journal.entries, testing::join({testing::stopFreq(1, q.referenceHz),
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     EXPECT_FALSE(sing.referenceSounding());
     EXPECT_EQ(sing.listeningOptions(48000.0).referenceHz, 0.0);
     ASSERT_EQ(sink->lines.size(), 1u);
@@ -277,12 +277,13 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     sing.replayTarget();
     ASSERT_GE(h.journal.entries.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(h.journal.entries.begin(), h.journal.entries.begin() + 4),
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
+              testing::join(
+                  {testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     sing.playReference(1000);
     h.journal.clear();
     sing.nextQuestion();
-    EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
+    EXPECT_EQ(h.journal.entries, testing::join({testing::stopFreq(1, q.referenceHz),
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
 }
 
 } // namespace

@@ -14,7 +14,6 @@ double cents(double upper, double lower) { return 1200.0 * std::log2(upper / low
 
 } // namespace
 
-
 // Each temperament's twelve notes in cents above C, as published, rounded to a thousandth of a
 // cent. Where each row comes from (the Scala archive of the Huygens-Fokker Foundation,
 // https://www.huygens-fokker.org/docs/scales.zip, file by file):
@@ -135,7 +134,6 @@ TEST(Temperaments, TheTargetIsTheIntervalOnThatReferenceNote)
     EXPECT_DOUBLE_EQ(just.upperHz(300.0, 1), 300.0 * 17 / 16);
     EXPECT_DOUBLE_EQ(just.upperHz(300.0, 7), 450.0);
 }
-
 
 TEST(FineSteps, CentStepsMoveByTheirSizeAtEveryPitch)
 {

@@ -1,7 +1,7 @@
 // The words of a comparison: the verdict's sizes and beats, with each interval's article and
 // agreement.
-#include "exercise/Intervals.h"
 #include "exercise/TuningWords.h"
+#include "exercise/Intervals.h"
 
 #include <gtest/gtest.h>
 
