@@ -105,39 +105,53 @@ bool savedTemperamentReads(const QString& temperament)
     return QDir::isAbsolutePath(temperament) && temperament.endsWith(QStringLiteral(".scl"), Qt::CaseInsensitive);
 }
 
+// Each value of the [accord] group: taken when it reads, else left at its default and said. An
+// empty value is no value: the program writes an empty chord for none.
 class TuningReader {
 public:
     TuningReader(const QSettings& file, std::vector<TuningProblem>* problems) : m_file(file), m_problems(problems) { }
 
-    // The value of a key, none when the key is absent.
-    std::optional<QString> text(const char* key) const
+    /// `parse` gives the value from the file's text, or none; `refusal` holds %1 for the text
+    /// quoted.
+    template <typename T, typename Parse>
+    void take(TuningProblem::Setting setting, const char* key, T& out, Parse parse, const QString& refusal) const
     {
-        const QVariant value = m_file.value(QString::fromLatin1(key));
-        if (!value.isValid())
-            return std::nullopt;
-        return value.toString().trimmed();
+        const QString value = m_file.value(QString::fromLatin1(key)).toString().trimmed();
+        if (value.isEmpty())
+            return;
+        if (const std::optional<T> parsed = parse(value))
+            out = *parsed;
+        else if (m_problems)
+            m_problems->push_back({setting, refusal.arg(quoted(value))});
     }
 
-    void refuse(TuningProblem::Setting setting, const QString& sentence) const
-    {
-        if (m_problems)
-            m_problems->push_back({setting, sentence});
-    }
-
-    void readBool(TuningProblem::Setting setting, const char* key, bool& out, const char* what,
+    void takeBool(TuningProblem::Setting setting, const char* key, bool& out, const char* what,
                   const char* instead) const
     {
-        const auto value = text(key);
-        if (value && !read(QVariant(*value), out)) {
-            refuse(setting, QStringLiteral("%1 enregistré %2 n'est ni true ni false : %3.")
-                                .arg(QString::fromUtf8(what), quoted(*value), QString::fromUtf8(instead)));
-        }
+        take(
+            setting, key, out,
+            [](const QString& text) {
+                bool value = false;
+                return read(QVariant(text), value) ? std::optional<bool>(value) : std::nullopt;
+            },
+            QStringLiteral("%1 enregistré %2 n'est ni true ni false : %3.")
+                .arg(QString::fromUtf8(what), QStringLiteral("%1"), QString::fromUtf8(instead)));
     }
 
 private:
     const QSettings& m_file;
     std::vector<TuningProblem>* m_problems;
 };
+
+// The beats a second in tenths, from 0 (none) to the most the exercise asks.
+std::optional<int> beatsTenths(const QString& text)
+{
+    bool number = false;
+    const double perSecond = text.toDouble(&number);
+    if (!number || !std::isfinite(perSecond) || perSecond < 0 || perSecond * 10 > kMostBeatsTenths)
+        return std::nullopt;
+    return static_cast<int>(std::lround(perSecond * 10));
+}
 
 } // namespace
 
@@ -185,52 +199,28 @@ TuningPreferences loadTuningPreferences(const QString& path, std::vector<TuningP
     const auto file = openToRead(path);
     if (!file)
         return tuning;
+    using Setting = TuningProblem::Setting;
     const TuningReader reader(*file, problems);
-    if (const auto a4 = reader.text(kA4Setting)) {
-        if (const auto tenths = ParseA4Tenths(*a4)) {
-            tuning.a4Tenths = *tenths;
-        } else {
-            reader.refuse(TuningProblem::Setting::A4,
-                          QStringLiteral("Le LA enregistré %1 n'est pas %2 : le LA %3 Hz est pris à la place.")
-                              .arg(quoted(*a4), A4RangeText(), A4Text(kDefaultA4Tenths, QLocale(QLocale::French))));
-        }
-    }
-    if (const auto temperament = reader.text(kTemperamentSetting); temperament && !temperament->isEmpty()) {
-        if (savedTemperamentReads(*temperament)) {
-            tuning.temperament = *temperament;
-        } else {
-            reader.refuse(TuningProblem::Setting::Temperament,
-                          QStringLiteral("Le tempérament enregistré %1 n'est ni un tempérament connu ni le chemin "
-                                         "complet d'un fichier Scala .scl : le tempérament égal est pris à la place.")
-                              .arg(quoted(*temperament)));
-        }
-    }
-    reader.readBool(TuningProblem::Setting::FineSteps, kFineStepsSetting, tuning.fineSteps, "Le choix des pas fins",
+    const auto accepted = [](bool (*usable)(const QString&)) {
+        return [usable](const QString& text) { return usable(text) ? std::optional<QString>(text) : std::nullopt; };
+    };
+    reader.take(Setting::A4, kA4Setting, tuning.a4Tenths, ParseA4Tenths,
+                QStringLiteral("Le LA enregistré %1 n'est pas %2 : le LA %3 Hz est pris à la place.")
+                    .arg(QStringLiteral("%1"), A4RangeText(), A4Text(kDefaultA4Tenths, QLocale(QLocale::French))));
+    reader.take(Setting::Temperament, kTemperamentSetting, tuning.temperament, accepted(savedTemperamentReads),
+                QStringLiteral("Le tempérament enregistré %1 n'est ni un tempérament connu ni le chemin complet d'un "
+                               "fichier Scala .scl : le tempérament égal est pris à la place."));
+    reader.takeBool(Setting::FineSteps, kFineStepsSetting, tuning.fineSteps, "Le choix des pas fins",
                     "les pas ordinaires sont pris");
-    if (const auto chord = reader.text(kChordSetting); chord && !chord->isEmpty()) {
-        if (FindChord(*chord)) {
-            tuning.chord = *chord;
-        } else {
-            reader.refuse(TuningProblem::Setting::Chord,
-                          QStringLiteral("L'accord tenu enregistré %1 n'est ni majeur, ni mineur, ni septieme : aucun "
-                                         "accord n'est tenu.")
-                              .arg(quoted(*chord)));
-        }
-    }
-    if (const auto beats = reader.text(kBeatsSetting)) {
-        bool number = false;
-        const double perSecond = beats->toDouble(&number);
-        if (number && std::isfinite(perSecond) && perSecond >= 0 && perSecond * 10 <= kMostBeatsTenths) {
-            tuning.beatsTenths = static_cast<int>(std::lround(perSecond * 10));
-        } else {
-            reader.refuse(TuningProblem::Setting::Beats,
-                          QStringLiteral("Les battements enregistrés %1 ne sont pas un nombre de 0 à %2 par seconde : "
-                                         "aucun battement n'est visé.")
-                              .arg(quoted(*beats))
-                              .arg(kMostBeatsTenths / 10));
-        }
-    }
-    reader.readBool(TuningProblem::Setting::BeatsWide, kBeatsWideSetting, tuning.beatsWide, "Le sens des battements",
+    reader.take(Setting::Chord, kChordSetting, tuning.chord,
+                accepted([](const QString& text) { return FindChord(text).has_value(); }),
+                QStringLiteral("L'accord tenu enregistré %1 n'est ni majeur, ni mineur, ni septieme : aucun accord "
+                               "n'est tenu."));
+    reader.take(Setting::Beats, kBeatsSetting, tuning.beatsTenths, beatsTenths,
+                QStringLiteral("Les battements enregistrés %1 ne sont pas un nombre de 0 à %2 par seconde : aucun "
+                               "battement n'est visé.")
+                    .arg(QStringLiteral("%1"), QString::number(kMostBeatsTenths / 10)));
+    reader.takeBool(Setting::BeatsWide, kBeatsWideSetting, tuning.beatsWide, "Le sens des battements",
                     "les battements visés sont plus étroits que purs");
     return tuning;
 }

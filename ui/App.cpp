@@ -1,7 +1,6 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
-#include "exercise/Preferences.h"
 #include "ui/Desktop.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"

@@ -358,15 +358,8 @@ void TForm1::addShortcuts()
 
 void TForm1::openTuningSettings()
 {
-    TuningSettings current;
-    current.a4Tenths = m_state.World.a4Tenths();
-    current.temperament = m_state.World.temperament() == exercise::TemperamentId::Scala ? m_state.World.scalaPath()
-                                                                                        : m_state.World.recordName();
-    current.fineSteps = m_state.FineSteps;
-    if (m_state.Chord)
-        current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));
-    current.beatsTenths = static_cast<int>(std::lround(m_state.BeatsPerSecond * 10));
-    current.beatsWide = m_state.BeatsWide;
+    const TuningSettings current = exercise::PreferencesOf(
+        {m_state.World, m_state.FineSteps, m_state.Chord, m_state.BeatsPerSecond, m_state.BeatsWide});
     TuningDialog dialog(current, exercise::preferencesPath(), this);
     if (dialog.exec() == QDialog::Accepted)
         setTuning(dialog.chosenTuning());

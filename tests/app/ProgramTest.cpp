@@ -149,10 +149,10 @@ TEST(Program, SavedTuningValuesThatCannotBeUsedAreTold)
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write("[accord]\nla_hz=1e9\ntemperament=../../etc/passwd\n");
         settings.close();
+        // The program's own folders in the test's; a window without a display.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+        for (const char* folder : {"data", "config", "cache"})
+            env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(folder).toUpper()), dir.filePath(folder));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess process;
         process.setProcessEnvironment(env);

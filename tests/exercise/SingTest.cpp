@@ -180,7 +180,7 @@ TEST(SingExercise, AVerdictIsScoredAndRecordedARejectionLeavesTheQuestionOpen)
     const HistoryData back = ParseHistory(row);
     ASSERT_EQ(back.rows.size(), 1u);
     EXPECT_EQ(back.rows[0].exercise, AnswerExercise::Singing);
-    EXPECT_EQ(back.rows[0].interval, IntervalName(14, q.intervalIndex));
+    EXPECT_EQ(back.rows[0].interval, IntervalName(kRandomQuestion, q.intervalIndex));
 
     // A second result for the same question counts nothing.
     EXPECT_FALSE(sing.answer(heard(q.targetHz)).judged);
