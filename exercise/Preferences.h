@@ -8,7 +8,6 @@
 #include "exercise/Tuning.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
