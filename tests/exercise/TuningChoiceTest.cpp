@@ -39,5 +39,6 @@ TEST(TuningChoice, AWorldGivesBackTheSettingsItWasMadeOf)
     EXPECT_EQ(equal.tuning.recordName(), QString::fromLatin1(kEqualTemperamentKey));
     EXPECT_EQ(equal.tuning.a4Tenths(), 3800);
     EXPECT_TRUE(equal.fineSteps);
-    EXPECT_EQ(problems, QStringList{EqualTemperamentInstead(MakeTuningChoice({3800, scale, true, {}, 0, false}).error)});
+    EXPECT_EQ(problems,
+              QStringList{EqualTemperamentInstead(MakeTuningChoice({3800, scale, true, {}, 0, false}).error)});
 }
