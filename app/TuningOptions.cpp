@@ -1,4 +1,4 @@
-// The world a run starts in.
+// The world a run plays in.
 #include "app/TuningOptions.h"
 
 #include <QFile>
@@ -8,31 +8,35 @@ namespace app {
 TuningRun tuningForRun(const CommandLine& line, const QString& settingsPath)
 {
     TuningRun run;
-    ui::TuningSettings settings = ui::loadTuningSettings(settingsPath);
+    using Setting = exercise::TuningProblem::Setting;
+    std::vector<exercise::TuningProblem> problems;
+    exercise::TuningPreferences settings = exercise::loadTuningPreferences(settingsPath, &problems);
+    // The saved values the options replace are not this run's concern.
+    std::erase_if(problems, [&line](const exercise::TuningProblem& p) {
+        return (p.setting == Setting::A4 && line.a4) || (p.setting == Setting::Temperament && line.temperament);
+    });
+    for (const exercise::TuningProblem& p : problems)
+        run.warnings << p.text;
     if (line.a4) {
         const QString a4 = QString::fromLocal8Bit(*line.a4);
         const auto tenths = exercise::ParseA4Tenths(a4);
         if (!tenths) {
-            run.error
-                = QString::fromUtf8("--a4 : « %1 » n'est pas un diapason de 380 à 480 Hz au dixième près.").arg(a4);
+            run.error = QString::fromUtf8("--a4 : « %1 » n'est pas %2.").arg(a4, exercise::A4RangeText());
             return run;
         }
         settings.a4Tenths = *tenths;
     }
-    const bool temperamentAsked = line.temperament.has_value();
-    if (temperamentAsked)
+    if (line.temperament) {
         settings.temperament = QFile::decodeName(QByteArray::fromStdString(*line.temperament));
-    auto choice = ui::tuningChoice(settings);
-    if (!choice.value) {
-        if (temperamentAsked) {
+        const auto choice = exercise::MakeTuningChoice(settings);
+        if (!choice.value) {
             run.error = QStringLiteral("--temperament : ") + choice.error;
             return run;
         }
-        run.warning = choice.error + QString::fromUtf8(" Le tempérament égal est pris à la place.");
-        settings.temperament = QStringLiteral("egal");
-        choice = ui::tuningChoice(settings);
+        run.choice = choice.value;
+    } else {
+        run.choice = exercise::UsableTuningChoice(settings, run.warnings);
     }
-    run.choice = choice.value;
     return run;
 }
 

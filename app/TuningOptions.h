@@ -1,22 +1,25 @@
-// The world a run starts in: the saved tuning settings, overridden by --a4=HZ and
-// --temperament=NAME|FILE.scl.
+// The world a run plays in: the saved tuning settings, overridden by --a4=HZ and
+// --temperament=NAME|FILE.scl, the same for every window the run opens.
 #pragma once
 
-#include "exercise/Tuning.h"
-#include "ui/TuningSettings.h"
-
 #include "app/CommandLine.h"
+#include "exercise/TuningChoice.h"
+
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace app {
 
 /// The world of this run: the saved settings at `settingsPath`, overridden by --a4 and
-/// --temperament for this run only. A bad option is an error (the French sentence); a saved
-/// Scala file that no longer reads falls back to equal temperament, with `warning` saying so.
+/// --temperament for this run only. A bad option is an error (the French sentence). What the
+/// saved settings hold that cannot be used is left at its default (a saved Scala file that no
+/// longer reads gives equal temperament), with one sentence each in `warnings`, for the window.
 struct TuningRun {
-    std::optional<ui::TuningChoice> choice;
+    std::optional<exercise::TuningChoice> choice;
     QString error;
-    QString warning;
+    QStringList warnings;
 };
 TuningRun tuningForRun(const CommandLine& line, const QString& settingsPath);
 

@@ -17,6 +17,7 @@
 #include "ui/PracticeWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
+#include "ui/TuningSettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -189,18 +190,20 @@ bool closeMainWindow(QWidget* mainWindow, int signal)
     return true;
 }
 
-/// Midi on the chosen output before any window, the windows, then Midi's end.
-int runExercise(const app::CommandLine& line, const sound::OutputOptions& request, bool allExercises,
-                EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+/// What the saved tuning held that could not be used, in a box over the first window of the run
+/// (and on stderr).
+void reportTuningWarnings(const app::TuningRun& tuning, app::DiagnosticsRouter& diagnostics)
 {
-    // The pitch standard and temperament of this run: the saved ones, or the command line's.
-    const app::TuningRun tuning = app::tuningForRun(line, exercise::preferencesPath());
-    if (!tuning.choice) {
-        printError(tuning.error);
-        return 1;
-    }
-    if (!tuning.warning.isEmpty())
-        printError(tuning.warning);
+    if (!tuning.warnings.isEmpty())
+        diagnostics.report({sound::Audience::User, "réglages d'accord", tuning.warnings.join(u'\n').toStdString()});
+}
+
+/// Midi on the chosen output before any window, the windows, then Midi's end. `tuning` is the
+/// world of every window the run opens.
+int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuning, const sound::OutputOptions& request,
+                bool allExercises, EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics,
+                const QElapsedTimer& sinceStart)
+{
     sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
     if (output.warning)
         diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", {}, output.warning});
@@ -236,10 +239,11 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
-                       : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
-                                       : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
-                                                            openSoundSettings, windowChanged, *tuning.choice);
+    const int status
+        = line.sing ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
+          : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
+                          : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
+                                               windowChanged, tuning);
 
     Midi->Shutdown();
     Midi.reset();
@@ -282,11 +286,24 @@ int main(int argc, char** argv)
     const app::CommandLine line = app::CommandLine::parse(argc, argv);
     if (const std::optional<int> status = printOnly(line, saved))
         return *status;
-    if (line.progress)
-        return ui::runProgressWindow(exercise::defaultHistoryPath());
-    if (line.soundSettings)
+    if (line.soundSettings && !line.progress)
         return runSoundDialog();
+    // The pitch standard and temperament of every window of this run: the saved ones, or the
+    // command line's.
+    const app::TuningRun tuning = app::tuningForRun(line, exercise::preferencesPath());
+    if (!tuning.choice) {
+        printError(tuning.error);
+        return 1;
+    }
+    if (line.progress) {
+        reportTuningWarnings(tuning, diagnostics);
+        return ui::runProgressWindow(exercise::defaultHistoryPath(),
+                                     {tuning.choice->tuning.a4Tenths(), tuning.choice->tuning.recordName()},
+                                     [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+    }
     if (line.tuningSettings)
-        return ui::runTuningSettings(exercise::preferencesPath());
-    return runExercise(line, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics, sinceStart);
+        return ui::runTuningSettings(*tuning.choice, tuning.warnings, exercise::preferencesPath());
+    reportTuningWarnings(tuning, diagnostics);
+    return runExercise(line, *tuning.choice, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics,
+                       sinceStart);
 }

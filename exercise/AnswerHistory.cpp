@@ -1,6 +1,7 @@
 // The answer record: row format, reading back, sessions and figures per interval.
 #include "exercise/AnswerHistory.h"
 
+#include "exercise/ExerciseState.h"
 #include "exercise/Tuning.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@ namespace exercise {
 
 namespace {
 
-constexpr std::int32_t kA440Kind = 15;
 constexpr int kFirstColumns = 11; // every row has these; the ones after were added later
 constexpr int kKnownColumns = 14; // ... a4_hz, temperament, exercise
 
@@ -129,10 +129,11 @@ bool readA4(QByteArrayView text, std::int32_t& tenths)
     const QByteArrayView fraction = point < 0 ? QByteArrayView() : text.sliced(point + 1);
     std::int32_t hz = 0;
     std::int32_t tenth = 0;
-    if (!readInt(whole, 380, 480, hz) || (point >= 0 && (fraction.size() != 1 || !readInt(fraction, 0, 9, tenth))))
+    if (!readInt(whole, kLowestA4Tenths / 10, kHighestA4Tenths / 10, hz)
+        || (point >= 0 && (fraction.size() != 1 || !readInt(fraction, 0, 9, tenth))))
         return false;
     tenths = hz * 10 + tenth;
-    return tenths <= 4800;
+    return tenths >= kLowestA4Tenths && tenths <= kHighestA4Tenths;
 }
 
 bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& names)
@@ -149,7 +150,7 @@ bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& na
     if (count < kFirstColumns)
         return false;
 
-    if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, 15, row.kind))
+    if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, kA440Question, row.kind))
         return false;
     row.interval = nameOf(fields[2], names);
     if (row.interval.isEmpty() || row.interval.contains(QChar::ReplacementCharacter))
@@ -195,7 +196,7 @@ bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& na
 
 QString IntervalName(std::int32_t kind, std::int32_t intervalIndex)
 {
-    if (kind == kA440Kind)
+    if (kind == kA440Question)
         return QString::fromUtf8(kA440Name);
     if (intervalIndex < 0 || intervalIndex >= static_cast<std::int32_t>(kIntervalNames.size()))
         return QStringLiteral("?");

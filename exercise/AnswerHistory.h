@@ -2,6 +2,9 @@
 // window draws from it (sessions, running averages, figures per interval).
 #pragma once
 
+#include "exercise/PitchStandard.h"
+#include "exercise/Tuning.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -52,8 +55,8 @@ struct AnswerRow {
     std::int32_t program = 1; ///< the instrument 1..128
     bool simultaneous = false; ///< mode "simultanees" (true) or "successives"
     bool harmonic = false; ///< tuning "harmonique" (true) or "tempere"
-    std::int32_t a4Tenths = 4400; ///< the pitch standard in tenths of a hertz; 440 Hz in older records
-    QString temperament = QStringLiteral("egal"); ///< Tuning::recordName(); "egal" in older records
+    std::int32_t a4Tenths = kDefaultA4Tenths; ///< the pitch standard in tenths of a hertz; 440 Hz in older records
+    QString temperament = QString::fromLatin1(kEqualTemperamentKey); ///< Tuning::recordName(); "egal" in older records
     /// Rows written before the column existed read as the main exercise's.
     AnswerExercise exercise = AnswerExercise::Listening;
 };
@@ -144,7 +147,7 @@ struct SessionFigures {
 
 /// The answers given in one world: a pitch standard with a temperament.
 struct WorldFigures {
-    std::int32_t a4Tenths = 4400;
+    std::int32_t a4Tenths = kDefaultA4Tenths;
     QString temperament;
     int answers = 0;
     double meanMark = 0;
@@ -167,8 +170,8 @@ struct ProgressSummary {
 
 /// A world as the record names it: a pitch standard with a temperament's record name.
 struct World {
-    std::int32_t a4Tenths = 4400;
-    QString temperament = QStringLiteral("egal");
+    std::int32_t a4Tenths = kDefaultA4Tenths;
+    QString temperament = QString::fromLatin1(kEqualTemperamentKey);
     friend bool operator==(const World&, const World&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include "exercise/AnswerHistory.h"
 #include "exercise/Intervals.h"
 #include "exercise/ResultsLog.h"
+#include "exercise/TuningWords.h"
 #include "sound/midi/FrequencyRendering.h"
 #include "sound/midi/ShortMessage.h"
 #include "sound/midi/Umidi.h"
@@ -18,8 +19,6 @@ namespace exercise {
 
 namespace {
 
-constexpr std::int32_t kRandomQuestion = 14;
-constexpr std::int32_t kA440Question = 15;
 constexpr std::int32_t kRandomIntervals = 12;
 using sound::kReferenceChannel;
 using sound::kUpperChannel;
@@ -143,25 +142,14 @@ void Exercise::StartQuestion(std::int32_t kind)
     reseed();
     m_asked = m_state.World;
     const Tuning& world = m_asked;
-    if (m_state.TemperedBase && !world.legacyPitches()) {
-        // The same draw as the main exercise's, naming a key of the chosen tuning instead of an
-        // equal-tempered note at 440 Hz: A3 upwards, or C3 upwards over three octaves.
-        if (m_state.Ambitus == 2)
-            m_state.BaseFreq = world.keyHz(57 + m_random.draw(12));
-        else
-            m_state.BaseFreq = world.keyHz(48 + m_random.draw(24));
-    } else {
-        m_state.BaseFreq = DrawReferenceHz(m_random, m_state.Ambitus, m_state.TemperedBase);
-    }
+    m_state.BaseFreq = DrawReferenceHz(m_random, m_state.Ambitus, m_state.TemperedBase, world);
     m_state.TargetFreq = m_state.BaseFreq * semitones(m_state.IntervalIndex);
     const bool hasJustRatio = m_state.IntervalIndex >= 0
         && m_state.IntervalIndex < static_cast<std::int32_t>(kHarmonicRatios.size());
     m_state.HarmonicTarget
         = (m_state.HarmonicIntervals || world.justAboveReference()) && kind != kA440Question && hasJustRatio;
-    if (m_state.HarmonicTarget)
-        m_state.TargetFreq = m_state.BaseFreq * kHarmonicRatios[static_cast<std::size_t>(m_state.IntervalIndex)];
-    else if (!world.legacyPitches() && hasJustRatio)
-        m_state.TargetFreq = world.upperHz(m_state.BaseFreq, m_state.IntervalIndex);
+    if (hasJustRatio)
+        m_state.TargetFreq = world.targetHz(m_state.BaseFreq, m_state.IntervalIndex, m_state.HarmonicTarget);
     m_state.ChordHz = {};
     const auto role
         = m_state.Chord && kind != kA440Question ? ChordRoleOf(*m_state.Chord, m_state.IntervalIndex) : std::nullopt;

@@ -1,7 +1,7 @@
 // The program-wide exercise variables: settings, counters, the four frequencies, marks, random order.
 #pragma once
 
-#include "exercise/Tuning.h"
+#include "exercise/Chords.h"
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,10 @@ namespace exercise {
 inline constexpr std::int32_t kNoAverage = 21;   ///< Average == 21 means no mark yet
 inline constexpr std::int32_t kEmptySlot = 100;  ///< an empty slot of RandomOrder
 inline constexpr std::int32_t kA440Search = 14;  ///< IntervalIndex during the A-440 search
+/// The question kinds past the thirteen intervals (kind 1..13: the unison to the octave), as
+/// the buttons start them and the answer record keeps them.
+inline constexpr std::int32_t kRandomQuestion = 14; ///< a random interval
+inline constexpr std::int32_t kA440Question = 15; ///< the search for the A
 
 /// One instance for the whole run, all zero at start; nothing of it is saved.
 struct ExerciseState {

@@ -1,8 +1,15 @@
 // The musician's settings kept between runs: the sound settings and the preferences the program
-// adds beyond its defined exercise, in one file read before any window exists.
+// adds beyond its defined exercise, in one file read before any window exists. This is the one
+// reader and writer of that file: each group of it is one struct here with its own load and save,
+// which keep the file's other groups as they are.
 #pragma once
 
+#include "exercise/PitchStandard.h"
+#include "exercise/Tuning.h"
+
 #include <QString>
+
+#include <vector>
 
 namespace exercise {
 
@@ -24,6 +31,30 @@ struct Preferences {
     bool operator==(const Preferences&) const = default;
 };
 
+/// The musician's tuning, the file's [accord] group: what the "Accord" window chooses. The
+/// defaults are the exercise as defined.
+struct TuningPreferences {
+    int a4Tenths = kDefaultA4Tenths; ///< the pitch standard in tenths of a hertz
+    /// A built-in temperament's key, or the absolute path of a Scala .scl file.
+    QString temperament = QString::fromLatin1(kEqualTemperamentKey);
+    bool fineSteps = false; ///< the adjustment buttons move by cents
+    QString chord; ///< empty: none; a chord's key ("majeur", "mineur", "septieme")
+    int beatsTenths = 0; ///< the tuner's exercise: beats a second in tenths, 0: off
+    bool beatsWide = false; ///< the beats asked lie above the pure interval
+
+    bool operator==(const TuningPreferences&) const = default;
+};
+
+/// A saved tuning value that cannot be used, with the French sentence that says what is wrong
+/// and what is taken instead.
+struct TuningProblem {
+    enum class Setting { A4, Temperament, FineSteps, Chord, Beats, BeatsWide } setting;
+    QString text;
+};
+
+/// The most beats a second the tuner's exercise asks for, in tenths.
+inline constexpr int kMostBeatsTenths = 200;
+
 /// $XDG_CONFIG_HOME/sonavire/sonavire.conf (by default under ~/.config).
 QString preferencesPath();
 
@@ -34,5 +65,16 @@ Preferences loadPreferences(const QString& path = preferencesPath());
 /// Writes every setting; keys of the file that the program does not know are kept. False when
 /// the file cannot be written.
 bool savePreferences(const Preferences& preferences, const QString& path = preferencesPath());
+
+/// The saved tuning. A value that cannot be used keeps its default, and `problems` (when given)
+/// gets one French sentence for it, saying what is wrong and what is taken instead: a pitch
+/// standard out of range or no number, a temperament that is neither a built-in one nor the
+/// absolute path of a .scl file (a relative path would be read from wherever the program was
+/// started), a chord or a beat rate the exercise does not have.
+TuningPreferences loadTuningPreferences(const QString& path = preferencesPath(),
+                                        std::vector<TuningProblem>* problems = nullptr);
+/// Writes the [accord] group; the file's other groups are kept. False when the file cannot be
+/// written.
+bool saveTuningPreferences(const TuningPreferences& tuning, const QString& path = preferencesPath());
 
 } // namespace exercise

@@ -125,14 +125,6 @@ std::optional<double> readDecimal(QByteArrayView text)
     return text[0] == '-' ? -value : value;
 }
 
-QString shown(QByteArrayView text)
-{
-    QString out = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)));
-    if (text.size() > 40)
-        out += QStringLiteral("…");
-    return out;
-}
-
 QString decodeDescription(QByteArrayView text)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -142,6 +134,8 @@ QString decodeDescription(QByteArrayView text)
     return decoded;
 }
 
+// The sentences say where a file is wrong and how, never what it holds: a file of any other kind
+// named as a scale (a saved path, a command line) must not have its lines shown.
 class Errors {
 public:
     explicit Errors(const QString& fileName) : m_fileName(fileName) { }
@@ -161,18 +155,18 @@ std::optional<double> readPitch(QByteArrayView token, QString& why)
     if (token.contains('.')) {
         const auto cents = readDecimal(token);
         if (!cents) {
-            why = QStringLiteral("« %1 » n'est pas un nombre de cents (chiffres avec un point décimal).")
-                      .arg(shown(token));
+            why = QStringLiteral("la hauteur n'est pas un nombre de cents (chiffres avec un point décimal).");
             return std::nullopt;
         }
         if (std::fabs(*cents) > kMaxCents) {
-            why = QStringLiteral("%1 cents, c'est hors de toute tessiture.").arg(shown(token));
+            why = QStringLiteral("la hauteur est hors de toute tessiture (plus de %1 cents).")
+                      .arg(kMaxCents, 0, 'f', 0);
             return std::nullopt;
         }
         return *cents;
     }
     if (token.startsWith('-')) {
-        why = QStringLiteral("le rapport « %1 » est négatif.").arg(shown(token));
+        why = QStringLiteral("le rapport est négatif.");
         return std::nullopt;
     }
     const qsizetype slash = token.indexOf('/');
@@ -181,12 +175,11 @@ std::optional<double> readPitch(QByteArrayView token, QString& why)
     const auto numerator = readWhole(top, kMaxRatioTerm);
     const auto denominator = readWhole(bottom, kMaxRatioTerm);
     if (!numerator || !denominator) {
-        why = QStringLiteral("« %1 » n'est ni un nombre de cents (avec un point) ni un rapport comme 3/2.")
-                  .arg(shown(token));
+        why = QStringLiteral("la hauteur n'est ni un nombre de cents (avec un point) ni un rapport comme 3/2.");
         return std::nullopt;
     }
     if (*numerator == 0 || *denominator == 0) {
-        why = QStringLiteral("le rapport « %1 » a un terme nul.").arg(shown(token));
+        why = QStringLiteral("le rapport a un terme nul.");
         return std::nullopt;
     }
     return 1200.0 * std::log2(static_cast<double>(*numerator) / static_cast<double>(*denominator));
@@ -227,9 +220,8 @@ ScalaRead<ScalaScale> ParseScl(const QByteArray& bytes, const QString& fileName)
     const auto count = readWhole(firstToken(countLine->text), kMaxScalaNotes);
     if (!count) {
         return {std::nullopt,
-                errors.at(countLine->number, QStringLiteral("« %1 » n'est pas un nombre de notes (de 1 à %2).")
-                                                 .arg(shown(firstToken(countLine->text)))
-                                                 .arg(kMaxScalaNotes))};
+                errors.at(countLine->number,
+                          QStringLiteral("le nombre de notes doit être un entier de 1 à %1.").arg(kMaxScalaNotes))};
     }
     if (*count == 0)
         return {std::nullopt, errors.at(countLine->number, QStringLiteral("la gamme n'a aucune note."))};
@@ -288,11 +280,9 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
             return {std::nullopt, errors.whole(QStringLiteral("il manque %1.").arg(QString::fromUtf8(field.name)))};
         const auto value = readWhole(firstToken(line->text), field.high);
         if (!value) {
-            return {std::nullopt,
-                    errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2, pas « %3 ».")
-                                                .arg(QString::fromUtf8(field.name))
-                                                .arg(field.high)
-                                                .arg(shown(firstToken(line->text))))};
+            return {std::nullopt, errors.at(line->number, QStringLiteral("%1 doit être un nombre entier de 0 à %2.")
+                                                              .arg(QString::fromUtf8(field.name))
+                                                              .arg(field.high))};
         }
         *field.out = static_cast<int>(*value);
     }
@@ -306,8 +296,7 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
     if (!frequency || *frequency < 1.0 || *frequency > 100000.0) {
         return {std::nullopt, errors.at(frequencyLine->number,
                                         QStringLiteral("la fréquence de référence doit être un nombre de hertz de 1 à "
-                                                       "100000, pas « %1 ».")
-                                            .arg(shown(firstToken(frequencyLine->text))))};
+                                                       "100000."))};
     }
     mapping.referenceHz = *frequency;
 
@@ -318,8 +307,7 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
     if (!octave) {
         return {std::nullopt,
                 errors.at(octaveLine->number, QStringLiteral("le degré qui sert d'octave doit être un nombre "
-                                                             "entier positif, pas « %1 ».")
-                                                  .arg(shown(firstToken(octaveLine->text))))};
+                                                             "entier positif."))};
     }
     mapping.octaveDegree = static_cast<int>(*octave);
 
@@ -338,8 +326,7 @@ ScalaRead<KeyboardMapping> ParseKbm(const QByteArray& bytes, const QString& file
         const auto degree = readWhole(token, kMaxScalaNotes * 16LL);
         if (!degree) {
             return {std::nullopt,
-                    errors.at(line->number,
-                              QStringLiteral("« %1 » n'est ni un degré de la gamme ni « x ».").arg(shown(token)))};
+                    errors.at(line->number, QStringLiteral("ce n'est ni un degré de la gamme ni « x »."))};
         }
         mapping.degrees.push_back(static_cast<int>(*degree));
     }

@@ -3,6 +3,7 @@
 #include "exercise/Sing.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/ExerciseState.h"
 #include "exercise/Intervals.h"
 #include "exercise/Marks.h"
 #include "sound/midi/FrequencyRendering.h"
@@ -18,7 +19,10 @@ namespace exercise {
 namespace {
 
 // The record counts this exercise's questions as random ones: the interval is drawn.
-constexpr std::int32_t kRandomKind = 14;
+constexpr std::int32_t kRandomKind = kRandomQuestion;
+// The data bytes of a centred bend.
+constexpr auto kCentreLsb = static_cast<std::uint8_t>(sound::bendLsb(sound::kBendCentre));
+constexpr auto kCentreMsb = static_cast<std::uint8_t>(sound::bendMsb(sound::kBendCentre));
 constexpr int kReplayMs = 800;
 
 } // namespace
@@ -74,12 +78,9 @@ const SingQuestion& SingExercise::nextQuestion()
     }
     m_question = {};
     m_question.intervalIndex = m_order[m_next++];
-    m_question.referenceHz = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences);
-    m_question.justTarget = m_settings.justTargets;
-    m_question.targetHz
-        = m_question.referenceHz
-          * (m_settings.justTargets ? kHarmonicRatios[static_cast<std::size_t>(m_question.intervalIndex)]
-                                    : semitones(m_question.intervalIndex));
+    m_question.referenceHz = DrawReferenceHz(m_random, m_settings.ambitus, m_settings.temperedReferences, m_tuning);
+    m_question.justTarget = m_settings.justTargets || m_tuning.justAboveReference();
+    m_question.targetHz = m_tuning.targetHz(m_question.referenceHz, m_question.intervalIndex, m_question.justTarget);
     m_open = true;
     m_answered = false;
     ++m_questions;
@@ -101,7 +102,7 @@ void SingExercise::playReference(int referenceMs)
     } else {
         sound::PlayFrequency(m_midi, m_question.referenceHz, referenceMs);
         m_midi.AllNotesOff(sound::kReferenceChannel);
-        m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+        m_midi.PitchBend(sound::kReferenceChannel, kCentreLsb, kCentreMsb);
     }
     m_referenceSilent = m_referenceSilent || !m_midi.Audible();
 }
@@ -117,7 +118,7 @@ void SingExercise::stopReference()
     m_sounding = false;
     sound::StopFrequency(m_midi, sound::kReferenceChannel, m_question.referenceHz);
     m_midi.AllNotesOff(sound::kReferenceChannel);
-    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    m_midi.PitchBend(sound::kReferenceChannel, kCentreLsb, kCentreMsb);
 }
 
 listen::SteadyPitchOptions SingExercise::listeningOptions(double sampleRateHz) const
@@ -173,6 +174,8 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
         row.simultaneous = m_question.referenceHeld;
         row.harmonic = m_question.justTarget;
         row.exercise = AnswerExercise::Singing;
+        row.a4Tenths = m_tuning.a4Tenths();
+        row.temperament = m_tuning.recordName();
         m_env.answers->append(row);
     }
     return a;
@@ -185,7 +188,7 @@ void SingExercise::replay(double upperHz)
     stopReference();
     sound::PlayFrequency(m_midi, m_question.referenceHz, kReplayMs);
     sound::PlayFrequency(m_midi, upperHz, kReplayMs);
-    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    m_midi.PitchBend(sound::kReferenceChannel, kCentreLsb, kCentreMsb);
 }
 
 void SingExercise::replaySung()

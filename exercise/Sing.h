@@ -4,6 +4,7 @@
 
 #include "exercise/Env.h"
 #include "exercise/Random.h"
+#include "exercise/Tuning.h"
 #include "listen/SteadyPitch.h"
 
 #include <QString>
@@ -70,6 +71,12 @@ public:
     SingExercise(TMidi& midi, const Env& env);
 
     SingSettings& settings() { return m_settings; }
+    /// The pitch standard and temperament the questions are drawn in from the next one on:
+    /// references on the tuning's keys, targets the intervals it makes on them (just intervals
+    /// above the reference when those are asked, or in the just world). By default A4 = 440 Hz
+    /// in equal temperament.
+    void setTuning(const Tuning& tuning) { m_tuning = tuning; }
+    const Tuning& tuning() const { return m_tuning; }
     /// Draws the next question and counts it.
     const SingQuestion& nextQuestion();
     const SingQuestion& question() const { return m_question; }
@@ -111,6 +118,7 @@ private:
     TMidi& m_midi;
     const Env& m_env;
     SingSettings m_settings;
+    Tuning m_tuning;
     RandomGenerator m_random;
     std::array<std::int32_t, 13> m_order{};
     std::size_t m_next = 13;

@@ -1,11 +1,14 @@
-// The musician's tuning: pitch standard, temperaments, intervals and chords, beats, fine steps.
+// The musician's tuning: the temperaments, the frequencies of a tuning's keys and intervals, fine steps.
 #include "exercise/Tuning.h"
+
+#include "exercise/RecordFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -62,7 +65,7 @@ std::array<BuiltInTemperament, 9> makeTemperaments()
     const double pq = kPythagoreanComma / 4;
     const double ps = kPythagoreanComma / 6;
     return {{
-        {TemperamentId::Equal, "egal", "Tempérament égal", equalCents()},
+        {TemperamentId::Equal, kEqualTemperamentKey, "Tempérament égal", equalCents()},
         {TemperamentId::Just, "juste", "Intervalles justes sur la note de référence", equalCents()},
         // Pure fifths from E flat to G sharp, as the Scala archive's pyth_12.scl lays them out
         // (C sharp 2187/2048, G sharp 6561/4096); the wolf lies between G sharp and E flat, where
@@ -105,40 +108,6 @@ constexpr double kLowestPlayableHz = 8.0;
 constexpr double kHighestPlayableHz = 12000.0;
 
 } // namespace
-
-std::optional<int> ParseA4Tenths(QStringView text)
-{
-    QString plain = text.trimmed().toString();
-    if (plain.endsWith(QStringLiteral("hz"), Qt::CaseInsensitive))
-        plain = plain.chopped(2).trimmed();
-    plain.replace(u',', u'.');
-    const qsizetype point = plain.indexOf(u'.');
-    const QString whole = point < 0 ? plain : plain.first(point);
-    const QString fraction = point < 0 ? QString() : plain.sliced(point + 1);
-    if (whole.isEmpty() || whole.size() > 3 || fraction.size() > 1 || (point >= 0 && fraction.isEmpty()))
-        return std::nullopt;
-    for (const QChar c : whole + fraction)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    const int tenths = whole.toInt() * 10 + (fraction.isEmpty() ? 0 : fraction.toInt());
-    if (tenths < kLowestA4Tenths || tenths > kHighestA4Tenths)
-        return std::nullopt;
-    return tenths;
-}
-
-QString A4Text(int tenths, const QLocale& locale)
-{
-    if (tenths % 10 == 0)
-        return QString::number(tenths / 10);
-    return locale.toString(tenths / 10.0, 'f', 1);
-}
-
-QString A4FileText(int tenths) { return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10); }
-
-QString A4SearchCaption(int tenths, const QLocale& locale)
-{
-    return QStringLiteral("Recherche du LA ") + A4Text(tenths, locale);
-}
 
 const std::array<BuiltInTemperament, 9>& BuiltInTemperaments()
 {
@@ -224,25 +193,62 @@ ScalaRead<Tuning> Tuning::scala(const ScalaScale& scale, const std::optional<Key
     return {std::move(tuning), {}};
 }
 
+namespace {
+
+struct ScalaBytes {
+    std::optional<QByteArray> bytes; ///< none: the file is not there
+    QString error;
+};
+
+// A Scala file's bytes, one more than the reader takes at most. A FIFO, a device or a folder in
+// its place is refused without being waited on.
+ScalaBytes readScalaFile(const QString& path)
+{
+    const auto cannot = [&path](const QString& why) {
+        return ScalaBytes{std::nullopt,
+                          QStringLiteral("Impossible de lire le fichier « %1 » : %2.").arg(ShownPath(path), why)};
+    };
+    const files::OpenedFile opened = files::openRegularFile(LocalPath(path));
+    if (opened.missing())
+        return {};
+    if (opened.notRegular())
+        return cannot(QStringLiteral("ce n'est pas un fichier ordinaire"));
+    if (!opened.fd)
+        return cannot(SystemCause(opened.error));
+    QByteArray bytes(kMaxScalaFileBytes + 1, Qt::Uninitialized);
+    const long long read = files::readFully(opened.fd.get(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (read < 0)
+        return cannot(SystemCause(errno));
+    bytes.truncate(static_cast<qsizetype>(read));
+    return {std::move(bytes), {}};
+}
+
+} // namespace
+
 ScalaRead<Tuning> Tuning::loadScala(const QString& sclPath, int a4Tenths)
 {
     const QFileInfo info(sclPath);
     const QString name = info.fileName();
-    QFile scl(sclPath);
-    if (!info.isFile() || !scl.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("Impossible de lire le fichier « %1 ».").arg(sclPath)};
-    const QByteArray sclBytes = scl.read(kMaxScalaFileBytes + 1);
-    const auto scale = ParseScl(sclBytes, name);
+    const ScalaBytes scl = readScalaFile(sclPath);
+    if (!scl.error.isEmpty())
+        return {std::nullopt, scl.error};
+    if (!scl.bytes) {
+        return {std::nullopt,
+                QStringLiteral("Impossible de lire le fichier « %1 » : il n'existe pas.").arg(ShownPath(sclPath))};
+    }
+    const auto scale = ParseScl(*scl.bytes, name);
     if (!scale.value)
         return {std::nullopt, scale.error};
 
+    // The mapping beside the scale, when there is one: whatever stands under its name is read as
+    // one, so that a mapping that cannot be read is said rather than left out.
     std::optional<KeyboardMapping> mapping;
     const QString kbmPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".kbm"));
-    QFile kbm(kbmPath);
-    if (QFileInfo(kbmPath).isFile()) {
-        if (!kbm.open(QIODevice::ReadOnly))
-            return {std::nullopt, QStringLiteral("Impossible de lire le fichier « %1 ».").arg(kbmPath)};
-        const auto read = ParseKbm(kbm.read(kMaxScalaFileBytes + 1), QFileInfo(kbmPath).fileName());
+    const ScalaBytes kbm = readScalaFile(kbmPath);
+    if (!kbm.error.isEmpty())
+        return {std::nullopt, kbm.error};
+    if (kbm.bytes) {
+        const auto read = ParseKbm(*kbm.bytes, QFileInfo(kbmPath).fileName());
         if (!read.value)
             return {std::nullopt, read.error};
         mapping = read.value;
@@ -335,6 +341,26 @@ double Tuning::upperHz(double baseHz, int semitones) const
     return baseHz * (upperFreq / keyFreq);
 }
 
+double Tuning::targetHz(double baseHz, int semitones, bool harmonic) const
+{
+    if (harmonic || justAboveReference())
+        return baseHz * HarmonicRatio(semitones).value();
+    if (legacyPitches())
+        return baseHz * exercise::semitones(semitones);
+    return upperHz(baseHz, semitones);
+}
+
+double DrawReferenceHz(RandomGenerator& random, std::int32_t ambitus, bool tempered, const Tuning& tuning)
+{
+    if (!tempered || tuning.legacyPitches())
+        return DrawReferenceHz(random, ambitus, tempered);
+    // The same draw as the exercise's own, naming a key of the tuning instead of an
+    // equal-tempered note at 440 Hz: A3 upwards, or C3 upwards over two octaves.
+    if (ambitus == 2)
+        return tuning.keyHz(57 + random.draw(12));
+    return tuning.keyHz(48 + random.draw(24));
+}
+
 ScalaRead<Tuning> TuningFromName(const QString& nameOrFile, int a4Tenths)
 {
     if (const BuiltInTemperament* t = FindTemperament(nameOrFile))
@@ -360,266 +386,6 @@ QString TemperamentLabel(const QString& recordName)
 QString WorldText(int a4Tenths, const QString& recordName, const QLocale& locale)
 {
     return QStringLiteral("LA ") + A4Text(a4Tenths, locale) + QStringLiteral(" Hz, ") + TemperamentLabel(recordName);
-}
-
-// ---- Intervals ---------------------------------------------------------------------------
-
-namespace {
-
-struct IntervalWords {
-    const char* noun;
-    bool masculine;
-    bool elided; // starts with a vowel: "l'"
-};
-
-// The names musicians use inside a chord: the unmarked "tierce", "sixte" and "seconde" are
-// major, the unmarked "septième" the minor one of a dominant seventh chord.
-constexpr std::array<IntervalWords, 13> kWords = {{
-    {"unisson", true, true},
-    {"seconde mineure", false, false},
-    {"seconde", false, false},
-    {"tierce mineure", false, false},
-    {"tierce", false, false},
-    {"quarte", false, false},
-    {"triton", true, false},
-    {"quinte", false, false},
-    {"sixte mineure", false, false},
-    {"sixte", false, false},
-    {"septième", false, false},
-    {"septième majeure", false, false},
-    {"octave", false, true},
-}};
-
-constexpr std::array<Ratio, 13> kPureRatios = {{
-    {1, 1},
-    {16, 15},
-    {9, 8},
-    {6, 5},
-    {5, 4},
-    {4, 3},
-    {7, 5},
-    {3, 2},
-    {8, 5},
-    {5, 3},
-    {7, 4},
-    {15, 8},
-    {2, 1},
-}};
-
-constexpr std::array<Ratio, 13> kHarmonicRatios = {{
-    {1, 1},
-    {17, 16},
-    {9, 8},
-    {6, 5},
-    {5, 4},
-    {4, 3},
-    {11, 8},
-    {3, 2},
-    {13, 8},
-    {5, 3},
-    {7, 4},
-    {15, 8},
-    {2, 1},
-}};
-
-const IntervalWords& words(int semitones) { return kWords[static_cast<std::size_t>(std::clamp(semitones, 0, 12))]; }
-
-QString noun(int semitones) { return QString::fromUtf8(words(semitones).noun); }
-
-// "de la tierce", "de l'octave", "du triton"
-QString ofThe(int semitones)
-{
-    const IntervalWords& w = words(semitones);
-    if (w.elided)
-        return QStringLiteral("de l'") + noun(semitones);
-    return (w.masculine ? QStringLiteral("du ") : QStringLiteral("de la ")) + noun(semitones);
-}
-
-// "la tierce", "l'octave", "le triton"
-QString the(int semitones)
-{
-    const IntervalWords& w = words(semitones);
-    if (w.elided)
-        return QStringLiteral("l'") + noun(semitones);
-    return (w.masculine ? QStringLiteral("le ") : QStringLiteral("la ")) + noun(semitones);
-}
-
-QString pureWord(int semitones) { return words(semitones).masculine ? QStringLiteral("pur") : QStringLiteral("pure"); }
-QString temperedWord(int semitones)
-{
-    return words(semitones).masculine ? QStringLiteral("tempéré") : QStringLiteral("tempérée");
-}
-
-long roundedCents(double cents) { return std::lround(std::fabs(cents)); }
-
-// "à 2 c de la tierce pure", "sur la tierce pure"
-QString nearPart(int semitones, double distance, const QString& adjective)
-{
-    const long cents = roundedCents(distance);
-    if (cents == 0)
-        return QStringLiteral("sur ") + the(semitones) + u' ' + adjective;
-    return QStringLiteral("à %1 c ").arg(cents) + ofThe(semitones) + u' ' + adjective;
-}
-
-// "12 c sous la tierce tempérée", "3 c au-dessus de la tierce pure"
-QString sidePart(int semitones, double signedDistance, const QString& adjective)
-{
-    const long cents = roundedCents(signedDistance);
-    if (cents == 0)
-        return QStringLiteral("sur ") + the(semitones) + u' ' + adjective;
-    if (signedDistance < 0)
-        return QStringLiteral("%1 c sous ").arg(cents) + the(semitones) + u' ' + adjective;
-    return QStringLiteral("%1 c au-dessus ").arg(cents) + ofThe(semitones) + u' ' + adjective;
-}
-
-} // namespace
-
-Ratio PureRatio(int semitones) { return kPureRatios[static_cast<std::size_t>(std::clamp(semitones, 0, 12))]; }
-Ratio HarmonicRatio(int semitones) { return kHarmonicRatios[static_cast<std::size_t>(std::clamp(semitones, 0, 12))]; }
-double RatioCents(Ratio ratio) { return 1200.0 * std::log2(static_cast<double>(ratio.upper) / ratio.lower); }
-
-QString ComparisonText(int semitones, double answerCents, double pureCents, double temperedCents)
-{
-    const double fromPure = answerCents - pureCents;
-    const double fromTempered = answerCents - temperedCents;
-    const QString pure = pureWord(semitones);
-    const QString tempered = temperedWord(semitones);
-    if (roundedCents(pureCents - temperedCents) == 0)
-        return nearPart(semitones, fromPure, pure);
-    if (std::fabs(fromPure) <= std::fabs(fromTempered))
-        return nearPart(semitones, fromPure, pure) + QStringLiteral(", ") + sidePart(semitones, fromTempered, tempered);
-    return nearPart(semitones, fromTempered, tempered) + QStringLiteral(", ") + sidePart(semitones, fromPure, pure);
-}
-
-double BeatRate(double lowerHz, double upperHz, Ratio ratio)
-{
-    // The lower note's partial `upper` meets the upper note's partial `lower`.
-    return std::fabs(ratio.upper * lowerHz - ratio.lower * upperHz);
-}
-
-QString BeatText(int semitones, double answerBeats, double targetBeats, bool targetIsPure, const QLocale& locale)
-{
-    const auto beats = [&locale](double rate) {
-        const QString shown = locale.toString(rate, 'f', 1);
-        if (shown == locale.toString(0.0, 'f', 1))
-            return QString();
-        return shown;
-    };
-    const QString pronoun = words(semitones).masculine ? QStringLiteral("il") : QStringLiteral("elle");
-    const QString answer = beats(answerBeats);
-    QString text
-        = the(semitones)
-          + (answer.isEmpty() ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois par seconde").arg(answer));
-    text += QStringLiteral(" ; ") + (targetIsPure ? pureWord(semitones) : temperedWord(semitones)) + u' ' + pronoun;
-    const QString target = targetIsPure ? QString() : beats(targetBeats);
-    text += target.isEmpty() ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois").arg(target);
-    return text;
-}
-
-QString BeatGoalText(int semitones, double answerBeats, double goalBeats, bool wide, const QLocale& locale)
-{
-    const QString answer = locale.toString(answerBeats, 'f', 1);
-    const bool still = answer == locale.toString(0.0, 'f', 1);
-    const bool masculine = words(semitones).masculine;
-    const QString side
-        = wide ? QStringLiteral("large") : (masculine ? QStringLiteral("étroit") : QStringLiteral("étroite"));
-    return the(semitones)
-           + (still ? QStringLiteral(" ne bat pas") : QStringLiteral(" bat %1 fois par seconde").arg(answer))
-           + QStringLiteral(" ; il fallait %1 fois, %2").arg(locale.toString(goalBeats, 'f', 1), side);
-}
-
-double UpperHzForBeats(double lowerHz, Ratio ratio, double beatsPerSecond, bool wide)
-{
-    // The upper note's partial `lower` sits `beatsPerSecond` above or below the lower note's
-    // partial `upper`.
-    const double partial = ratio.upper * lowerHz + (wide ? beatsPerSecond : -beatsPerSecond);
-    return partial / ratio.lower;
-}
-
-// ---- Chords --------------------------------------------------------------------------------
-
-std::optional<ChordQuestion> MakeChord(const Tuning& tuning, int rootKey, ChordKind kind, ChordRole role)
-{
-    std::vector<int> notes;
-    switch (kind) {
-    case ChordKind::Major: notes = {0, 4, 7}; break;
-    case ChordKind::Minor: notes = {0, 3, 7}; break;
-    case ChordKind::DominantSeventh: notes = {0, 4, 7, 10}; break;
-    }
-    int tuned = 0;
-    switch (role) {
-    case ChordRole::Third: tuned = kind == ChordKind::Minor ? 3 : 4; break;
-    case ChordRole::Fifth: tuned = 7; break;
-    case ChordRole::Seventh:
-        if (kind != ChordKind::DominantSeventh)
-            return std::nullopt;
-        tuned = 10;
-        break;
-    }
-    const double rootHz = tuning.keyHz(rootKey);
-    // In the just world every note of the chord is pure above the root; otherwise each is the
-    // temperament's own key.
-    const auto noteHz = [&](int semitones) {
-        if (tuning.justAboveReference()) {
-            const Ratio r = PureRatio(semitones);
-            return rootHz * r.upper / r.lower;
-        }
-        return tuning.keyHz(rootKey + semitones);
-    };
-
-    ChordQuestion chord;
-    chord.semitones = tuned;
-    chord.steady.push_back({1, rootHz});
-    int channel = 3;
-    for (const int semitones : notes) {
-        if (semitones == 0 || semitones == tuned)
-            continue;
-        chord.steady.push_back({channel++, noteHz(semitones)});
-    }
-    chord.targetHz = noteHz(tuned);
-    chord.pureCents = RatioCents(PureRatio(tuned));
-    chord.temperedCents
-        = tuning.justAboveReference() ? 100.0 * tuned : 1200.0 * std::log2(tuning.keyHz(rootKey + tuned) / rootHz);
-    return chord;
-}
-
-std::optional<ChordRole> ChordRoleOf(ChordKind kind, int semitones)
-{
-    if (semitones == 7)
-        return ChordRole::Fifth;
-    if (semitones == (kind == ChordKind::Minor ? 3 : 4))
-        return ChordRole::Third;
-    if (kind == ChordKind::DominantSeventh && semitones == 10)
-        return ChordRole::Seventh;
-    return std::nullopt;
-}
-
-QString ChordName(ChordKind kind)
-{
-    switch (kind) {
-    case ChordKind::Major: return QStringLiteral("accord majeur");
-    case ChordKind::Minor: return QStringLiteral("accord mineur");
-    case ChordKind::DominantSeventh: return QStringLiteral("accord de septième de dominante");
-    }
-    return {};
-}
-
-const char* ChordKey(ChordKind kind)
-{
-    switch (kind) {
-    case ChordKind::Major: return "majeur";
-    case ChordKind::Minor: return "mineur";
-    case ChordKind::DominantSeventh: return "septieme";
-    }
-    return "";
-}
-
-std::optional<ChordKind> FindChord(QStringView key)
-{
-    for (const ChordKind kind : {ChordKind::Major, ChordKind::Minor, ChordKind::DominantSeventh})
-        if (key.compare(QLatin1String(ChordKey(kind)), Qt::CaseInsensitive) == 0)
-            return kind;
-    return std::nullopt;
 }
 
 double MovedByCents(double hz, double cents) { return hz * std::exp2(cents / 1200.0); }

@@ -1,7 +1,9 @@
-// The musician's tuning: pitch standard, temperament, the intervals and chords they make on each
-// note, the beats of their coinciding partials and the fine adjustment steps.
+// The musician's tuning: a pitch standard with a temperament (a built-in one or a Scala file),
+// the frequency it gives each key and each interval, and the fine adjustment steps.
 #pragma once
 
+#include "exercise/Intervals.h"
+#include "exercise/PitchStandard.h"
 #include "exercise/Scala.h"
 
 #include <QLocale>
@@ -15,26 +17,11 @@
 
 namespace exercise {
 
-// ---- Pitch standard ----------------------------------------------------------------------
-
-/// The pitch standard is kept in tenths of a hertz, so that 442.1 is exact and comparisons are too.
-inline constexpr int kDefaultA4Tenths = 4400;
-inline constexpr int kLowestA4Tenths = 3800;
-inline constexpr int kHighestA4Tenths = 4800;
-inline constexpr std::array<int, 9> kA4PresetsHz = {392, 415, 430, 432, 435, 440, 442, 443, 466};
-inline constexpr int kA4Key = 69;
-
-/// "442", "442.5" or "442,5" (spaces around allowed, " Hz" after allowed): the pitch standard
-/// in tenths of a hertz; none outside 380..480 Hz or finer than a tenth.
-std::optional<int> ParseA4Tenths(QStringView text);
-/// "442" or "442,5" (with the locale's separator): no decimal when it is a whole number.
-QString A4Text(int tenths, const QLocale& locale);
-/// "442.0": the record's and the configuration file's form, a point always.
-QString A4FileText(int tenths);
-/// The caption of the A search's button: "Recherche du LA 440", "Recherche du LA 442".
-QString A4SearchCaption(int tenths, const QLocale& locale);
-
 // ---- Temperaments ------------------------------------------------------------------------
+
+/// The name of equal temperament on the command line, in the configuration and in the record:
+/// the temperament of the exercise as defined, and of every record row older than the column.
+inline constexpr const char* kEqualTemperamentKey = "egal";
 
 enum class TemperamentId {
     Equal,
@@ -102,6 +89,10 @@ public:
     /// The upper note `semitones` keys above a reference at `baseHz`, as the temperament makes
     /// that interval on the reference's key (the nearest key when the reference lies between).
     double upperHz(double baseHz, int semitones) const;
+    /// The target `semitones` above a reference at `baseHz`, as both exercises sound it: the
+    /// "harmoniques" ratio when `harmonic` or in the just world, else the interval this tuning
+    /// makes there (computed exactly as the exercise always has at A4 = 440 Hz, equal).
+    double targetHz(double baseHz, int semitones, bool harmonic) const;
 
 private:
     TemperamentId m_id = TemperamentId::Equal;
@@ -125,65 +116,11 @@ QString WorldText(int a4Tenths, const QString& recordName, const QLocale& locale
 inline constexpr int kLowestExerciseKey = 48;
 inline constexpr int kHighestExerciseKey = 84;
 
-// ---- Intervals: names, pure sizes, the verdict's comparison, beats -------------------------
-
-/// Pure ratio upper/lower of each interval by semitones: 5-limit, with 7/5 for the tritone and
-/// the natural seventh 7/4 that a dominant seventh chord is tuned to.
-struct Ratio {
-    int upper;
-    int lower;
-};
-Ratio PureRatio(int semitones);
-/// The ratios of "harmoniques" (17/16, 11/8, 13/8 and 7/4 where PureRatio has other ones).
-Ratio HarmonicRatio(int semitones);
-double RatioCents(Ratio ratio);
-
-/// "à 2 c de la tierce pure, 12 c sous la tierce tempérée": which of the two sizes the answer was
-/// closest to, then where it lay from the other; one part only when the two sizes round alike.
-QString ComparisonText(int semitones, double answerCents, double pureCents, double temperedCents);
-
-/// The beat rate per second of the partials of the two notes that coincide in `ratio`.
-double BeatRate(double lowerHz, double upperHz, Ratio ratio);
-/// "la quinte bat 0,9 fois par seconde ; tempérée elle bat 0,6 fois"; `targetIsPure` names the
-/// target "pure" (it then beats not at all) instead of "tempérée".
-QString BeatText(int semitones, double answerBeats, double targetBeats, bool targetIsPure, const QLocale& locale);
-/// The tuner's exercise: "la quinte bat 0,9 fois par seconde ; il fallait 0,6 fois, étroite".
-QString BeatGoalText(int semitones, double answerBeats, double goalBeats, bool wide, const QLocale& locale);
-/// The upper note above `lowerHz` that beats `beatsPerSecond` against it in `ratio`: above the
-/// pure interval when `wide`, below when not.
-double UpperHzForBeats(double lowerHz, Ratio ratio, double beatsPerSecond, bool wide);
-
-// ---- Chords --------------------------------------------------------------------------------
-
-enum class ChordKind { Major, Minor, DominantSeventh };
-enum class ChordRole { Third, Fifth, Seventh };
-
-struct ChordNote {
-    int channel = 0; ///< 1-based
-    double hz = 0;
-};
-
-/// A chord on a root key with one note for the user to tune: the root on channel 1, the tuned
-/// note on channel 2, the other notes on channels 3 and 4.
-struct ChordQuestion {
-    std::vector<ChordNote> steady; ///< the root first
-    int semitones = 0; ///< of the tuned note above the root
-    double targetHz = 0;
-    double pureCents = 0; ///< the tuned note's just size above the root inside this chord
-    double temperedCents = 0; ///< its size in the temperament on this root
-};
-
-/// None for a seventh asked of a triad.
-std::optional<ChordQuestion> MakeChord(const Tuning& tuning, int rootKey, ChordKind kind, ChordRole role);
-/// The note of the chord an interval above its root is: the major third (4) of a major or
-/// dominant seventh chord, the minor third (3) of a minor one, the fifth (7), the seventh (10)
-/// of a dominant seventh; none for an interval the chord does not hold.
-std::optional<ChordRole> ChordRoleOf(ChordKind kind, int semitones);
-/// "accord majeur", "accord mineur", "accord de septième de dominante".
-QString ChordName(ChordKind kind);
-/// "majeur", "mineur", "septieme": the configuration file's names.
-const char* ChordKey(ChordKind kind);
-std::optional<ChordKind> FindChord(QStringView key);
+/// A reference note in this tuning: with `tempered` references one of its keys from A3 (twelve,
+/// register 2) or from C3 (twenty-four, otherwise). At A4 = 440 Hz in equal temperament or the
+/// just world, and for references outside the tempered system, the exercise's own draw (see
+/// Intervals.h). One draw of the generator.
+double DrawReferenceHz(RandomGenerator& random, std::int32_t ambitus, bool tempered, const Tuning& tuning);
 
 // ---- Fine steps ------------------------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
-#include "exercise/Preferences.h"
 #include "ui/Desktop.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
@@ -48,17 +47,12 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
     return status;
 }
 
-int runProgressWindow(const QString& historyPath)
+int runProgressWindow(const QString& historyPath, const exercise::World& world,
+                      const std::function<void(QWidget* window)>& windowChanged)
 {
-    // The world saved in the settings is the one shown first.
-    exercise::World world;
-    const TuningSettings settings = loadTuningSettings(exercise::preferencesPath());
-    if (const auto choice = tuningChoice(settings); choice.value)
-        world = {choice.value->tuning.a4Tenths(), choice.value->tuning.recordName()};
     ProgressWindow window(historyPath, QString(), nullptr, world);
     centreOnScreen(window);
-    window.show();
-    return QApplication::exec();
+    return runAlone(window, windowChanged);
 }
 
 } // namespace ui

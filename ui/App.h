@@ -1,6 +1,7 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #pragma once
 
+#include "exercise/AnswerHistory.h"
 #include "exercise/Env.h"
 #include "ui/TuningSettings.h"
 
@@ -28,8 +29,11 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
                    bool openSoundSettings, const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {},
                    const TuningChoice& tuning = {});
 
-/// Opens the progress window alone on the answer record at `historyPath` and runs the event
-/// loop until it closes. Returns the event loop's exit code.
-int runProgressWindow(const QString& historyPath);
+/// Opens the progress window alone on the answer record at `historyPath`, on the figures of
+/// `world` first (the run's pitch standard and temperament), and runs the event loop until it
+/// closes; `windowChanged` is told the window once shown and nullptr once it is gone. Returns
+/// the event loop's exit code.
+int runProgressWindow(const QString& historyPath, const exercise::World& world = {},
+                      const std::function<void(QWidget* window)>& windowChanged = {});
 
 } // namespace ui

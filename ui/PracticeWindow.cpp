@@ -76,7 +76,7 @@ QString planText(const exercise::PracticePlan& plan)
 } // namespace
 
 PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QString& settingsPath, std::int32_t program,
-                               QWidget* parent)
+                               QWidget* parent, const exercise::Tuning& tuning)
     : QWidget(parent, Qt::Window),
       m_env(env),
       m_settingsPath(settingsPath),
@@ -94,10 +94,10 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     exercise::PracticeRecord record(m_rows);
     exercise::PlanOptions options;
     options.goal = m_goal;
-    // This window plays listening questions at 440 Hz in equal temperament or with just
-    // intervals, with references from the low to the middle register.
-    options.playable = [](const exercise::PracticeItem& item) {
-        return !item.singing && item.a4Hz == 440 && item.temperament == QStringLiteral("egal")
+    // This window plays listening questions in the run's tuning (its temperament's intervals or
+    // just ones), with references from the low to the middle register.
+    options.playable = [tuning](const exercise::PracticeItem& item) {
+        return !item.singing && item.a4Hz == tuning.a4Hz() && item.temperament == tuning.recordName()
                && item.reg != exercise::Register::Aigu;
     };
     exercise::PracticePlan plan = exercise::PlanSession(record, m_rows, now.date(), options);
@@ -106,6 +106,7 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     m_sink = std::make_shared<exercise::PracticeSink>(env.answers, *m_session);
     m_env.answers = m_sink;
     m_state.Program = program;
+    m_state.World = tuning;
 
     auto* layout = new QVBoxLayout(this);
     auto* title = addLabel("title");
@@ -415,7 +416,8 @@ QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& 
                                                     "joue sur les mêmes notes."));
             return;
         }
-        auto* window = new PracticeWindow(midi, env, exercise::preferencesPath(), form1.state().Program, &form1);
+        auto* window = new PracticeWindow(midi, env, exercise::preferencesPath(), form1.state().Program, &form1,
+                                          form1.state().World);
         window->setAttribute(Qt::WA_DeleteOnClose);
         // The main window waits while the practice runs.
         window->setWindowModality(Qt::ApplicationModal);
@@ -426,9 +428,10 @@ QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& 
     return shortcut;
 }
 
-int runPracticeWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged)
+int runPracticeWindow(TMidi& midi, const exercise::Env& env, const exercise::Tuning& tuning,
+                      const std::function<void(QWidget* window)>& windowChanged)
 {
-    PracticeWindow window(midi, env, exercise::preferencesPath());
+    PracticeWindow window(midi, env, exercise::preferencesPath(), 1, nullptr, tuning);
     centreOnScreen(window);
     return runAlone(window, windowChanged);
 }

@@ -27,9 +27,10 @@ class PracticeWindow : public QWidget, public exercise::ExerciseView {
     Q_OBJECT
 public:
     /// Reads the answer record at env.historyPath and the daily goal in `settingsPath`, and plans
-    /// the session for env.localNow()'s day. `program` is the instrument both channels play.
+    /// the session for env.localNow()'s day. `program` is the instrument both channels play;
+    /// `tuning` the pitch standard and temperament the questions are played and planned in.
     PracticeWindow(TMidi& midi, const exercise::Env& env, const QString& settingsPath, std::int32_t program = 1,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, const exercise::Tuning& tuning = {});
     ~PracticeWindow() override;
 
     const exercise::PracticeSession& session() const { return *m_session; }
@@ -90,12 +91,13 @@ private:
 
 class TForm1;
 
-/// Ctrl+J in the main window: "Entraînement du jour" over it, refused while a question is open.
+/// Ctrl+J in the main window: "Entraînement du jour" over it, in its tuning, refused while a
+/// question is open.
 QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& env);
 
-/// Opens "Entraînement du jour" alone and runs the event loop until it closes.
+/// Opens "Entraînement du jour" alone in `tuning` and runs the event loop until it closes.
 /// `windowChanged` is told the window once shown and nullptr once it is gone.
-int runPracticeWindow(TMidi& midi, const exercise::Env& env,
+int runPracticeWindow(TMidi& midi, const exercise::Env& env, const exercise::Tuning& tuning = {},
                       const std::function<void(QWidget* window)>& windowChanged = {});
 
 } // namespace ui

@@ -439,10 +439,11 @@ void SingWindow::closeEvent(QCloseEvent* event)
 }
 
 int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged,
-                  const std::string& audioDriver)
+                  const std::string& audioDriver, const exercise::Tuning& tuning)
 {
     const listen::InputServer server = listen::inputServerFor(audioDriver);
     SingWindow window(midi, env, listen::makeInput(server), listen::listInputs(server), exercise::preferencesPath());
+    window.exercise().setTuning(tuning);
     window.setAttribute(Qt::WA_QuitOnClose, true);
     return runAlone(window, windowChanged);
 }

@@ -99,10 +99,10 @@ private:
     QCheckBox* m_held;
 };
 
-/// Opens the window alone (--sing) on the real input and runs the event loop until it closes;
-/// `windowChanged` is told the window once shown and nullptr once it is gone. audioDriver: the
-/// synthesizer's ("jack": the input is JACK's too).
+/// Opens the window alone (--sing) on the real input, its questions in `tuning`, and runs the
+/// event loop until it closes; `windowChanged` is told the window once shown and nullptr once it
+/// is gone. audioDriver: the synthesizer's ("jack": the input is JACK's too).
 int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<void(QWidget* window)>& windowChanged = {},
-                  const std::string& audioDriver = {});
+                  const std::string& audioDriver = {}, const exercise::Tuning& tuning = {});
 
 } // namespace ui

@@ -1,4 +1,4 @@
-// The musician's tuning kept between runs and the "Sonavire — Accord" window that chooses it.
+// The "Sonavire — Accord" window that chooses the musician's tuning.
 #include "ui/TuningSettings.h"
 
 #include "ui/Desktop.h"
@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,67 +24,9 @@ namespace ui {
 
 namespace {
 
-const char* const kA4 = "accord/la_hz";
-const char* const kTemperament = "accord/temperament";
-const char* const kFineSteps = "accord/pas_fins";
-const char* const kChord = "accord/accord_tenu";
-const char* const kBeats = "accord/battements";
-const char* const kBeatsWide = "accord/battements_large";
-constexpr int kMostBeatsTenths = 200;
-
 const char* const kNoteNames[] = {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"};
 
 } // namespace
-
-TuningSettings loadTuningSettings(const QString& path)
-{
-    TuningSettings settings;
-    if (!QFileInfo::exists(path))
-        return settings;
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError)
-        return settings;
-    if (const auto tenths = exercise::ParseA4Tenths(file.value(kA4).toString()))
-        settings.a4Tenths = *tenths;
-    const QString temperament = file.value(kTemperament).toString().trimmed();
-    if (!temperament.isEmpty())
-        settings.temperament = temperament;
-    settings.fineSteps = file.value(kFineSteps, false).toBool();
-    const QString chord = file.value(kChord).toString();
-    if (exercise::FindChord(chord))
-        settings.chord = chord;
-    bool read = false;
-    const double beats = file.value(kBeats).toString().toDouble(&read);
-    if (read && beats > 0 && beats * 10 <= kMostBeatsTenths)
-        settings.beatsTenths = static_cast<int>(std::lround(beats * 10));
-    settings.beatsWide = file.value(kBeatsWide, false).toBool();
-    return settings;
-}
-
-bool saveTuningSettings(const TuningSettings& settings, const QString& path)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSettings file(path, QSettings::IniFormat);
-    file.setValue(kA4, exercise::A4FileText(settings.a4Tenths));
-    file.setValue(kTemperament, settings.temperament);
-    file.setValue(kFineSteps, settings.fineSteps);
-    file.setValue(kChord, settings.chord);
-    file.setValue(kBeats, QStringLiteral("%1.%2").arg(settings.beatsTenths / 10).arg(settings.beatsTenths % 10));
-    file.setValue(kBeatsWide, settings.beatsWide);
-    file.sync();
-    return file.status() == QSettings::NoError;
-}
-
-exercise::ScalaRead<TuningChoice> tuningChoice(const TuningSettings& settings)
-{
-    auto tuning = exercise::TuningFromName(settings.temperament, settings.a4Tenths);
-    if (!tuning.value)
-        return {std::nullopt, tuning.error};
-    return {TuningChoice{*tuning.value, settings.fineSteps, exercise::FindChord(settings.chord),
-                         settings.beatsTenths / 10.0, settings.beatsWide},
-            {}};
-}
 
 TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, QWidget* parent)
     : QDialog(parent),
@@ -149,7 +90,7 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     m_chord->setCurrentIndex(std::max(0, m_chord->findData(current.chord)));
     m_beats->setObjectName(QStringLiteral("TuningBeats"));
     m_beats->setAccessibleName(QStringLiteral("Battements visés par seconde"));
-    m_beats->setRange(0.0, kMostBeatsTenths / 10.0);
+    m_beats->setRange(0.0, exercise::kMostBeatsTenths / 10.0);
     m_beats->setDecimals(1);
     m_beats->setSingleStep(0.1);
     m_beats->setSpecialValueText(QStringLiteral("Aucun : l'intervalle du tempérament"));
@@ -172,10 +113,12 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     m_error->setStyleSheet(QStringLiteral("color: #b00000;"));
     m_error->hide();
 
-    if (const exercise::BuiltInTemperament* t = exercise::FindTemperament(current.temperament))
+    if (const exercise::BuiltInTemperament* t = exercise::FindTemperament(current.temperament)) {
         m_temperament->setCurrentIndex(m_temperament->findData(QString::fromUtf8(t->key)));
-    else if (!addScalaFile(current.temperament))
+    } else if (!addScalaFile(current.temperament)) {
         m_temperament->setCurrentIndex(0);
+        showError(exercise::EqualTemperamentInstead(m_error->text()));
+    }
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Diapason (LA) :"), a4Row);
@@ -199,6 +142,12 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
 
     connect(m_a4, &QDoubleSpinBox::valueChanged, this, &TuningDialog::showNotes);
     connect(m_temperament, &QComboBox::currentIndexChanged, this, &TuningDialog::showNotes);
+    // A red line is about what was chosen before: another choice puts it away.
+    for (QComboBox* box : {m_temperament, m_chord, m_beatSide})
+        connect(box, &QComboBox::currentIndexChanged, m_error, &QLabel::hide);
+    connect(m_a4, &QDoubleSpinBox::valueChanged, m_error, &QLabel::hide);
+    connect(m_beats, &QDoubleSpinBox::valueChanged, m_error, &QLabel::hide);
+    connect(m_fineSteps, &QCheckBox::toggled, m_error, &QLabel::hide);
     showNotes();
 }
 
@@ -218,8 +167,7 @@ bool TuningDialog::addScalaFile(const QString& file)
 {
     const auto tuning = exercise::Tuning::loadScala(file, chosen().a4Tenths);
     if (!tuning.value) {
-        m_error->setText(tuning.error);
-        m_error->show();
+        showError(tuning.error);
         return false;
     }
     const QString path = tuning.value->scalaPath();
@@ -233,6 +181,18 @@ bool TuningDialog::addScalaFile(const QString& file)
     return true;
 }
 
+void TuningDialog::showProblems(const QStringList& problems)
+{
+    if (!problems.isEmpty())
+        showError(problems.join(u'\n'));
+}
+
+void TuningDialog::showError(const QString& text)
+{
+    m_error->setText(text);
+    m_error->show();
+}
+
 void TuningDialog::chooseScalaFile()
 {
     const QString file = QFileDialog::getOpenFileName(this, QString::fromUtf8("Choisir une gamme Scala"), QString(),
@@ -243,7 +203,7 @@ void TuningDialog::chooseScalaFile()
 
 void TuningDialog::showNotes()
 {
-    const auto choice = tuningChoice(chosen());
+    const auto choice = exercise::MakeTuningChoice(chosen());
     if (!choice.value) {
         m_notes->clear();
         return;
@@ -265,25 +225,24 @@ void TuningDialog::showNotes()
 void TuningDialog::save()
 {
     const TuningSettings settings = chosen();
-    const auto choice = tuningChoice(settings);
+    const auto choice = exercise::MakeTuningChoice(settings);
     if (!choice.value) {
-        m_error->setText(choice.error);
-        m_error->show();
+        showError(choice.error);
         return;
     }
-    if (!saveTuningSettings(settings, m_path)) {
-        m_error->setText(QStringLiteral("Impossible d'enregistrer les réglages dans %1.")
-                             .arg(QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath())));
-        m_error->show();
+    if (!exercise::saveTuningPreferences(settings, m_path)) {
+        showError(QStringLiteral("Impossible d'enregistrer les réglages dans %1.")
+                      .arg(QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath())));
         return;
     }
     m_choice = *choice.value;
     accept();
 }
 
-int runTuningSettings(const QString& path)
+int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path)
 {
-    TuningDialog dialog(loadTuningSettings(path), path);
+    TuningDialog dialog(exercise::PreferencesOf(current), path);
+    dialog.showProblems(problems);
     centreOnScreen(dialog);
     dialog.exec();
     return 0;

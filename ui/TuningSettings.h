@@ -1,11 +1,12 @@
-// The musician's tuning kept between runs (pitch standard, temperament, fine steps) and the
-// "Sonavire — Accord" window that chooses them.
+// The "Sonavire — Accord" window: the musician's tuning (pitch standard, temperament, fine
+// steps, chord, beats), kept between runs in the settings file.
 #pragma once
 
-#include "exercise/Tuning.h"
+#include "exercise/TuningChoice.h"
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
@@ -14,32 +15,9 @@ class QLabel;
 
 namespace ui {
 
-/// As the configuration file keeps it; the defaults are the exercise as it always was.
-struct TuningSettings {
-    int a4Tenths = exercise::kDefaultA4Tenths;
-    QString temperament = QStringLiteral("egal"); ///< a built-in name or the path of a .scl file
-    bool fineSteps = false;
-    QString chord; ///< empty: none; "majeur", "mineur" or "septieme"
-    int beatsTenths = 0; ///< the tuner's exercise: beats a second in tenths, 0: off
-    bool beatsWide = false;
-};
-
-/// The world a run starts in, built from the settings.
-struct TuningChoice {
-    exercise::Tuning tuning;
-    bool fineSteps = false;
-    std::optional<exercise::ChordKind> chord;
-    double beatsPerSecond = 0;
-    bool beatsWide = false;
-};
-
-/// The [accord] group of the sound settings' file (exercise::preferencesPath()). Values that do not read
-/// keep their defaults.
-TuningSettings loadTuningSettings(const QString& path);
-/// False when the file cannot be written. The file's other groups are kept.
-bool saveTuningSettings(const TuningSettings& settings, const QString& path);
-/// The settings as a world; a French sentence when the temperament cannot be used.
-exercise::ScalaRead<TuningChoice> tuningChoice(const TuningSettings& settings);
+/// The settings as the window edits them, and the world it gives (exercise/TuningChoice.h).
+using TuningSettings = exercise::TuningPreferences;
+using TuningChoice = exercise::TuningChoice;
 
 /// "Sonavire — Accord": the pitch standard with its presets, the temperament or a Scala file,
 /// the fine steps. OK saves the choice; the window's owner applies it with chosenTuning().
@@ -63,6 +41,8 @@ public:
 
     /// Adds a Scala file to the list and selects it, or shows why it cannot be used.
     bool addScalaFile(const QString& file);
+    /// What the saved settings held that could not be used, shown in red until the next choice.
+    void showProblems(const QStringList& problems);
     /// Checks the choice, saves it and closes; on a bad file or a write failure says so and
     /// stays open.
     void save();
@@ -70,6 +50,7 @@ public:
 private:
     void chooseScalaFile();
     void showNotes();
+    void showError(const QString& text);
 
     QString m_path;
     QDoubleSpinBox* m_a4;
@@ -84,7 +65,8 @@ private:
     TuningChoice m_choice;
 };
 
-/// Opens the window alone (--tuning-settings) and saves what it chooses.
-int runTuningSettings(const QString& path);
+/// Opens the window alone (--tuning-settings) on the run's world, with what the saved settings
+/// held that could not be used, and saves what it chooses at `path`.
+int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path);
 
 } // namespace ui

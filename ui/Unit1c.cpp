@@ -358,15 +358,8 @@ void TForm1::addShortcuts()
 
 void TForm1::openTuningSettings()
 {
-    TuningSettings current;
-    current.a4Tenths = m_state.World.a4Tenths();
-    current.temperament = m_state.World.temperament() == exercise::TemperamentId::Scala ? m_state.World.scalaPath()
-                                                                                        : m_state.World.recordName();
-    current.fineSteps = m_state.FineSteps;
-    if (m_state.Chord)
-        current.chord = QString::fromLatin1(exercise::ChordKey(*m_state.Chord));
-    current.beatsTenths = static_cast<int>(std::lround(m_state.BeatsPerSecond * 10));
-    current.beatsWide = m_state.BeatsWide;
+    const TuningSettings current = exercise::PreferencesOf(
+        {m_state.World, m_state.FineSteps, m_state.Chord, m_state.BeatsPerSecond, m_state.BeatsWide});
     TuningDialog dialog(current, exercise::preferencesPath(), this);
     if (dialog.exec() == QDialog::Accepted)
         setTuning(dialog.chosenTuning());
@@ -375,6 +368,8 @@ void TForm1::openTuningSettings()
 void TForm1::setTuning(const TuningChoice& tuning)
 {
     m_exercise.SetTuning(tuning.tuning);
+    if (auto* sing = qobject_cast<SingWindow*>(m_singWindow.data()))
+        sing->exercise().setTuning(tuning.tuning);
     m_exercise.SetFineSteps(tuning.fineSteps);
     m_exercise.SetChord(tuning.chord);
     m_exercise.SetBeats(tuning.beatsPerSecond, tuning.beatsWide);
@@ -553,8 +548,8 @@ void TForm1::Button10Click() { m_exercise.StartQuestion(10); }
 void TForm1::Button11Click() { m_exercise.StartQuestion(11); }
 void TForm1::Button12Click() { m_exercise.StartQuestion(12); }
 void TForm1::Button13Click() { m_exercise.StartQuestion(13); }
-void TForm1::Button14Click() { m_exercise.StartQuestion(14); }
-void TForm1::Button15Click() { m_exercise.StartQuestion(15); }
+void TForm1::Button14Click() { m_exercise.StartQuestion(exercise::kRandomQuestion); }
+void TForm1::Button15Click() { m_exercise.StartQuestion(exercise::kA440Question); }
 
 void TForm1::Timer1Timer() { m_exercise.Timer1Timer(); }
 void TForm1::Button21Click() { m_exercise.Button21Click(); }
@@ -636,6 +631,9 @@ void TForm1::showSing()
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_singWindow = window;
     }
+    // One tuning for the run: the singing window's questions are drawn in the main window's.
+    if (auto* sing = qobject_cast<SingWindow*>(m_singWindow.data()))
+        sing->exercise().setTuning(m_state.World);
     m_singWindow->show();
     m_singWindow->raise();
     m_singWindow->activateWindow();

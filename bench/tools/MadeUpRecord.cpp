@@ -2,19 +2,14 @@
 #include "MadeUpRecord.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/ExerciseState.h"
+#include "exercise/Intervals.h"
 
 #include <array>
 #include <cmath>
 #include <random>
 
 namespace bench {
-
-namespace {
-
-constexpr std::array<double, 13> kRatios = {1.0,     17.0 / 16, 9.0 / 8, 6.0 / 5, 5.0 / 4,  4.0 / 3, 11.0 / 8,
-                                            3.0 / 2, 13.0 / 8,  5.0 / 3, 7.0 / 4, 15.0 / 8, 2.0};
-
-} // namespace
 
 QByteArray madeUpRecord(int rows, const MadeUpRecordShape& shape, QDateTime* last)
 {
@@ -40,20 +35,20 @@ QByteArray madeUpRecord(int rows, const MadeUpRecordShape& shape, QDateTime* las
         }
         exercise::AnswerRow row;
         row.time = when;
-        row.kind = uniform(1, 15);
-        const int interval = row.kind == 14 ? uniform(1, 12) : row.kind - 1;
+        row.kind = uniform(1, exercise::kA440Question);
+        const int interval = row.kind == exercise::kRandomQuestion ? uniform(1, 12) : row.kind - 1;
         row.interval = exercise::IntervalName(row.kind, interval);
         row.simultaneous = simultaneous;
         row.program = program;
         row.referenceHz = shape.lowestReferenceHz * std::pow(2.0, uniform(0, shape.referenceSemitones - 1) / 12.0);
-        row.harmonic = harmonic && row.kind != 15;
-        if (row.kind == 15)
-            row.targetHz = 440;
+        row.harmonic = harmonic && row.kind != exercise::kA440Question;
+        if (row.kind == exercise::kA440Question)
+            row.targetHz = exercise::kDefaultA4Tenths / 10.0;
         else if (row.harmonic)
-            row.targetHz = row.referenceHz * kRatios[static_cast<std::size_t>(interval)];
+            row.targetHz = row.referenceHz * exercise::HarmonicRatio(interval).value();
         else
             row.targetHz = row.referenceHz * std::pow(2.0, interval / 12.0);
-        if (row.kind == 15)
+        if (row.kind == exercise::kA440Question)
             row.referenceHz = 0;
         // Each interval its own tendency; the spread narrows as the answers go on.
         const double bias = (interval - 6) * 0.8;

@@ -1,6 +1,8 @@
 // The built program's informational options, run as a user would run them.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -120,7 +122,8 @@ TEST(Program, BadTuningOptionsAreRefusedInFrench)
         {{"--a4=500"}, "--a4 : « 500 » n'est pas un diapason de 380 à 480 Hz au dixième près."},
         {{"--a4=442.25"}, "--a4 : « 442.25 » n'est pas un diapason"},
         {{"--temperament=meantone"}, "--temperament : Tempérament inconnu « meantone »"},
-        {{"--temperament=/nulle/part.scl"}, "--temperament : Impossible de lire le fichier « /nulle/part.scl »."},
+        {{"--temperament=/nulle/part.scl"},
+         "--temperament : Impossible de lire le fichier « /nulle/part.scl » : il n'existe pas."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -131,6 +134,47 @@ TEST(Program, BadTuningOptionsAreRefusedInFrench)
     const ProgramRun help = runProgram({"--help"});
     for (const char* option : {"--tuning-settings", "--a4", "--temperament"})
         EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+// Saved tuning values the program cannot use are told to the window the run opens (and to the
+// terminal), never taken silently, whichever window it is.
+TEST(Program, SavedTuningValuesThatCannotBeUsedAreTold)
+{
+    for (const char* window : {"--practice", "--progress"}) {
+        SCOPED_TRACE(window);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("config/sonavire")));
+        QFile settings(dir.filePath("config/sonavire/sonavire.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[accord]\nla_hz=1e9\ntemperament=../../etc/passwd\n");
+        settings.close();
+        // The program's own folders in the test's; a window without a display.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* folder : {"data", "config", "cache"})
+            env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(folder).toUpper()), dir.filePath(folder));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(SONAVIRE_BINARY, {window, "--audio-file=" + dir.filePath("out.wav")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QString err;
+        for (int waited = 0; waited < 20000 && !err.contains("etc/passwd"); waited += 100) {
+            process.waitForReadyRead(100);
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished();
+        EXPECT_TRUE(
+            err.contains(QString::fromUtf8("réglages d'accord : Le LA enregistré « 1e9 » n'est pas un diapason de "
+                                           "380 à 480 Hz au dixième près : le LA 440 Hz est pris à la place.")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8("Le tempérament enregistré « ../../etc/passwd » n'est ni un "
+                                                   "tempérament connu")))
+            << err.toStdString();
+    }
 }
 
 } // namespace

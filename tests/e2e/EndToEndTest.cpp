@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
 #include "exercise/Tuning.h"
 #include "sound/midi/FrequencyRendering.h"
@@ -592,6 +593,64 @@ TEST_F(EndToEnd, TuningFromTheCommandLineMovesEverySoundedNote)
     const QStringList rows = QString::fromUtf8(history.readAll()).split(u'\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",415.0,werckmeister3,ecoute"))) << rows[1].toStdString();
+}
+
+// One tuning per run: --a4 and --temperament reach the singing and the practice windows opened
+// alone as they reach the main one; their first reference is a key of that world.
+TEST_F(EndToEnd, TheCommandLinesTuningReachesEveryWindowOpenedAlone)
+{
+    struct Case {
+        const char* option;
+        const char* title;
+    };
+    const Case cases[] = {
+        // xdotool matches the titles' bytes: a pattern for the letters beyond ASCII.
+        {"--sing", "Sonavire .* Chanter ou jouer"},
+        {"--practice", "Sonavire .* Entra.*nement du jour"},
+    };
+    const exercise::Tuning world = exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        QFile::remove(path("midi.log"));
+        // The practice plans from the record: one answer already given in this world.
+        ASSERT_TRUE(QDir().mkpath(path("data/sonavire")));
+        QFile record(path("data/sonavire/history.csv"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(QByteArray(exercise::kHistoryHeader)
+                     + "\n2026-10-30T18:00:00+01:00,8,quinte juste,220.0000,329.6276,329.6276,0.00,20.00,1,successives,"
+                       "tempere,415.0,werckmeister3,ecoute\n");
+        record.close();
+        startProgram(display.environment(work.path()), {QString::fromLatin1(c.option), "--midi-log=" + path("midi.log"),
+                                                        "--a4=415", "--temperament=werckmeister3"});
+        ASSERT_TRUE(findWindow(QString::fromUtf8(c.title)).has_value()) << programOutput().toStdString();
+        // Return: the first question, its reference on channel 1.
+        ASSERT_EQ(
+            xdotool({"search", "--name", "^" + QString::fromUtf8(c.title) + "$", "windowfocus", "--sync"}).exitCode, 0);
+        ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+        std::optional<sound::NoteBend> reference;
+        for (int waited = 0; waited < 10'000 && !reference; waited += 100) {
+            QThread::msleep(100);
+            const std::vector<Message> messages = readMessageLog(path("midi.log"));
+            for (std::size_t i = 0; i + 1 < messages.size() && !reference; ++i) {
+                if (messages[i].bytes.startsWith(QStringLiteral("E0 ")) && messages[i + 1].bytes.startsWith("90 ")) {
+                    sound::NoteBend nb;
+                    nb.note = messages[i + 1].bytes.mid(3, 2).toInt(nullptr, 16);
+                    nb.bend = messages[i].bytes.mid(6, 2).toInt(nullptr, 16) * 128
+                              + messages[i].bytes.mid(3, 2).toInt(nullptr, 16);
+                    reference = nb;
+                }
+            }
+        }
+        ASSERT_TRUE(reference.has_value()) << programOutput().toStdString();
+        bool onAKey = false;
+        for (int key = 45; key < 69 && !onAKey; ++key) {
+            const sound::NoteBend expected = sound::FrequencyToNote(world.keyHz(key));
+            onAKey = expected.note == reference->note && expected.bend == reference->bend;
+        }
+        EXPECT_TRUE(onAKey) << "the reference (key " << reference->note << ", bend " << reference->bend
+                            << ") is no key of Werckmeister III at 415 Hz";
+        stop(program);
+    }
 }
 
 struct EndCase {

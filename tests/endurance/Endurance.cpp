@@ -142,7 +142,7 @@ private:
     // Questions of every kind: the thirteen intervals, the random interval and the A-440 search.
     void startQuestion()
     {
-        const int kind = 1 + static_cast<int>(pick(15));
+        const int kind = 1 + static_cast<int>(pick(exercise::kA440Question));
         m_exercise.StartQuestion(kind);
         ++m_counts["questions"];
         checkMessages("question start");

@@ -88,7 +88,8 @@ TEST_P(RowFormat, ValidationWritesOneRow)
     h.exercise.Button16Click();
 
     ASSERT_EQ(sink->lines.size(), 1u);
-    const QString interval = c.kind == 15 ? QStringLiteral("LA 440") : QString::fromUtf8(kIntervalNames[asked]);
+    const QString interval
+        = c.kind == kA440Question ? QStringLiteral("LA 440") : QString::fromUtf8(kIntervalNames[asked]);
     const std::string head = "2026-12-16T14:03:27+01:00," + std::to_string(c.kind) + "," + interval.toStdString() + ",";
     EXPECT_EQ(sink->lines[0], head + c.expectedTail);
 

@@ -1,6 +1,7 @@
 // The settings file: what it reads, what it keeps, what it refuses.
 #include "exercise/Preferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,7 +22,12 @@ struct PreferencesFile : ::testing::Test {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+        file.flush();
+        // QSettings keeps what it read of a file until its size or time changes: each content
+        // written gets a time of its own.
+        file.setFileTime(QDateTime::currentDateTime().addSecs(++m_written), QFileDevice::FileModificationTime);
     }
+    int m_written = 0;
 
     QByteArray read()
     {
@@ -97,3 +103,95 @@ TEST_F(PreferencesFile, AFolderThatCannotBeMadeFailsTheSave)
 }
 
 } // namespace
+
+namespace {
+
+using exercise::TuningPreferences;
+using exercise::TuningProblem;
+using Setting = exercise::TuningProblem::Setting;
+
+} // namespace
+
+// The [accord] group beside the others: each writer keeps what the other wrote.
+TEST_F(PreferencesFile, TheTuningIsKeptBesideTheSoundSettingsWhichStayAsTheyWere)
+{
+    EXPECT_EQ(exercise::loadTuningPreferences(path), TuningPreferences{});
+    Preferences sound;
+    sound.midiOutput = "1";
+    sound.audioDriver = "alsa";
+    ASSERT_TRUE(exercise::savePreferences(sound, path));
+    const TuningPreferences tuning{4153, "werckmeister3", true, "septieme", 6, true};
+    ASSERT_TRUE(exercise::saveTuningPreferences(tuning, path));
+    EXPECT_EQ(exercise::loadTuningPreferences(path), tuning);
+    EXPECT_EQ(exercise::loadPreferences(path), sound);
+    EXPECT_TRUE(read().contains("la_hz=415.3")) << read().constData();
+    ASSERT_TRUE(exercise::savePreferences(Preferences{}, path));
+    EXPECT_EQ(exercise::loadTuningPreferences(path), tuning);
+}
+
+// A saved value the program cannot use is never taken silently: it keeps its default, and the
+// sentence for the window says what was wrong and what is taken instead.
+TEST_F(PreferencesFile, ATuningValueThatCannotBeUsedIsSaidAndLeftAtItsDefault)
+{
+    struct Case {
+        const char* what;
+        QByteArray line;
+        Setting setting;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"a standard far out of range", "la_hz=1e9", Setting::A4,
+         "Le LA enregistré « 1e9 » n'est pas un diapason de 380 à 480 Hz au dixième près : le LA 440 Hz est pris à la "
+         "place."},
+        {"no number", "la_hz=nan", Setting::A4, "Le LA enregistré « nan » n'est pas un diapason"},
+        {"a negative standard", "la_hz=-440", Setting::A4, "Le LA enregistré « -440 »"},
+        {"letters", "la_hz=abc", Setting::A4, "Le LA enregistré « abc »"},
+        {"just above the range", "la_hz=480.1", Setting::A4, "Le LA enregistré « 480.1 »"},
+        {"a relative path", "temperament=../../etc/passwd", Setting::Temperament,
+         "Le tempérament enregistré « ../../etc/passwd » n'est ni un tempérament connu ni le chemin complet d'un "
+         "fichier Scala .scl : le tempérament égal est pris à la place."},
+        {"a relative scale", "temperament=gammes/werck3.scl", Setting::Temperament,
+         "Le tempérament enregistré « gammes/werck3.scl »"},
+        {"an absolute file that is no scale", "temperament=/etc/passwd", Setting::Temperament,
+         "Le tempérament enregistré « /etc/passwd »"},
+        {"an unknown name", "temperament=meantone", Setting::Temperament, "Le tempérament enregistré « meantone »"},
+        {"fine steps neither on nor off", "pas_fins=oui", Setting::FineSteps,
+         "Le choix des pas fins enregistré « oui » n'est ni true ni false : les pas ordinaires sont pris."},
+        {"an unknown chord", "accord_tenu=neuvieme", Setting::Chord,
+         "L'accord tenu enregistré « neuvieme » n'est ni majeur, ni mineur, ni septieme : aucun accord n'est tenu."},
+        {"beats no number", "battements=nan", Setting::Beats,
+         "Les battements enregistrés « nan » ne sont pas un nombre de 0 à 20 par seconde : aucun battement n'est "
+         "visé."},
+        {"beats below zero", "battements=-1", Setting::Beats, "Les battements enregistrés « -1 »"},
+        {"beats too many", "battements=25", Setting::Beats, "Les battements enregistrés « 25 »"},
+        {"a beat side neither", "battements_large=peut-etre", Setting::BeatsWide,
+         "Le sens des battements enregistré « peut-etre »"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The good values beside the bad one are read all the same.
+        QByteArray content = "[accord]\n" + c.line + "\n";
+        if (c.setting != Setting::A4)
+            content += "la_hz=442.0\n";
+        if (c.setting != Setting::Chord)
+            content += "accord_tenu=majeur\n";
+        write(content);
+        std::vector<TuningProblem> problems;
+        const TuningPreferences read = exercise::loadTuningPreferences(path, &problems);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].setting, c.setting);
+        EXPECT_TRUE(problems[0].text.startsWith(QString::fromUtf8(c.sentence))) << problems[0].text.toStdString();
+        TuningPreferences expected;
+        if (c.setting != Setting::A4)
+            expected.a4Tenths = 4420;
+        if (c.setting != Setting::Chord)
+            expected.chord = "majeur";
+        EXPECT_EQ(read, expected);
+    }
+
+    // What the program writes, and an absolute scale that may yet be read, are no problem.
+    write("[accord]\nla_hz=442.5\ntemperament=/home/musicien/werck3.scl\npas_fins=true\nbattements=0.0\n");
+    std::vector<TuningProblem> none;
+    EXPECT_EQ(exercise::loadTuningPreferences(path, &none).temperament, "/home/musicien/werck3.scl");
+    EXPECT_TRUE(none.empty());
+}

@@ -184,7 +184,7 @@ TEST_F(QuestionStart, RandomKindFollowsTheOrderThenStartsAgain)
     std::vector<int> arrows;
     for (int question = 1; question <= 13; ++question) {
         h.journal.clear();
-        h.exercise.StartQuestion(14);
+        h.exercise.StartQuestion(kRandomQuestion);
         asked.push_back(h.state.IntervalIndex);
         ASSERT_FALSE(h.journal.entries.empty());
         EXPECT_EQ(h.journal.entries.front(), "arrow " + std::to_string(328 - 24 * h.state.IntervalIndex));
@@ -203,7 +203,7 @@ TEST_F(QuestionStart, A440SearchOrderOfTextsPumpsAndNotes)
     h.script({kReading});
     for (int i = 0; i < 25; ++i)
         h.script({36000000, 36000001});
-    h.exercise.StartQuestion(15);
+    h.exercise.StartQuestion(kA440Question);
 
     Lines expected = {text("Label3", "Questions: 1"),
                       text("Label7", "Note:    "),
@@ -241,7 +241,7 @@ TEST_F(QuestionStart, A440SearchStartsBetween340And539Hz)
 {
     for (std::uint32_t reading = 1; reading < 86400000; reading += 1234567) {
         h.script({reading});
-        h.exercise.StartQuestion(15);
+        h.exercise.StartQuestion(kA440Question);
         EXPECT_GE(h.state.CurrentFreq, 340.0) << reading;
         EXPECT_LE(h.state.CurrentFreq, 539.0) << reading;
         EXPECT_EQ(h.state.CurrentFreq, std::round(h.state.CurrentFreq)) << reading;
@@ -263,7 +263,7 @@ TEST_F(QuestionStart, HandlersRunDuringTheA440SearchPumps)
             h.exercise.Timer1Timer();
     };
     h.script({kReading});
-    h.exercise.StartQuestion(15);
+    h.exercise.StartQuestion(kA440Question);
 
     const double base = 220.0 * tempered(9);
     const Lines replay = join({playFreq(base * tempered(14), 800), centreBends()});

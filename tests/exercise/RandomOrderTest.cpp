@@ -155,8 +155,8 @@ TEST(StartUp, ResetDuringAnOpenQuestionKeepsTheQuestionAndEverySetting)
     s.TemperedBase = false;
     s.HarmonicIntervals = true;
     s.Simultaneous = true;
-    h.exercise.StartQuestion(14);
-    h.exercise.StartQuestion(14);  // ignored: the first is still open
+    h.exercise.StartQuestion(kRandomQuestion);
+    h.exercise.StartQuestion(kRandomQuestion); // ignored: the first is still open
     s.QuestionCount = 5;
     s.MarkSum = 60;
     s.Average = 12;

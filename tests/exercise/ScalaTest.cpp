@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace exercise;
 
@@ -95,26 +98,28 @@ TEST(ScalaScale, RefusesBadFilesWithAFrenchSentence)
         {"comments only", "! a\n! b\n", "Fichier « g.scl » : vide : il manque la ligne de description."},
         {"no count", "desc\n", "Fichier « g.scl » : il manque le nombre de notes après la description."},
         {"count not a number", "desc\ndouze\n",
-         "Fichier « g.scl », ligne 2 : « douze » n'est pas un nombre de notes (de 1 à 4096)."},
+         "Fichier « g.scl », ligne 2 : le nombre de notes doit être un entier de 1 à 4096."},
         {"no notes", "desc\n0\n", "Fichier « g.scl », ligne 2 : la gamme n'a aucune note."},
         {"too few notes", "desc\n3\n100.0\n2/1\n",
          "Fichier « g.scl » : la gamme annonce 3 notes mais n'en donne que 2."},
         {"too many notes", "desc\n1\n2/1\n3/1\n",
          "Fichier « g.scl », ligne 4 : la gamme annonce 1 notes mais en donne davantage."},
-        {"zero denominator", "desc\n1\n3/0\n", "Fichier « g.scl », ligne 3 : le rapport « 3/0 » a un terme nul."},
-        {"negative ratio", "desc\n1\n-3/2\n", "Fichier « g.scl », ligne 3 : le rapport « -3/2 » est négatif."},
+        {"zero denominator", "desc\n1\n3/0\n", "Fichier « g.scl », ligne 3 : le rapport a un terme nul."},
+        {"negative ratio", "desc\n1\n-3/2\n", "Fichier « g.scl », ligne 3 : le rapport est négatif."},
         {"neither", "desc\n1\nquinte\n",
-         "Fichier « g.scl », ligne 3 : « quinte » n'est ni un nombre de cents (avec un point) ni un rapport comme "
+         "Fichier « g.scl », ligne 3 : la hauteur n'est ni un nombre de cents (avec un point) ni un rapport comme "
          "3/2."},
         {"two points", "desc\n1\n1.200.0\n",
-         "Fichier « g.scl », ligne 3 : « 1.200.0 » n'est pas un nombre de cents (chiffres avec un point décimal)."},
+         "Fichier « g.scl », ligne 3 : la hauteur n'est pas un nombre de cents (chiffres avec un point décimal)."},
         {"ratio term too large", "desc\n1\n2147483648/1\n",
-         "Fichier « g.scl », ligne 3 : « 2147483648/1 » n'est ni un nombre de cents (avec un point) ni un rapport "
+         "Fichier « g.scl », ligne 3 : la hauteur n'est ni un nombre de cents (avec un point) ni un rapport "
          "comme 3/2."},
+        {"cents out of reach", "desc\n1\n100000.5\n",
+         "Fichier « g.scl », ligne 3 : la hauteur est hors de toute tessiture (plus de 100000 cents)."},
         {"period at or below 1/1", "desc\n2\n100.0\n-5.0\n",
          "Fichier « g.scl », ligne 4 : la dernière note (l'octave de la gamme) doit être au-dessus de 1/1."},
         {"absurd cents", "desc\n1\n1e9.0\n",
-         "Fichier « g.scl », ligne 3 : « 1e9.0 » n'est pas un nombre de cents (chiffres avec un point décimal)."},
+         "Fichier « g.scl », ligne 3 : la hauteur n'est pas un nombre de cents (chiffres avec un point décimal)."},
         {"binary", QByteArray("desc\n1\n2/1\0", 11), "Fichier « g.scl » : ce n'est pas un fichier texte."},
         {"too large", QByteArray(kMaxScalaFileBytes + 1, ' '),
          "Fichier « g.scl » : trop grand pour une gamme (plus d'un mégaoctet)."},
@@ -180,18 +185,18 @@ TEST(KeyboardMapping, RefusesBadFilesWithAFrenchSentence)
     const Case cases[] = {
         {"empty", "", "Fichier « k.kbm » : il manque la taille du motif."},
         {"key out of range", "12\n0\n128\n",
-         "Fichier « k.kbm », ligne 3 : la dernière touche doit être un nombre "
-         "entier de 0 à 127, pas « 128 »."},
+         "Fichier « k.kbm », ligne 3 : la dernière touche doit être un nombre entier de 0 à 127."},
         {"first above last", "12\n90\n10\n60\n69\n440\n12\n",
          "Fichier « k.kbm » : la première touche est au-dessus de la dernière."},
         {"no frequency", "12\n0\n127\n60\n69\n",
          "Fichier « k.kbm » : il manque la fréquence de la touche de référence."},
         {"zero frequency", "12\n0\n127\n60\n69\n0.0\n12\n",
-         "Fichier « k.kbm », ligne 6 : la fréquence de référence doit être un nombre de hertz de 1 à 100000, pas "
-         "« 0.0 »."},
+         "Fichier « k.kbm », ligne 6 : la fréquence de référence doit être un nombre de hertz de 1 à 100000."},
+        {"no octave a number", "12\n0\n127\n60\n69\n440\noctave\n",
+         "Fichier « k.kbm », ligne 7 : le degré qui sert d'octave doit être un nombre entier positif."},
         {"no octave degree", "12\n0\n127\n60\n69\n440\n", "Fichier « k.kbm » : il manque le degré qui sert d'octave."},
         {"bad degree", "2\n0\n127\n60\n69\n440\n2\n0\ny\n",
-         "Fichier « k.kbm », ligne 9 : « y » n'est ni un degré de la gamme ni « x »."},
+         "Fichier « k.kbm », ligne 9 : ce n'est ni un degré de la gamme ni « x »."},
         {"too many entries", "1\n0\n127\n60\n69\n440\n1\n0\n1\n",
          "Fichier « k.kbm », ligne 9 : le motif a 1 touches mais la correspondance en donne davantage."},
     };
@@ -240,10 +245,10 @@ TEST(ScalaTuning, ReadsAScaleWithItsMappingAndRefusesOneTheExerciseCannotPlay)
     writeFile(dir.filePath(QStringLiteral("werck3.kbm")), "douze\n");
     EXPECT_EQ(Tuning::loadScala(scl, 4400).error,
               QStringLiteral("Fichier « werck3.kbm », ligne 1 : la taille du motif doit être un nombre entier de 0 à "
-                             "4096, pas « douze »."));
+                             "4096."));
     const QString missing = dir.filePath(QStringLiteral("absent.scl"));
     EXPECT_EQ(Tuning::loadScala(missing, 4400).error,
-              QStringLiteral("Impossible de lire le fichier « %1 ».").arg(missing));
+              QStringLiteral("Impossible de lire le fichier « %1 » : il n'existe pas.").arg(missing));
 
     // A scale that does not rise, or one that leaves the instruments' reach.
     const auto flat = ParseScl("flat\n12\n100.0\n100.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n"
@@ -256,4 +261,73 @@ TEST(ScalaTuning, ReadsAScaleWithItsMappingAndRefusesOneTheExerciseCannotPlay)
     const auto wide = ParseScl("wide\n1\n1200.0\n", QStringLiteral("wide.scl"));
     ASSERT_TRUE(wide.value);
     EXPECT_FALSE(Tuning::scala(*wide.value, std::nullopt, 4400, QStringLiteral("wide.scl")).value);
+}
+
+// A scale or a mapping whose name holds a FIFO, a device or a folder is refused at once, in
+// words, never waited on; a mapping that is simply not there leaves the scale alone.
+TEST(ScalaTuning, WhatIsNoOrdinaryFileIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString scl = dir.filePath(QStringLiteral("werck3.scl"));
+    const QString kbm = dir.filePath(QStringLiteral("werck3.kbm"));
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        bool asScale; // in place of the scale, else of its mapping
+    };
+    const auto fifo = [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const auto folder = [](const QString& path) { return QDir().mkdir(path); };
+    const auto device = [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); };
+    const Case cases[] = {
+        {"a FIFO beside the scale", fifo, false},      {"a folder beside the scale", folder, false},
+        {"a device beside the scale", device, false},  {"a FIFO named as the scale", fifo, true},
+        {"a folder named as the scale", folder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(scl);
+        QFile::remove(kbm);
+        QDir(scl).removeRecursively();
+        QDir(kbm).removeRecursively();
+        const QString odd = c.asScale ? scl : kbm;
+        if (!c.asScale)
+            writeFile(scl, kWerckmeister);
+        ASSERT_TRUE(c.make(odd));
+        const auto read = Tuning::loadScala(scl, 4400);
+        EXPECT_FALSE(read.value);
+        EXPECT_EQ(read.error,
+                  QStringLiteral("Impossible de lire le fichier « %1 » : ce n'est pas un fichier ordinaire.").arg(odd));
+    }
+    QFile::remove(kbm);
+    QDir(kbm).removeRecursively();
+    QDir(scl).removeRecursively();
+    writeFile(scl, kWerckmeister);
+    EXPECT_TRUE(Tuning::loadScala(scl, 4400).value) << "no mapping: the scale alone";
+}
+
+// Named as a scale, any file may be read: a saved path, a command line. What is wrong is said by
+// its line number, never by what the line holds.
+TEST(ScalaTuning, AnErrorNeverShowsWhatTheFileHolds)
+{
+    const QByteArray secret = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+                              "12\nmot-de-passe\n";
+    const QByteArray counted = "Description\n2\nsecret-1/2\n";
+    const QByteArray mapped = "12\n0\n127\nsecret\n";
+    struct Case {
+        const char* what;
+        QString error;
+        std::vector<const char*> hidden;
+    };
+    const Case cases[] = {
+        {"a password file as a scale", ParseScl(secret, QStringLiteral("passwd.scl")).error, {"daemon", "nologin"}},
+        {"a pitch line", ParseScl(counted, QStringLiteral("a.scl")).error, {"secret"}},
+        {"a mapping line", ParseKbm(mapped, QStringLiteral("a.kbm")).error, {"secret"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.error.contains(QStringLiteral(", ligne "))) << c.error.toStdString();
+        for (const char* word : c.hidden)
+            EXPECT_FALSE(c.error.contains(QString::fromLatin1(word))) << c.error.toStdString();
+    }
 }

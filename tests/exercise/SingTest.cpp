@@ -95,13 +95,56 @@ TEST(SingExercise, ThirteenIntervalsInARandomOrderOnTheMainExercisesReferences)
             EXPECT_NEAR(steps, std::round(steps), 1e-9);
             EXPECT_GE(steps, -1e-9);
             EXPECT_LT(steps, 12.0);
-            const double ratio
-                = just ? kHarmonicRatios[static_cast<std::size_t>(q.intervalIndex)] : semitones(q.intervalIndex);
+            const double ratio = just ? HarmonicRatio(q.intervalIndex).value() : semitones(q.intervalIndex);
             EXPECT_DOUBLE_EQ(q.targetHz, q.referenceHz * ratio);
         }
         EXPECT_EQ(seen.size(), 13u) << "each interval once a round";
     }
     EXPECT_EQ(sing.questionsText(), QStringLiteral("Questions: 26"));
+}
+
+// The run's tuning reaches the singing exercise as it does the main one: references on its keys,
+// targets the intervals it makes there, and the record names the world.
+TEST(SingExercise, QuestionsAreDrawnInTheRunsTuning)
+{
+    struct Case {
+        const char* what;
+        Tuning tuning;
+        bool justTargets;
+    };
+    const Case cases[] = {
+        {"Werckmeister III at 415", Tuning::builtIn(TemperamentId::WerckmeisterIII, 4150), false},
+        {"meantone at 442", Tuning::builtIn(TemperamentId::QuarterCommaMeantone, 4420), false},
+        {"just intervals asked, equal at 430", Tuning::builtIn(TemperamentId::Equal, 4300), true},
+        {"the just world at 415", Tuning::builtIn(TemperamentId::Just, 4150), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        auto sink = std::make_shared<CapturingSink>();
+        h.env.answers = sink;
+        SingExercise sing(h.midi, h.env);
+        sing.setTuning(c.tuning);
+        sing.settings().justTargets = c.justTargets;
+        for (int i = 0; i < 13; ++i) {
+            const SingQuestion& q = sing.nextQuestion();
+            int key = 57;
+            while (key < 69 && c.tuning.keyHz(key) != q.referenceHz)
+                ++key;
+            ASSERT_LT(key, 69) << "a reference on no key of the tuning from A3: " << q.referenceHz;
+            const bool just = c.justTargets || c.tuning.justAboveReference();
+            EXPECT_EQ(q.justTarget, just);
+            const double expected
+                = just ? q.referenceHz * HarmonicRatio(q.intervalIndex).value() : c.tuning.keyHz(key + q.intervalIndex);
+            EXPECT_DOUBLE_EQ(q.targetHz, expected);
+        }
+        sing.answer(heard(sing.question().targetHz));
+        ASSERT_EQ(sink->lines.size(), 1u);
+        EXPECT_TRUE(
+            QString::fromStdString(sink->lines[0])
+                .endsWith(A4FileText(c.tuning.a4Tenths()) + u',' + c.tuning.recordName() + QStringLiteral(",chant")))
+            << sink->lines[0];
+    }
 }
 
 TEST(SingExercise, AVerdictIsScoredAndRecordedARejectionLeavesTheQuestionOpen)
@@ -137,7 +180,7 @@ TEST(SingExercise, AVerdictIsScoredAndRecordedARejectionLeavesTheQuestionOpen)
     const HistoryData back = ParseHistory(row);
     ASSERT_EQ(back.rows.size(), 1u);
     EXPECT_EQ(back.rows[0].exercise, AnswerExercise::Singing);
-    EXPECT_EQ(back.rows[0].interval, IntervalName(14, q.intervalIndex));
+    EXPECT_EQ(back.rows[0].interval, IntervalName(kRandomQuestion, q.intervalIndex));
 
     // A second result for the same question counts nothing.
     EXPECT_FALSE(sing.answer(heard(q.targetHz)).judged);
@@ -164,19 +207,19 @@ TEST(SingExercise, ReplaysTheReferenceWithTheSungNoteAndWithTheTarget)
     // The sung note brought to the target's octave: the interval judged is the one heard.
     EXPECT_EQ(h.journal.entries, testing::join({testing::playFreq(q.referenceHz, 800),
                                                 testing::playFreq(cents(q.targetHz, 15.0), 800),
-                                                {testing::bend(1, 8192)}}));
+                                                {testing::bend(1, sound::kBendCentre)}}));
     h.journal.clear();
     sing.replayTarget();
     EXPECT_EQ(h.journal.entries, testing::join({testing::playFreq(q.referenceHz, 800),
                                                 testing::playFreq(q.targetHz, 800),
-                                                {testing::bend(1, 8192)}}));
+                                                {testing::bend(1, sound::kBendCentre)}}));
 
     h.journal.clear();
     sing.playReference(1000);
     // The instrument on both channels (program 1: data byte 0), then the reference alone.
     EXPECT_EQ(h.journal.entries, testing::join({{"word 192", "word 193"},
                                                 testing::playFreq(q.referenceHz, 1000),
-                                                {testing::allOff(1), testing::bend(1, 8192)}}));
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
 }
 
 TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneousOne)
@@ -216,8 +259,8 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     // The verdict silences it; the row says the notes sounded together.
     const SingAnswer a = sing.answer(heard(cents(q.targetHz, 6.0)));
     EXPECT_TRUE(a.judged);
-    EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+    EXPECT_EQ(h.journal.entries, testing::join({testing::stopFreq(1, q.referenceHz),
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     EXPECT_FALSE(sing.referenceSounding());
     EXPECT_EQ(sing.listeningOptions(48000.0).referenceHz, 0.0);
     ASSERT_EQ(sink->lines.size(), 1u);
@@ -234,12 +277,13 @@ TEST(SingExercise, AReferenceHeldSoundsUntilTheVerdictAndTheAnswerIsASimultaneou
     sing.replayTarget();
     ASSERT_GE(h.journal.entries.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(h.journal.entries.begin(), h.journal.entries.begin() + 4),
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+              testing::join(
+                  {testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
     sing.playReference(1000);
     h.journal.clear();
     sing.nextQuestion();
-    EXPECT_EQ(h.journal.entries,
-              testing::join({testing::stopFreq(1, q.referenceHz), {testing::allOff(1), testing::bend(1, 8192)}}));
+    EXPECT_EQ(h.journal.entries, testing::join({testing::stopFreq(1, q.referenceHz),
+                                                {testing::allOff(1), testing::bend(1, sound::kBendCentre)}}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Harness.h"
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/TuningWords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The musician's tuning: pitch standard, temperaments against their published values, the
-// interval a temperament makes on each note, the verdict's comparison, beats and chords.
+// The musician's tuning: temperaments against their published values, the interval a
+// temperament makes on each note, the fine steps.
 #include "exercise/Tuning.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +13,6 @@ namespace {
 double cents(double upper, double lower) { return 1200.0 * std::log2(upper / lower); }
 
 } // namespace
-
-TEST(PitchStandard, ReadsTenthsWithinRangeOnly)
-{
-    struct Case {
-        const char* text;
-        std::optional<int> tenths;
-    };
-    const Case cases[] = {
-        {"440", 4400},   {"442.5", 4425}, {"442,5", 4425}, {" 415 Hz", 4150}, {"380", 3800},
-        {"480.0", 4800}, {"379.9", {}},   {"480.1", {}},   {"442.25", {}},    {"442.", {}},
-        {"", {}},        {"quatre", {}},  {"-440", {}},    {"4e2", {}},       {"4400", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseA4Tenths(QString::fromUtf8(c.text)), c.tenths);
-    }
-    EXPECT_EQ(A4Text(4420, QLocale(QLocale::French)), QStringLiteral("442"));
-    EXPECT_EQ(A4Text(4153, QLocale(QLocale::French)), QStringLiteral("415,3"));
-    EXPECT_EQ(A4FileText(4153), QStringLiteral("415.3"));
-    EXPECT_EQ(A4FileText(4400), QStringLiteral("440.0"));
-}
 
 // Each temperament's twelve notes in cents above C, as published, rounded to a thousandth of a
 // cent. Where each row comes from (the Scala archive of the Huygens-Fokker Foundation,
@@ -154,116 +133,6 @@ TEST(Temperaments, TheTargetIsTheIntervalOnThatReferenceNote)
     const Tuning just = Tuning::builtIn(TemperamentId::Just, 4150);
     EXPECT_DOUBLE_EQ(just.upperHz(300.0, 1), 300.0 * 17 / 16);
     EXPECT_DOUBLE_EQ(just.upperHz(300.0, 7), 450.0);
-}
-
-TEST(Verdict, ComparesTheAnswerWithThePureAndTheTemperedSize)
-{
-    struct Case {
-        int semitones;
-        double answer;
-        double pure;
-        double tempered;
-        const char* text;
-    };
-    const double pureThird = RatioCents({5, 4});
-    const Case cases[] = {
-        {4, pureThird + 2, pureThird, pureThird + 14, "à 2 c de la tierce pure, 12 c sous la tierce tempérée"},
-        {4, 401, pureThird, 400, "à 1 c de la tierce tempérée, 15 c au-dessus de la tierce pure"},
-        {4, pureThird, pureThird, 400, "sur la tierce pure, 14 c sous la tierce tempérée"},
-        {7, 699.8, RatioCents({3, 2}), 700, "sur la quinte tempérée, 2 c sous la quinte pure"},
-        {6, 590, RatioCents({7, 5}), 600, "à 7 c du triton pur, 10 c sous le triton tempéré"},
-        {12, 1203, 1200, 1200, "à 3 c de l'octave pure"},
-        {0, -4, 0, 0, "à 4 c de l'unisson pur"},
-        {10, 975, RatioCents({7, 4}), 1000, "à 6 c de la septième pure, 25 c sous la septième tempérée"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ComparisonText(c.semitones, c.answer, c.pure, c.tempered), QString::fromUtf8(c.text));
-    }
-}
-
-TEST(Beats, CoincidingPartialsBeatAtTheirDifference)
-{
-    // Equal fifth on A 220: the third partial of A (660) against the second of E (659.255).
-    const double e = 220.0 * std::exp2(7 / 12.0);
-    EXPECT_NEAR(BeatRate(220.0, e, PureRatio(7)), 0.745, 0.001);
-    EXPECT_DOUBLE_EQ(BeatRate(220.0, 330.0, PureRatio(7)), 0.0);
-    // Equal major third on C 261.63: 5 x C against 4 x E, about 10.4 beats.
-    const double c4 = 440.0 * std::exp2(-9 / 12.0);
-    EXPECT_NEAR(BeatRate(c4, c4 * std::exp2(4 / 12.0), PureRatio(4)), 10.38, 0.01);
-    // A tuner's target: a fifth that beats 0.6 times a second, narrow or wide, and back.
-    for (const bool wide : {false, true}) {
-        const double upper = UpperHzForBeats(220.0, PureRatio(7), 0.6, wide);
-        EXPECT_NEAR(BeatRate(220.0, upper, PureRatio(7)), 0.6, 1e-9);
-        EXPECT_EQ(upper > 330.0, wide);
-    }
-
-    const QLocale french(QLocale::French);
-    EXPECT_EQ(BeatText(7, 0.94, 0.6, false, french),
-              QStringLiteral("la quinte bat 0,9 fois par seconde ; tempérée elle bat 0,6 fois"));
-    EXPECT_EQ(BeatText(6, 0.02, 3.2, false, QLocale::c()),
-              QStringLiteral("le triton ne bat pas ; tempéré il bat 3.2 fois"));
-    EXPECT_EQ(BeatText(4, 2.5, 0.0, true, french),
-              QStringLiteral("la tierce bat 2,5 fois par seconde ; pure elle ne bat pas"));
-}
-
-TEST(Chords, EachNoteOnItsChannelAndTheTargetInsideTheChord)
-{
-    struct Case {
-        const char* what;
-        TemperamentId id;
-        int rootKey;
-        ChordKind kind;
-        ChordRole role;
-        int semitones;
-        std::vector<int> steadyKeys; // root first, then channels 3, 4
-    };
-    const Case cases[] = {
-        {"major third", TemperamentId::WerckmeisterIII, 60, ChordKind::Major, ChordRole::Third, 4, {60, 67}},
-        {"major fifth", TemperamentId::QuarterCommaMeantone, 62, ChordKind::Major, ChordRole::Fifth, 7, {62, 66}},
-        {"minor third", TemperamentId::Vallotti, 57, ChordKind::Minor, ChordRole::Third, 3, {57, 64}},
-        {"seventh of a dominant seventh",
-         TemperamentId::Equal,
-         55,
-         ChordKind::DominantSeventh,
-         ChordRole::Seventh,
-         10,
-         {55, 59, 62}},
-        {"third of a dominant seventh",
-         TemperamentId::Young,
-         55,
-         ChordKind::DominantSeventh,
-         ChordRole::Third,
-         4,
-         {55, 62, 65}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Tuning tuning = Tuning::builtIn(c.id, 4150);
-        const auto chord = MakeChord(tuning, c.rootKey, c.kind, c.role);
-        ASSERT_TRUE(chord);
-        EXPECT_EQ(chord->semitones, c.semitones);
-        ASSERT_EQ(chord->steady.size(), c.steadyKeys.size());
-        for (std::size_t i = 0; i < c.steadyKeys.size(); ++i) {
-            EXPECT_EQ(chord->steady[i].channel, i == 0 ? 1 : static_cast<int>(i) + 2);
-            EXPECT_EQ(chord->steady[i].hz, tuning.keyHz(c.steadyKeys[i]));
-        }
-        EXPECT_EQ(chord->targetHz, tuning.keyHz(c.rootKey + c.semitones));
-        EXPECT_NEAR(chord->temperedCents, cents(chord->targetHz, chord->steady[0].hz), 1e-9);
-        EXPECT_DOUBLE_EQ(chord->pureCents, RatioCents(PureRatio(c.semitones)));
-    }
-    EXPECT_FALSE(MakeChord(Tuning(), 60, ChordKind::Major, ChordRole::Seventh));
-
-    // In the just world every note is pure above the root: the natural seventh, the pure third.
-    const auto just
-        = MakeChord(Tuning::builtIn(TemperamentId::Just, 4400), 55, ChordKind::DominantSeventh, ChordRole::Seventh);
-    ASSERT_TRUE(just);
-    const double root = 440.0 * std::exp2(-14 / 12.0);
-    EXPECT_DOUBLE_EQ(just->steady[0].hz, root);
-    EXPECT_DOUBLE_EQ(just->steady[1].hz, root * 5 / 4);
-    EXPECT_DOUBLE_EQ(just->steady[2].hz, root * 3 / 2);
-    EXPECT_DOUBLE_EQ(just->targetHz, root * 7 / 4);
-    EXPECT_DOUBLE_EQ(just->temperedCents, 1000.0);
 }
 
 TEST(FineSteps, CentStepsMoveByTheirSizeAtEveryPitch)

@@ -62,7 +62,7 @@ TEST(FrequencyToNote, EveryExerciseFrequencyIsRenderedWithinHalfABendUnit)
     for (double hz = 100.0; hz <= 1400.0; hz += 0.01) {
         const sound::NoteBend nb = sound::FrequencyToNote(hz);
         const double wantedCents = 1200.0 * std::log2(hz / 440.0) + 6900.0;
-        const double renderedCents = nb.note * 100.0 + (nb.bend - 8192) / 41.0;
+        const double renderedCents = nb.note * 100.0 + (nb.bend - sound::kBendCentre) / 41.0;
         ASSERT_GE(nb.bend, 6142) << hz;
         ASSERT_LE(nb.bend, 10242) << hz;
         ASSERT_EQ(nb.msb * 128 + nb.lsb, nb.bend) << hz;

@@ -14,8 +14,9 @@ namespace material {
 namespace {
 
 constexpr int kChannel = sound::kReferenceChannel;
-// One bend unit is 200/8192 cent with the program's corrections (41 units a cent).
-constexpr double kBendUnitsPerCent = 8192.0 / 200.0;
+// One bend unit is 200/8192 cent with the program's corrections (41 units a cent): the centre
+// bend's distance to either end is 200 cents.
+constexpr double kBendUnitsPerCent = sound::kBendCentre / 200.0;
 
 void bend(sound::SynthEngine& engine, int value)
 {
@@ -51,7 +52,7 @@ std::vector<float> render(sound::SynthEngine& engine, const sound::NoteBend& nb,
     steadyEnd = out.size();
     engine.send(sound::channelMessage(sound::kNoteOff, kChannel, static_cast<std::uint32_t>(nb.note), 0));
     append(out, engine.renderMono(frames(tailMs)));
-    bend(engine, 8192);
+    bend(engine, sound::kBendCentre);
     return out;
 }
 

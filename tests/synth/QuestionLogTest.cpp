@@ -72,7 +72,7 @@ Played playQuestions(const std::string& font, const synthtest::TempDir& dir, boo
         ex.Button16Click();
         ex.Button17Click();
         ex.Button18Click();
-        ex.StartQuestion(15);
+        ex.StartQuestion(exercise::kA440Question);
         for (int tick = 0; tick < 3; ++tick) {
             ex.Timer1Timer();
             nowMs += 800;

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 namespace ui::testing {
 namespace {
@@ -156,6 +157,55 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     window->close();
     EXPECT_EQ(exercise::ReadAnswerRecord(env.historyPath).rows.size(), 20u);
     EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
+}
+
+// One tuning per run: the session plays and plans in the run's pitch standard and temperament,
+// and what it records is of that world.
+TEST_F(PracticeTest, TheSessionIsPlayedInTheRunsTuning)
+{
+    const exercise::Tuning world = exercise::Tuning::builtIn(exercise::TemperamentId::WerckmeisterIII, 4150);
+    QByteArray record = QByteArray(exercise::kHistoryHeader) + '\n';
+    for (const auto& [interval, a4Tenths, temperament] :
+         {std::tuple{7, 4150, "werckmeister3"}, std::tuple{4, 4150, "werckmeister3"}, std::tuple{3, 4400, "egal"}}) {
+        exercise::AnswerRow row;
+        row.time = QDateTime(QDate(2026, 10, 30), QTime(18, 0), Qt::OffsetFromUTC, 3600);
+        row.kind = interval + 1;
+        row.interval = exercise::IntervalName(row.kind, interval);
+        row.referenceHz = 220.0;
+        row.targetHz = 220.0 * std::exp2(interval / 12.0);
+        row.answerHz = row.targetHz;
+        row.mark = 20;
+        row.a4Tenths = a4Tenths;
+        row.temperament = QString::fromLatin1(temperament);
+        record += exercise::HistoryLine(row) + '\n';
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.historyPath).absolutePath()));
+    QFile file(env.historyPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(record);
+    file.close();
+
+    PracticeWindow window(midi, env, settingsPath, 1, nullptr, world);
+    window.show();
+    const exercise::PracticeSession& session = window.session();
+    ASSERT_GT(session.size(), 0);
+    for (const exercise::PlannedQuestion& q : session.plan().questions) {
+        EXPECT_EQ(q.item.a4Hz, 415.0);
+        EXPECT_EQ(q.item.temperament, QStringLiteral("werckmeister3"));
+    }
+    window.next();
+    ASSERT_TRUE(window.state().QuestionOpen);
+    const double reference = window.state().BaseFreq;
+    bool onAKey = false;
+    for (int key = 45; key < 69 && !onAKey; ++key)
+        onAKey = std::fabs(world.keyHz(key) - reference) < 1e-9;
+    EXPECT_TRUE(onAKey) << "a reference on no key of Werckmeister III at 415 Hz: " << reference;
+    window.exercise().state().CurrentFreq = window.state().TargetFreq;
+    window.validate();
+    QFile written(env.historyPath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
+    EXPECT_TRUE(lines.back().endsWith(",415.0,werckmeister3,ecoute")) << lines.back().toStdString();
 }
 
 TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLength)

@@ -323,7 +323,7 @@ TEST_F(WindowTest, RecordedIntervalNamesAreTheButtonTexts)
         const std::string name = "Button" + std::to_string(kind);
         EXPECT_EQ(control<QPushButton>(name.c_str())->text(), exercise::IntervalName(kind, kind - 1)) << name;
     }
-    EXPECT_EQ(exercise::IntervalName(15, 14), QStringLiteral("LA 440"));
+    EXPECT_EQ(exercise::IntervalName(exercise::kA440Question, exercise::kA440Search), QStringLiteral("LA 440"));
 }
 
 } // namespace

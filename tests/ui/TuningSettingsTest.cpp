@@ -1,5 +1,5 @@
-// The musician's tuning in the windows: the settings kept beside the sound settings, the
-// "Sonavire — Accord" window, and what the main and progress windows show of it.
+// The musician's tuning in the windows: the "Sonavire — Accord" window, and what the main and
+// progress windows show of it.
 #include "tests/ui/Harness.h"
 
 #include "ui/ProgressWindow.h"
@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace ui::testing {
 namespace {
@@ -48,44 +50,10 @@ private:
     QLocale m_locale;
 };
 
-TEST_F(TuningSettingsTest, KeptBesideTheSoundSettingsWhichStayAsTheyWere)
-{
-    const QString path = exercise::preferencesPath();
-    const TuningSettings missing = loadTuningSettings(path);
-    EXPECT_EQ(missing.a4Tenths, 4400);
-    EXPECT_EQ(missing.temperament, "egal");
-    EXPECT_FALSE(missing.fineSteps);
-
-    exercise::Preferences sound;
-    sound.midiOutput = "1";
-    sound.soundfont = "/tmp/a.sf2";
-    sound.audioDriver = "alsa";
-    ASSERT_TRUE(exercise::savePreferences(sound, path));
-    ASSERT_TRUE(saveTuningSettings({4153, "werckmeister3", true, "septieme", 6, false}, path));
-    const TuningSettings read = loadTuningSettings(path);
-    EXPECT_EQ(read.a4Tenths, 4153);
-    EXPECT_EQ(read.temperament, "werckmeister3");
-    EXPECT_TRUE(read.fineSteps);
-    EXPECT_EQ(read.chord, "septieme");
-    EXPECT_EQ(read.beatsTenths, 6);
-    EXPECT_DOUBLE_EQ(tuningChoice(read).value->beatsPerSecond, 0.6);
-    EXPECT_EQ(tuningChoice(read).value->chord, exercise::ChordKind::DominantSeventh);
-    EXPECT_EQ(exercise::loadPreferences(path).midiOutput, "1");
-    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("accord/la_hz").toString(), "415.3");
-
-    // A standard out of range in the file reads as the default; a bad temperament is refused
-    // when the world is built.
-    QSettings(path, QSettings::IniFormat).setValue("accord/la_hz", "500");
-    EXPECT_EQ(loadTuningSettings(path).a4Tenths, 4400);
-    const auto bad = tuningChoice({4400, "meantone", false, {}, 0, false});
-    EXPECT_FALSE(bad.value);
-    EXPECT_TRUE(bad.error.startsWith(QString::fromUtf8("Tempérament inconnu « meantone »"))) << bad.error.toStdString();
-}
-
 TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndSavesThem)
 {
     const QString path = exercise::preferencesPath();
-    TuningDialog dialog({4400, "egal", false, {}, 0, false}, path);
+    TuningDialog dialog({}, path);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Sonavire — Accord"));
     EXPECT_EQ(dialog.temperamentBox()->count(), 9);
     EXPECT_TRUE(dialog.findChild<QLabel*>("TuningNotes")->text().contains(QString::fromUtf8("do 0,0")));
@@ -107,7 +75,7 @@ TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndS
     EXPECT_EQ(dialog.chosenTuning().tuning.a4Tenths(), 4153);
     EXPECT_EQ(dialog.chosenTuning().tuning.temperament(), exercise::TemperamentId::QuarterCommaMeantone);
     EXPECT_TRUE(dialog.chosenTuning().fineSteps);
-    const TuningSettings saved = loadTuningSettings(path);
+    const TuningSettings saved = exercise::loadTuningPreferences(path);
     EXPECT_EQ(saved.a4Tenths, 4153);
     EXPECT_EQ(saved.temperament, "mesotonique-1/4");
     EXPECT_TRUE(saved.fineSteps);
@@ -119,11 +87,11 @@ TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndS
 
 TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
 {
-    TuningDialog dialog({4400, "egal", false, {}, 0, false}, exercise::preferencesPath());
+    TuningDialog dialog({}, exercise::preferencesPath());
     const QString bad = file("mauvaise.scl", "desc\n2\n3/0\n2/1\n");
     EXPECT_FALSE(dialog.addScalaFile(bad));
     EXPECT_EQ(dialog.errorLabel()->text(),
-              QString::fromUtf8("Fichier « mauvaise.scl », ligne 3 : le rapport « 3/0 » a un terme nul."));
+              QString::fromUtf8("Fichier « mauvaise.scl », ligne 3 : le rapport a un terme nul."));
     EXPECT_EQ(dialog.temperamentBox()->count(), 9);
 
     const QString good = file("douze.scl", "Douze égaux\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n"
@@ -133,11 +101,62 @@ TEST_F(TuningSettingsTest, AScalaFileIsListedOrRefusedWithItsReason)
     EXPECT_EQ(dialog.temperamentBox()->currentText(), QString::fromUtf8("Scala : douze.scl (Douze égaux)"));
     EXPECT_EQ(dialog.chosen().temperament, good);
 
-    // A saved Scala file that has gone since: the window opens on equal temperament and says why.
+    // A saved Scala file that has gone since: the window opens on equal temperament and says why,
+    // in the words the other windows use.
     QFile::remove(good);
-    TuningDialog again({4400, good, false, {}, 0, false}, exercise::preferencesPath());
-    EXPECT_EQ(again.chosen().temperament, "egal");
-    EXPECT_TRUE(again.errorLabel()->text().startsWith(QString::fromUtf8("Impossible de lire le fichier")));
+    TuningSettings gone;
+    gone.temperament = good;
+    TuningDialog again(gone, exercise::preferencesPath());
+    EXPECT_EQ(again.chosen().temperament, exercise::kEqualTemperamentKey);
+    EXPECT_EQ(again.errorLabel()->text(),
+              QString::fromUtf8("Impossible de lire le fichier « %1 » : il n'existe pas. Le tempérament égal est "
+                                "pris à la place.")
+                  .arg(QDir::toNativeSeparators(good)));
+}
+
+// A red line speaks of the choice that was refused: the next choice, a valid file or another
+// temperament, puts it away; a file refused again brings it back.
+TEST_F(TuningSettingsTest, ARefusedFilesErrorGoesWithTheNextChoice)
+{
+    TuningDialog dialog({}, exercise::preferencesPath());
+    dialog.show();
+    const QString bad = file("mauvaise.scl", "desc\n2\n3/0\n2/1\n");
+    const QString good = file("douze.scl", "Douze égaux\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n"
+                                           "800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool errorShown;
+    };
+    const Step steps[] = {
+        {"a bad file", [&] { dialog.addScalaFile(bad); }, true},
+        {"a valid file", [&] { dialog.addScalaFile(good); }, false},
+        {"the bad file again", [&] { dialog.addScalaFile(bad); }, true},
+        {"the valid file, already listed", [&] { dialog.addScalaFile(good); }, false},
+        {"the bad file once more", [&] { dialog.addScalaFile(bad); }, true},
+        {"a built-in temperament", [&] { dialog.temperamentBox()->setCurrentIndex(3); }, false},
+        {"the bad file after it", [&] { dialog.addScalaFile(bad); }, true},
+        {"another pitch standard", [&] { dialog.a4Box()->setValue(442); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(dialog.errorLabel()->isVisible(), step.errorShown) << dialog.errorLabel()->text().toStdString();
+    }
+}
+
+// Opened alone, the window shows what the saved settings held that could not be used, in red,
+// on the world the run plays in.
+TEST_F(TuningSettingsTest, OpenedAloneItShowsTheSavedValuesItCouldNotUse)
+{
+    TuningDialog dialog({}, exercise::preferencesPath());
+    dialog.showProblems({QString::fromUtf8("Le LA enregistré « 1e9 » n'est pas un diapason.")});
+    dialog.show();
+    EXPECT_TRUE(dialog.errorLabel()->isVisible());
+    EXPECT_EQ(dialog.errorLabel()->text(), QString::fromUtf8("Le LA enregistré « 1e9 » n'est pas un diapason."));
+    EXPECT_EQ(dialog.a4Box()->value(), 440.0);
+    dialog.showProblems({});
+    EXPECT_TRUE(dialog.errorLabel()->isVisible()) << "nothing new to say takes nothing away";
 }
 
 TEST_F(TuningSettingsTest, MainWindowShowsTheChosenAAndWhatTheAnswerWasJudgedAgainst)
