@@ -2,6 +2,8 @@
 // adds beyond its defined exercise, in one file read before any window exists.
 #pragma once
 
+#include "exercise/PracticeGoal.h"
+
 #include <QString>
 
 namespace exercise {
@@ -34,5 +36,11 @@ Preferences loadPreferences(const QString& path = preferencesPath());
 /// Writes every setting; keys of the file that the program does not know are kept. False when
 /// the file cannot be written.
 bool savePreferences(const Preferences& preferences, const QString& path = preferencesPath());
+
+/// The daily practice's goal, kept under [practice]; the default when missing or out of range.
+PracticeGoal loadPracticeGoal(const QString& path = preferencesPath());
+/// Writes the [practice] group alone, keeping every other key. False when the file cannot be
+/// written.
+bool savePracticeGoal(const PracticeGoal& goal, const QString& path = preferencesPath());
 
 } // namespace exercise

@@ -390,7 +390,8 @@ TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
     }
     writeAll(path, bytes);
 
-    const HistoryRead read = HistoryFile::read(path, 1000);
+    // Read on the day of the last row: every row can be true.
+    const HistoryRead read = HistoryFile::read(path, 1000, nullptr, {}, rows.back().time);
     EXPECT_TRUE(read.error.isEmpty());
     EXPECT_EQ(read.unreadable, 1);
     const ProgressSummary whole = Summarize(rows);
@@ -416,7 +417,7 @@ TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
 
     // The same bytes fed one at a time read as they do whole.
     std::vector<AnswerRow> fed;
-    HistoryParser parser([&fed](AnswerRow&& r) { fed.push_back(std::move(r)); });
+    HistoryParser parser([&fed](AnswerRow&& r) { fed.push_back(std::move(r)); }, rows.back().time);
     for (const char c : bytes)
         parser.feed(QByteArrayView(&c, 1));
     parser.finish();

@@ -4,6 +4,7 @@
 
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
+#include "exercise/Preferences.h"
 #include "ui/PracticeProgress.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
@@ -48,7 +49,16 @@ public:
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([&window] { return window->isLoaded(); }, 10'000));
         return window;
+    }
+
+    exercise::HistoryData readRecord() const
+    {
+        QFile file(env.historyPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return exercise::ParseHistory(file.readAll());
     }
 
     /// A key as the window's focused control receives it.
@@ -132,7 +142,7 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
         EXPECT_TRUE(text(*window, "daily").contains(QStringLiteral(" min sur 10 (objectif atteint)")))
             << text(*window, "daily").toStdString();
     }
-    const exercise::HistoryData record = exercise::ReadAnswerRecord(env.historyPath);
+    const exercise::HistoryData record = readRecord();
     ASSERT_EQ(record.rows.size(), 20u);
     EXPECT_EQ(record.unreadable, 0);
 
@@ -154,7 +164,7 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     // Closing with a question open records nothing and silences both channels.
     device.sent.clear();
     window->close();
-    EXPECT_EQ(exercise::ReadAnswerRecord(env.historyPath).rows.size(), 20u);
+    EXPECT_EQ(readRecord().rows.size(), 20u);
     EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
 }
 
@@ -172,7 +182,7 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
         EXPECT_EQ(text(*window, "goalNote"), QStringLiteral("Pour la prochaine séance."));
         EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 réponse sur 9"));
     }
-    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath),
+    EXPECT_EQ(exercise::loadPracticeGoal(settingsPath),
               (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
     EXPECT_EQ(openPractice()->session().size(), 9);
 }
