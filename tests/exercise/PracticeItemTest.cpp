@@ -57,3 +57,24 @@ TEST(PracticeItems, RowsReadAsItems)
     harmonic.harmonic = true;
     EXPECT_EQ(ItemLabel(harmonic), QStringLiteral("tierce Majeure, grave, notes simultanées, intervalle harmonique"));
 }
+
+TEST(PracticeItems, TuningsAreNamedAsTheRestOfTheProgramNamesThem)
+{
+    const struct {
+        double a4Hz;
+        const char* temperament;
+        const char* label;
+    } cases[] = {
+        {440, "egal", "quinte juste, médium, notes successives"},
+        {442, "egal", "quinte juste, médium, notes successives, LA 442 Hz, Tempérament égal"},
+        {440, "scala:ptolemee.scl", "quinte juste, médium, notes successives, LA 440 Hz, Scala : ptolemee.scl"},
+        {415, "werckmeister3", "quinte juste, médium, notes successives, LA 415 Hz, Werckmeister III"},
+    };
+    for (const auto& c : cases) {
+        PracticeItem i = item(7);
+        i.a4Hz = c.a4Hz;
+        i.temperament = QString::fromUtf8(c.temperament);
+        EXPECT_EQ(ItemLabel(i).toStdString(), c.label);
+        EXPECT_FALSE(ItemLabel(i).contains(QStringLiteral("scala:")));
+    }
+}

@@ -70,3 +70,95 @@ TEST(PracticeSessionRun, DrivesTheExerciseAndLearnsFromEachAnswer)
     EXPECT_TRUE(reread.items() == session.record().items());
     EXPECT_EQ(reread.find(third)->answers, 3);
 }
+
+namespace {
+
+struct Collect : AnswerSink {
+    std::vector<AnswerRow>& rows;
+    explicit Collect(std::vector<AnswerRow>& r) : rows(r) { }
+    void append(const AnswerRow& row) override { rows.push_back(row); }
+};
+
+} // namespace
+
+// Wherever the staircase stands, whatever the register and the side drawn, an answer left where
+// the upper note started is counted wrong.
+TEST(PracticeSessionRun, AnAnswerLeftWhereItStartedIsNeverRight)
+{
+    const struct {
+        const char* what;
+        double cents; // every earlier answer this far off
+        int answers;
+    } cases[] = {
+        {"never answered: 12 c", 0, 0},
+        {"the finest threshold, 1 c", 0, 60},
+        {"about 5 c", 0, 12},
+        {"the widest threshold, 50 c", 99, 10},
+    };
+    for (const auto& c : cases) {
+        for (const Register reg : {Register::Grave, Register::Medium}) {
+            for (const int interval : {0, 4, 7, 12}) {
+                SCOPED_TRACE(::testing::Message() << c.what << ", interval " << interval << ", register "
+                                                << static_cast<int>(reg));
+                Harness h;
+                h.exercise.FormCreate();
+                std::vector<AnswerRow> history;
+                addDay(history, 0, repeat({{interval, c.cents, reg}}, c.answers));
+                const PracticeItem asked = item(interval, reg);
+                PracticePlan plan;
+                plan.items = {asked};
+                for (int q = 0; q < 8; ++q)
+                    plan.questions.push_back({asked, PlannedQuestion::Reason::Due});
+                PracticeSession session(PracticeRecord(history), plan, kFirstDay.addDays(1),
+                                        static_cast<std::uint32_t>(interval * 7 + c.answers));
+                std::vector<AnswerRow> recorded;
+                auto sink = std::make_shared<PracticeSink>(std::make_shared<Collect>(recorded), session);
+                h.env.answers = sink;
+                h.env.localNow = [] { return at(1); };
+                // Eight questions: both sides are drawn.
+                for (int q = 0; q < 8; ++q) {
+                    const Staircase staircase = session.currentStaircase();
+                    ASSERT_TRUE(session.start(h.exercise));
+                    const double startCents = 1200 * std::log2(h.state.CurrentFreq / h.state.TargetFreq);
+                    EXPECT_GT(std::fabs(startCents), staircase.thresholdCents());
+                    h.exercise.Button16Click();
+                    const std::optional<PracticeOutcome> outcome = sink->takeOutcome();
+                    ASSERT_TRUE(outcome.has_value());
+                    EXPECT_FALSE(outcome->right) << outcome->deviationCents << " c, threshold "
+                                                 << outcome->thresholdCents;
+                    EXPECT_FALSE(staircase.isRight(recorded.back().deviationCents));
+                }
+            }
+        }
+    }
+}
+
+// Validated without touching the note: nothing answered, nothing learnt, the next question comes.
+TEST(PracticeSessionRun, AnUntouchedQuestionIsAbandoned)
+{
+    Harness h;
+    h.exercise.FormCreate();
+    std::vector<AnswerRow> history;
+    addDay(history, 0, repeat({{7, 0.5}}, 3));
+    const PracticeRecord record(history);
+    PracticePlan plan;
+    plan.items = {item(7)};
+    plan.questions = {{item(7), PlannedQuestion::Reason::Due}, {item(7), PlannedQuestion::Reason::Due}};
+    PracticeSession session(record, plan, kFirstDay.addDays(2), 99);
+    ASSERT_TRUE(session.start(h.exercise));
+    EXPECT_TRUE(session.untouched(h.state));
+    const double start = h.state.CurrentFreq;
+    h.state.CurrentFreq = start + 1;
+    EXPECT_FALSE(session.untouched(h.state));
+    // Moved and brought back: an answer at the start, which counts wrong (above), not an abandon.
+    h.state.CurrentFreq = start;
+    EXPECT_TRUE(session.untouched(h.state));
+
+    session.abandon();
+    EXPECT_EQ(session.position(), 1);
+    EXPECT_EQ(session.abandoned(), 1);
+    EXPECT_TRUE(session.outcomes().empty());
+    EXPECT_TRUE(session.rows().empty());
+    EXPECT_TRUE(session.record().items() == record.items());
+    EXPECT_FALSE(session.untouched(h.state)); // no question open in the session
+}
