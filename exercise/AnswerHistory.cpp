@@ -269,10 +269,21 @@ QByteArray HistoryLine(const AnswerRow& row)
     return line;
 }
 
+namespace {
+
+constexpr qint64 kDaySeconds = 24 * 3600;
+
+// Seconds since the epoch: a row's time carries its offset, so this costs no look at the time zone.
+bool plausible(const QDateTime& time, qint64 latestSeconds)
+{
+    return time.date().year() >= kEarliestRecordYear && time.toSecsSinceEpoch() <= latestSeconds;
+}
+
+} // namespace
+
 bool PlausibleTime(const QDateTime& time, const QDateTime& now)
 {
-    constexpr qint64 kDaySeconds = 24 * 3600;
-    return time.date().year() >= kEarliestRecordYear && time.secsTo(now) >= -kDaySeconds;
+    return plausible(time, now.toSecsSinceEpoch() + kDaySeconds);
 }
 
 HistoryData ParseHistory(const QByteArray& bytes, const QDateTime& now)
@@ -288,7 +299,7 @@ HistoryData ParseHistory(const QByteArray& bytes, const QDateTime& now)
 
 HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow, const QDateTime& now)
     : m_onRow(std::move(onRow)),
-      m_now(now.isValid() ? now : QDateTime::currentDateTimeUtc())
+      m_latestSeconds((now.isValid() ? now : QDateTime::currentDateTimeUtc()).toSecsSinceEpoch() + kDaySeconds)
 {
 }
 
@@ -349,7 +360,7 @@ void HistoryParser::line(QByteArrayView text)
     AnswerRow row;
     if (!readRow(text, row, m_names))
         ++m_unreadable;
-    else if (!PlausibleTime(row.time, m_now))
+    else if (!plausible(row.time, m_latestSeconds))
         ++m_impossible;
     else
         m_onRow(std::move(row));

@@ -204,7 +204,7 @@ private:
     bool m_first = true;
     int m_unreadable = 0;
     int m_impossible = 0;
-    QDateTime m_now;
+    qint64 m_latestSeconds = 0; ///< the latest time a row can be true at, since the epoch
     QHash<QByteArray, QString> m_names; ///< the same few names come back on every row
 };
 
