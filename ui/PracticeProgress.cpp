@@ -91,8 +91,8 @@ PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& diges
     layout->addWidget(coaching);
 
     auto* figures = new QHBoxLayout;
-    figures->addWidget(thresholdChart(record, today), 3);
-    figures->addWidget(itemsTable(record), 2);
+    figures->addWidget(thresholdChart(record, today), 1);
+    figures->addWidget(itemsTable(record), 1);
     layout->addLayout(figures, 1);
 }
 
@@ -166,11 +166,20 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
     // number of days apart, at most seven, so that no date shows twice.
     const QDateTime start(firstDay.addDays(-1), QTime(12, 0));
     const QDateTime end(lastDay.addDays(1), QTime(12, 0));
+    // Of three to six gaps between ticks, the one that runs past the last day least.
     const qint64 spanDays = start.date().daysTo(end.date());
-    const qint64 step = (spanDays + 5) / 6;
-    const qint64 ticks = (spanDays + step - 1) / step;
-    dates->setRange(start, start.addDays(ticks * step));
-    dates->setTickCount(static_cast<int>(ticks + 1));
+    qint64 gaps = std::min<qint64>(spanDays, 3);
+    qint64 past = -1;
+    for (qint64 k = gaps; k <= std::min<qint64>(spanDays, 6); ++k) {
+        const qint64 over = (spanDays + k - 1) / k * k - spanDays;
+        if (past < 0 || over <= past) {
+            gaps = k;
+            past = over;
+        }
+    }
+    const qint64 step = (spanDays + gaps - 1) / gaps;
+    dates->setRange(start, start.addDays(step * gaps));
+    dates->setTickCount(static_cast<int>(gaps + 1));
     cents->setRange(0, std::ceil(highest / 5) * 5);
     cents->applyNiceNumbers();
     auto* view = new QChartView(chart);
@@ -196,7 +205,8 @@ QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    const QLocale locale;
+    // French figures and dates, as the cents of the coaching lines.
+    const QLocale locale(QLocale::French, QLocale::France);
     int row = 0;
     for (const exercise::ItemState& s : record.items()) {
         table->setItem(row, 0, new QTableWidgetItem(exercise::ItemLabel(s.item)));
@@ -212,8 +222,12 @@ QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record
     }
     table->setSortingEnabled(true);
     table->sortByColumn(3, Qt::DescendingOrder);
+    // The figures take what they need; the names the rest, wrapped rather than cut.
+    table->setWordWrap(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return table;
 }
 

@@ -383,7 +383,7 @@ void PracticeWindow::abandon()
     m_mark->clear();
     m_session->abandon();
     const QString said = QStringLiteral(
-        "Question passée : la note n'a pas bougé, il n'y avait rien à juger. Ni note ni seuil changé, rien "
+        "Question passée : la note n'a pas bougé, il n'y avait rien à juger. Pas de note, seuil inchangé, rien "
         "d'enregistré.");
     if (m_session->finished()) {
         afterQuestion();
