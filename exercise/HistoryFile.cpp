@@ -129,7 +129,8 @@ QStringList SkippedLinesText(int unreadable, int impossible)
         lines << locale.toString(impossible)
                      + (impossible == 1
                             ? QStringLiteral(" ligne datée d'avant 2000 ou de plus d'un jour dans l'avenir ignorée")
-                            : QStringLiteral(" lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées"));
+                            : QStringLiteral(
+                                " lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées"));
     return lines;
 }
 

@@ -22,7 +22,8 @@ void CoachTally::add(const AnswerRow& row)
     const std::optional<PracticeItem> item = ItemOf(row);
     if (!item)
         return;
-    for (auto [map, key] : {std::pair{&m_byInterval, item->interval}, std::pair{&m_byRegister, static_cast<int>(item->reg)}}) {
+    for (auto [map, key] :
+         {std::pair{&m_byInterval, item->interval}, std::pair{&m_byRegister, static_cast<int>(item->reg)}}) {
         Recent& r = (*map)[key];
         r.cents[static_cast<std::size_t>(r.next)] = row.deviationCents;
         r.next = (r.next + 1) % kLeanWindow;
@@ -75,17 +76,18 @@ Coaching Coach(const PracticeRecord& record, const CoachTally& tally, const QDat
         const auto sharp = std::count_if(r.cents.begin(), r.cents.end(), [](double c) { return c > kLeanCents; });
         const auto flat = std::count_if(r.cents.begin(), r.cents.end(), [](double c) { return c < -kLeanCents; });
         if (sharp >= kLeanCount)
-            coaching.leanings << QStringLiteral(
-                                     "%1 : vos réponses penchent vers le haut (%2 des %3 dernières à plus de "
-                                     "5 c au-dessus). Dans l'exercice, après avoir validé, écoutez la solution exacte (E) "
-                                     "puis la vôtre (P) : l'écart s'entend.")
-                                     .arg(subject)
-                                     .arg(sharp)
-                                     .arg(kLeanWindow);
+            coaching.leanings
+                << QStringLiteral("%1 : vos réponses penchent vers le haut (%2 des %3 dernières à plus de "
+                                  "5 c au-dessus). Dans l'exercice, après avoir validé, écoutez la solution exacte (E) "
+                                  "puis la vôtre (P) : l'écart s'entend.")
+                       .arg(subject)
+                       .arg(sharp)
+                       .arg(kLeanWindow);
         else if (flat >= kLeanCount)
-            coaching.leanings << QStringLiteral("%1 : vos réponses penchent vers le bas (%2 des %3 dernières à plus de "
-                                                "5 c au-dessous). Dans l'exercice, après avoir validé, écoutez la solution "
-                                                "exacte (E) puis la vôtre (P) : l'écart s'entend.")
+            coaching.leanings << QStringLiteral(
+                                     "%1 : vos réponses penchent vers le bas (%2 des %3 dernières à plus de "
+                                     "5 c au-dessous). Dans l'exercice, après avoir validé, écoutez la solution "
+                                     "exacte (E) puis la vôtre (P) : l'écart s'entend.")
                                      .arg(subject)
                                      .arg(flat)
                                      .arg(kLeanWindow);

@@ -26,8 +26,8 @@ void DailyTally::add(const AnswerRow& row)
     if (day == m_today) {
         ++m_answersToday;
         const qint64 gap = m_previous.isValid() ? m_previous.secsTo(row.time) : -1;
-        m_secondsToday += gap > 0 && gap < kRunGapSeconds && m_previous.date() == m_today ? gap
-                                                                                           : kDefaultSecondsPerAnswer;
+        m_secondsToday
+            += gap > 0 && gap < kRunGapSeconds && m_previous.date() == m_today ? gap : kDefaultSecondsPerAnswer;
     }
     m_previous = row.time;
 }

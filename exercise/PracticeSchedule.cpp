@@ -216,9 +216,9 @@ PracticeItem usualTuning(const PracticeRecord& record, const std::function<bool(
     }
     if (tunings.empty())
         return {};
-    return std::max_element(tunings.begin(), tunings.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
+    return std::max_element(tunings.begin(), tunings.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 } // namespace
@@ -313,8 +313,9 @@ PracticePlan PlanSession(const PracticeRecord& record, int secondsPerAnswer, con
 
     // The items to work on first, and two thirds of the questions theirs when reviews share the
     // session: a few weak items get more answers rather than the known ones more reviews.
-    auto toWorkOn = [](const auto& chosenItem) { return chosenItem.second != PlannedQuestion::Reason::Due
-                                                        && chosenItem.second != PlannedQuestion::Reason::Ahead; };
+    auto toWorkOn = [](const auto& chosenItem) {
+        return chosenItem.second != PlannedQuestion::Reason::Due && chosenItem.second != PlannedQuestion::Reason::Ahead;
+    };
     std::stable_partition(chosen.begin(), chosen.end(), toWorkOn);
     const int work = static_cast<int>(std::count_if(chosen.begin(), chosen.end(), toWorkOn));
     const int reviews = static_cast<int>(chosen.size()) - work;

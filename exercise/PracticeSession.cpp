@@ -58,7 +58,8 @@ bool PracticeSession::start(Exercise& exercise)
     double hz = std::max(1.0, std::round(state.TargetFreq * (std::pow(2.0, cents / 1200.0) - 1.0)));
     // The record keeps the deviation to a hundredth of a cent: the start lies beyond the
     // threshold even so, whatever the whole-Hz rounding took off.
-    auto startCents = [&state](double offset) { return 1200 * std::log2((state.TargetFreq + offset) / state.TargetFreq); };
+    auto startCents
+        = [&state](double offset) { return 1200 * std::log2((state.TargetFreq + offset) / state.TargetFreq); };
     while (staircase.isRight(std::round(startCents(below ? -hz : hz) * 100) / 100) && hz < state.TargetFreq / 2)
         hz += 1;
     state.CurrentFreq = state.TargetFreq + (below ? -hz : hz);

@@ -283,7 +283,6 @@ void PracticeWindow::showRead()
     emit loaded();
 }
 
-
 QLabel* PracticeWindow::addLabel(const char* name)
 {
     auto* label = new QLabel(this);
@@ -403,9 +402,8 @@ void PracticeWindow::afterQuestion()
                            .arg(right)
                            .arg(static_cast<int>(m_session->outcomes().size()));
         if (m_session->abandoned() > 0)
-            text += m_session->abandoned() == 1
-                        ? QStringLiteral(" 1 question passée.")
-                        : QStringLiteral(" %1 questions passées.").arg(m_session->abandoned());
+            text += m_session->abandoned() == 1 ? QStringLiteral(" 1 question passée.")
+                                                : QStringLiteral(" %1 questions passées.").arg(m_session->abandoned());
         m_position->setText(text);
         m_next->setText(QStringLiteral("Terminer"));
     } else {

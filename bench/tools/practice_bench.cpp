@@ -268,7 +268,8 @@ int main(int argc, char** argv)
         const exercise::PracticeRecord practice(data.rows);
         items.push_back(msSince(timer));
         itemsCpu.push_back(threadCpuMs() - itemsFrom);
-        const exercise::PracticePlan planned = exercise::PlanSession(practice, exercise::SecondsPerAnswer(data.rows), now.date());
+        const exercise::PracticePlan planned
+            = exercise::PlanSession(practice, exercise::SecondsPerAnswer(data.rows), now.date());
         plan.push_back(msSince(timer));
         session.push_back(parse.back() + items.back() + plan.back());
         sessionCpu.push_back(threadCpuMs() - cpuFrom);
@@ -286,7 +287,8 @@ int main(int argc, char** argv)
 
         timer.restart();
         const double viewsFrom = threadCpuMs();
-        auto view = std::make_unique<ui::PracticeProgressView>(exercise::DigestOf(data.rows, now), exercise::PracticeGoal{});
+        auto view
+            = std::make_unique<ui::PracticeProgressView>(exercise::DigestOf(data.rows, now), exercise::PracticeGoal{});
         view->resize(1040, 600);
         build.push_back(msSince(timer));
         view->show();

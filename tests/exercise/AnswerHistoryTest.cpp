@@ -749,8 +749,9 @@ TEST_F(HistoryOnDisk, ReadGivesEachWorldsFigures)
 // reader follow it.
 TEST(HistoryColumns, HeaderWriterAndReaderFollowTheTable)
 {
-    EXPECT_STREQ(kHistoryHeader, "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,"
-                                 "tuning,a4_hz,temperament,exercise");
+    EXPECT_STREQ(kHistoryHeader,
+                 "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,"
+                 "tuning,a4_hz,temperament,exercise");
     AnswerRow row;
     row.time = QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600);
     row.kind = 8;
@@ -815,5 +816,6 @@ TEST(HistoryParse, RowsThatCannotBeTrueAreSkippedAndCounted)
     EXPECT_EQ(SkippedLinesText(0, 0), QStringList());
     EXPECT_EQ(SkippedLinesText(1, 2),
               (QStringList{QStringLiteral("1 ligne illisible de l'historique ignorée"),
-                           QStringLiteral("2 lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées")}));
+                           QStringLiteral(
+                               "2 lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées")}));
 }

@@ -38,8 +38,8 @@ TEST(PracticeRecordFile, HandEditedRecordKeepsTheGoodRows)
     file.close();
 
     PracticeDigest digest(at(1));
-    const HistoryRead read
-        = HistoryFile::read(path, 0, nullptr, [&digest](const AnswerRow& row) { digest.add(row); }, at(1));
+    const HistoryRead read = HistoryFile::read(
+        path, 0, nullptr, [&digest](const AnswerRow& row) { digest.add(row); }, at(1));
     digest.settle();
     EXPECT_TRUE(read.error.isEmpty());
     EXPECT_EQ(read.unreadable, 3);

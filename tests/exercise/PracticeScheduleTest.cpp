@@ -113,9 +113,9 @@ TEST(PracticePlan, AUserBackAfterAMonthGetsDueItemsEased)
     // The major third, missed on its last day (2 c against a threshold that went below it),
     // comes first, then two new items, then the two others, overdue.
     ASSERT_EQ(plan.items.size(), 5u);
-    const std::vector<PlannedQuestion::Reason> reasons = {PlannedQuestion::Reason::Missed, PlannedQuestion::Reason::New,
-                                                          PlannedQuestion::Reason::New, PlannedQuestion::Reason::Due,
-                                                          PlannedQuestion::Reason::Due};
+    const std::vector<PlannedQuestion::Reason> reasons
+        = {PlannedQuestion::Reason::Missed, PlannedQuestion::Reason::New, PlannedQuestion::Reason::New,
+           PlannedQuestion::Reason::Due, PlannedQuestion::Reason::Due};
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(plan.questions[i].reason, reasons[i]) << i;
     EXPECT_EQ(plan.items[0], item(4));
@@ -350,7 +350,8 @@ TEST(PracticeSchedule, MadeUpMonths)
              EXPECT_GE(m.daysAsked.at(3), 4);
              EXPECT_TRUE(toWorkOn(m.check.questions[0].reason));
          }},
-        {"back after a month away", firstDayWithoutTheSixth(), [] {
+        {"back after a month away", firstDayWithoutTheSixth(),
+         [] {
              std::vector<int> days = everyDay(0, 29);
              days.push_back(60);
              return days;
@@ -358,10 +359,11 @@ TEST(PracticeSchedule, MadeUpMonths)
          61,
          [](const Months& m) {
              // On day 60 the thirds came first again, each on a staircase eased by the break.
-             const PracticeRecord before(std::vector<AnswerRow>(
-                 m.rows.begin(), std::find_if(m.rows.begin(), m.rows.end(), [](const AnswerRow& r) {
-                     return r.time.date() == kFirstDay.addDays(60);
-                 })));
+             const PracticeRecord before(
+                 std::vector<AnswerRow>(m.rows.begin(),
+                                        std::find_if(m.rows.begin(), m.rows.end(), [](const AnswerRow& r) {
+                                            return r.time.date() == kFirstDay.addDays(60);
+                                        })));
              const PracticePlan back = PlanSession(before, 30, kFirstDay.addDays(60), {});
              ASSERT_FALSE(back.questions.empty());
              EXPECT_EQ(back.questions[0].reason, PlannedQuestion::Reason::Missed);
@@ -374,7 +376,10 @@ TEST(PracticeSchedule, MadeUpMonths)
                  reviews += q.reason == PlannedQuestion::Reason::Due ? 1 : 0;
              EXPECT_GT(reviews, 0);
          }},
-        {"a new user's first week", {}, everyDay(0, 6), 7,
+        {"a new user's first week",
+         {},
+         everyDay(0, 6),
+         7,
          [](const Months& m) {
              // Easy intervals first: the unison, the octave and the fifth on day one.
              EXPECT_EQ(m.firstDayAsked.at(0), 0);

@@ -1,7 +1,7 @@
 // A practice session driving the tuning exercise.
-#include "PracticeFixture.h"
-#include "Harness.h"
 #include "exercise/PracticeSession.h"
+#include "Harness.h"
+#include "PracticeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +98,8 @@ TEST(PracticeSessionRun, AnAnswerLeftWhereItStartedIsNeverRight)
     for (const auto& c : cases) {
         for (const Register reg : {Register::Grave, Register::Medium}) {
             for (const int interval : {0, 4, 7, 12}) {
-                SCOPED_TRACE(::testing::Message() << c.what << ", interval " << interval << ", register "
-                                                << static_cast<int>(reg));
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << ", interval " << interval << ", register " << static_cast<int>(reg));
                 Harness h;
                 h.exercise.FormCreate();
                 std::vector<AnswerRow> history;
@@ -124,8 +124,8 @@ TEST(PracticeSessionRun, AnAnswerLeftWhereItStartedIsNeverRight)
                     h.exercise.Button16Click();
                     const std::optional<PracticeOutcome> outcome = sink->takeOutcome();
                     ASSERT_TRUE(outcome.has_value());
-                    EXPECT_FALSE(outcome->right) << outcome->deviationCents << " c, threshold "
-                                                 << outcome->thresholdCents;
+                    EXPECT_FALSE(outcome->right)
+                        << outcome->deviationCents << " c, threshold " << outcome->thresholdCents;
                     EXPECT_FALSE(staircase.isRight(recorded.back().deviationCents));
                 }
             }

@@ -284,7 +284,8 @@ TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
     exercise::ExerciseState& state = window->exercise().state();
     state.CurrentFreq = state.TargetFreq;
     press(window.get(), Qt::Key_Return);
-    EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Réussi"))) << text(*window, "outcome").toStdString();
+    EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Réussi")))
+        << text(*window, "outcome").toStdString();
     EXPECT_EQ(readRecord().rows.size(), 1u);
 }
 
@@ -398,7 +399,8 @@ TEST_F(PracticeTest, PracticeChartNamesItsItemsWholeInColoursApart)
             out << s->name();
         return out;
     }();
-    EXPECT_TRUE(names.contains(QStringLiteral("quinte juste, médium, notes successives, LA 440 Hz, Scala : ptolemee.scl")))
+    EXPECT_TRUE(
+        names.contains(QStringLiteral("quinte juste, médium, notes successives, LA 440 Hz, Scala : ptolemee.scl")))
         << names.join(u'|').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("sixte mineure, médium, notes simultanées")));
     // The table names the tuning the same way: no raw key anywhere.
