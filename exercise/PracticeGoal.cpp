@@ -5,13 +5,6 @@
 
 namespace exercise {
 
-namespace {
-
-constexpr int kDefaultSecondsPerAnswer = 30;
-constexpr qint64 kRunGapSeconds = 5 * 60;
-
-} // namespace
-
 void DailyTally::add(const AnswerRow& row)
 {
     const QDate day = row.time.date();

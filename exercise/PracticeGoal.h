@@ -11,6 +11,13 @@
 
 namespace exercise {
 
+/// Answers closer together than this belong to one run of practice: their gaps are the time
+/// spent and the learner's pace.
+inline constexpr qint64 kRunGapSeconds = 5 * 60;
+/// The time an answer takes when the record does not tell: the first of a run, or a record
+/// with too few answers to show a pace.
+inline constexpr int kDefaultSecondsPerAnswer = 30;
+
 /// The practice's daily goal: minutes or answers a day.
 struct PracticeGoal {
     enum class Unit { Minutes, Answers };

@@ -8,8 +8,6 @@ namespace exercise {
 
 namespace {
 
-constexpr int kDefaultSecondsPerAnswer = 30;
-constexpr qint64 kRunGapSeconds = 5 * 60;
 // The latest answers tell the pace best; a few hundred are plenty.
 constexpr std::size_t kPaceGaps = 400;
 
