@@ -16,8 +16,14 @@ namespace exercise {
 
 namespace {
 
-constexpr int kFirstColumns = 11; // every row has these; the ones after were added later
-constexpr int kKnownColumns = 14; // ... a4_hz, temperament, exercise
+constexpr int kKnownColumns = static_cast<int>(kHistoryColumns.size());
+// Every row has these; the ones after were added later.
+constexpr int kFirstColumns = [] {
+    int n = 0;
+    while (n < kKnownColumns && kHistoryColumns[static_cast<std::size_t>(n)].required)
+        ++n;
+    return n;
+}();
 
 QByteArray fixed(double value, int decimals)
 {
@@ -136,6 +142,81 @@ bool readA4(QByteArrayView text, std::int32_t& tenths)
     return tenths >= kLowestA4Tenths && tenths <= kHighestA4Tenths;
 }
 
+bool readName(QByteArrayView text, QString& out, QHash<QByteArray, QString>& names)
+{
+    out = nameOf(text, names);
+    return !out.isEmpty() && !out.contains(QChar::ReplacementCharacter);
+}
+
+bool readChoice(QByteArrayView text, const char* no, const char* yes, bool& out)
+{
+    if (text == no)
+        out = false;
+    else if (text == yes)
+        out = true;
+    else
+        return false;
+    return true;
+}
+
+constexpr const char* kSuccessive = "successives";
+constexpr const char* kSimultaneous = "simultanees";
+constexpr const char* kTempered = "tempere";
+constexpr const char* kHarmonic = "harmonique";
+constexpr const char* kListening = "ecoute";
+constexpr const char* kSinging = "chant";
+
+bool readField(HistoryColumn column, QByteArrayView text, AnswerRow& row, QHash<QByteArray, QString>& names)
+{
+    switch (column) {
+    case HistoryColumn::Time: return readTime(text, row.time);
+    case HistoryColumn::Kind: return readInt(text, 1, kA440Question, row.kind);
+    case HistoryColumn::Interval: return readName(text, row.interval, names);
+    case HistoryColumn::ReferenceHz: return readNumber(text, row.referenceHz) && row.referenceHz >= 0;
+    case HistoryColumn::TargetHz: return readNumber(text, row.targetHz) && row.targetHz > 0;
+    case HistoryColumn::AnswerHz: return readNumber(text, row.answerHz) && row.answerHz > 0;
+    case HistoryColumn::DeviationCents: return readNumber(text, row.deviationCents);
+    case HistoryColumn::Mark: return readNumber(text, row.mark) && row.mark >= 0 && row.mark <= 20;
+    case HistoryColumn::Program: return readInt(text, 1, 128, row.program);
+    case HistoryColumn::Mode: return readChoice(text, kSuccessive, kSimultaneous, row.simultaneous);
+    case HistoryColumn::Tuning: return readChoice(text, kTempered, kHarmonic, row.harmonic);
+    case HistoryColumn::A4Hz: return readA4(text, row.a4Tenths);
+    case HistoryColumn::Temperament: return readName(text, row.temperament, names);
+    case HistoryColumn::Exercise: {
+        bool singing = false;
+        if (!readChoice(text, kListening, kSinging, singing))
+            return false;
+        row.exercise = singing ? AnswerExercise::Singing : AnswerExercise::Listening;
+        return true;
+    }
+    }
+    return false;
+}
+
+void writeField(HistoryColumn column, const AnswerRow& row, QByteArray& line)
+{
+    switch (column) {
+    case HistoryColumn::Time: line += IsoLocalTime(row.time).toUtf8(); return;
+    case HistoryColumn::Kind: line += QByteArray::number(row.kind); return;
+    case HistoryColumn::Interval: line += row.interval.toUtf8(); return;
+    case HistoryColumn::ReferenceHz: line += fixed(row.referenceHz, 4); return;
+    case HistoryColumn::TargetHz: line += fixed(row.targetHz, 4); return;
+    case HistoryColumn::AnswerHz: line += fixed(row.answerHz, 4); return;
+    case HistoryColumn::DeviationCents: line += fixed(row.deviationCents, 2); return;
+    case HistoryColumn::Mark: line += fixed(row.mark, 2); return;
+    case HistoryColumn::Program: line += QByteArray::number(row.program); return;
+    case HistoryColumn::Mode: line += row.simultaneous ? kSimultaneous : kSuccessive; return;
+    case HistoryColumn::Tuning: line += row.harmonic ? kHarmonic : kTempered; return;
+    case HistoryColumn::A4Hz:
+        line += QByteArray::number(row.a4Tenths / 10) + '.' + QByteArray::number(row.a4Tenths % 10);
+        return;
+    case HistoryColumn::Temperament: line += row.temperament.toUtf8(); return;
+    case HistoryColumn::Exercise: line += row.exercise == AnswerExercise::Singing ? kSinging : kListening; return;
+    }
+}
+
+// A row holds the required columns and any of the later ones, in the table's order; the columns
+// a row lacks keep AnswerRow's defaults, their old meaning.
 bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& names)
 {
     std::array<QByteArrayView, kKnownColumns> fields;
@@ -149,44 +230,9 @@ bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& na
     }
     if (count < kFirstColumns)
         return false;
-
-    if (!readTime(fields[0], row.time) || !readInt(fields[1], 1, kA440Question, row.kind))
-        return false;
-    row.interval = nameOf(fields[2], names);
-    if (row.interval.isEmpty() || row.interval.contains(QChar::ReplacementCharacter))
-        return false;
-    if (!readNumber(fields[3], row.referenceHz) || !readNumber(fields[4], row.targetHz)
-        || !readNumber(fields[5], row.answerHz) || !readNumber(fields[6], row.deviationCents)
-        || !readNumber(fields[7], row.mark))
-        return false;
-    if (row.referenceHz < 0 || row.targetHz <= 0 || row.answerHz <= 0 || row.mark < 0 || row.mark > 20)
-        return false;
-    if (!readInt(fields[8], 1, 128, row.program))
-        return false;
-    if (fields[9] == "successives")
-        row.simultaneous = false;
-    else if (fields[9] == "simultanees")
-        row.simultaneous = true;
-    else
-        return false;
-    if (fields[10] == "tempere")
-        row.harmonic = false;
-    else if (fields[10] == "harmonique")
-        row.harmonic = true;
-    else
-        return false;
-    if (count > 11 && !readA4(fields[11], row.a4Tenths))
-        return false;
-    if (count > 12) {
-        row.temperament = nameOf(fields[12], names);
-        if (row.temperament.isEmpty() || row.temperament.contains(QChar::ReplacementCharacter))
-            return false;
-    }
-    row.exercise = AnswerExercise::Listening;
-    if (count > 13) {
-        if (fields[13] == "chant")
-            row.exercise = AnswerExercise::Singing;
-        else if (fields[13] != "ecoute")
+    for (int c = 0; c < count; ++c) {
+        if (!readField(kHistoryColumns[static_cast<std::size_t>(c)].column, fields[static_cast<std::size_t>(c)], row,
+                       names))
             return false;
     }
     return true;
@@ -215,34 +261,48 @@ QString IsoLocalTime(const QDateTime& when)
 
 QByteArray HistoryLine(const AnswerRow& row)
 {
-    QByteArray line = IsoLocalTime(row.time).toUtf8();
-    line += ',' + QByteArray::number(row.kind);
-    line += ',' + row.interval.toUtf8();
-    line += ',' + fixed(row.referenceHz, 4);
-    line += ',' + fixed(row.targetHz, 4);
-    line += ',' + fixed(row.answerHz, 4);
-    line += ',' + fixed(row.deviationCents, 2);
-    line += ',' + fixed(row.mark, 2);
-    line += ',' + QByteArray::number(row.program);
-    line += row.simultaneous ? ",simultanees" : ",successives";
-    line += row.harmonic ? ",harmonique" : ",tempere";
-    line += ',' + QByteArray::number(row.a4Tenths / 10) + '.' + QByteArray::number(row.a4Tenths % 10);
-    line += ',' + row.temperament.toUtf8();
-    line += row.exercise == AnswerExercise::Singing ? ",chant" : ",ecoute";
+    QByteArray line;
+    for (const HistoryColumnSpec& c : kHistoryColumns) {
+        if (c.column != kHistoryColumns.front().column)
+            line += ',';
+        writeField(c.column, row, line);
+    }
     return line;
 }
 
-HistoryData ParseHistory(const QByteArray& bytes)
+namespace {
+
+constexpr qint64 kDaySeconds = 24 * 3600;
+
+// Seconds since the epoch: a row's time carries its offset, so this costs no look at the time zone.
+bool plausible(const QDateTime& time, qint64 latestSeconds)
+{
+    return time.date().year() >= kEarliestRecordYear && time.toSecsSinceEpoch() <= latestSeconds;
+}
+
+} // namespace
+
+bool PlausibleTime(const QDateTime& time, const QDateTime& now)
+{
+    return plausible(time, now.toSecsSinceEpoch() + kDaySeconds);
+}
+
+HistoryData ParseHistory(const QByteArray& bytes, const QDateTime& now)
 {
     HistoryData data;
-    HistoryParser parser([&data](AnswerRow&& row) { data.rows.push_back(std::move(row)); });
+    HistoryParser parser([&data](AnswerRow&& row) { data.rows.push_back(std::move(row)); }, now);
     parser.feed(bytes);
     parser.finish();
     data.unreadable = parser.unreadable();
+    data.impossible = parser.impossible();
     return data;
 }
 
-HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow) : m_onRow(std::move(onRow)) { }
+HistoryParser::HistoryParser(std::function<void(AnswerRow&&)> onRow, const QDateTime& now)
+    : m_onRow(std::move(onRow)),
+      m_latestSeconds((now.isValid() ? now : QDateTime::currentDateTimeUtc()).toSecsSinceEpoch() + kDaySeconds)
+{
+}
 
 void HistoryParser::feed(QByteArrayView bytes)
 {
@@ -294,15 +354,17 @@ void HistoryParser::line(QByteArrayView text)
     if (text.endsWith('\r'))
         text.chop(1);
     // A first line naming the columns is the header, of this version or any other.
-    const bool header = m_first && text.startsWith("time,");
+    const bool header = m_first && text.startsWith(QByteArray(kHistoryColumns.front().name) + ',');
     m_first = false;
     if (header || text.trimmed().isEmpty())
         return;
     AnswerRow row;
-    if (readRow(text, row, m_names))
-        m_onRow(std::move(row));
-    else
+    if (!readRow(text, row, m_names))
         ++m_unreadable;
+    else if (!plausible(row.time, m_latestSeconds))
+        ++m_impossible;
+    else
+        m_onRow(std::move(row));
 }
 
 ProgressSummary Summarize(const std::vector<AnswerRow>& rows)

@@ -61,10 +61,87 @@ struct AnswerRow {
     AnswerExercise exercise = AnswerExercise::Listening;
 };
 
-/// The first line of the file, the column names.
-inline constexpr const char* kHistoryHeader
-    = "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,tuning,a4_hz,temperament,"
-      "exercise";
+/// The record's columns, in file order.
+enum class HistoryColumn {
+    Time, ///< "time": IsoLocalTime
+    Kind, ///< "kind"
+    Interval, ///< "interval"
+    ReferenceHz, ///< "reference_hz"
+    TargetHz, ///< "target_hz"
+    AnswerHz, ///< "answer_hz"
+    DeviationCents, ///< "deviation_cents"
+    Mark, ///< "mark"
+    Program, ///< "program"
+    Mode, ///< "mode": "successives" or "simultanees"
+    Tuning, ///< "tuning": "tempere" or "harmonique"
+    A4Hz, ///< "a4_hz", added later: 440 Hz in older records
+    Temperament, ///< "temperament", added later: "egal" in older records
+    Exercise, ///< "exercise", added later: "ecoute" in older records
+};
+
+struct HistoryColumnSpec {
+    HistoryColumn column;
+    const char* name; ///< in the header
+    bool required; ///< in every row; a row may lack the columns added later
+};
+
+/// The one table of the record's columns: the header names them, the writer writes them and the
+/// reader reads them in this order.
+inline constexpr std::array<HistoryColumnSpec, 14> kHistoryColumns = {{
+    {HistoryColumn::Time, "time", true},
+    {HistoryColumn::Kind, "kind", true},
+    {HistoryColumn::Interval, "interval", true},
+    {HistoryColumn::ReferenceHz, "reference_hz", true},
+    {HistoryColumn::TargetHz, "target_hz", true},
+    {HistoryColumn::AnswerHz, "answer_hz", true},
+    {HistoryColumn::DeviationCents, "deviation_cents", true},
+    {HistoryColumn::Mark, "mark", true},
+    {HistoryColumn::Program, "program", true},
+    {HistoryColumn::Mode, "mode", true},
+    {HistoryColumn::Tuning, "tuning", true},
+    {HistoryColumn::A4Hz, "a4_hz", false},
+    {HistoryColumn::Temperament, "temperament", false},
+    {HistoryColumn::Exercise, "exercise", false},
+}};
+
+namespace detail {
+
+constexpr std::size_t nameLength(const char* name)
+{
+    std::size_t n = 0;
+    while (name[n] != '\0')
+        ++n;
+    return n;
+}
+
+constexpr std::size_t headerLength()
+{
+    std::size_t n = 0;
+    for (const HistoryColumnSpec& c : kHistoryColumns)
+        n += nameLength(c.name) + 1; // its comma, or the final NUL
+    return n;
+}
+
+constexpr std::array<char, headerLength()> header()
+{
+    std::array<char, headerLength()> text{};
+    std::size_t at = 0;
+    for (const HistoryColumnSpec& c : kHistoryColumns) {
+        if (at > 0)
+            text[at++] = ',';
+        for (std::size_t i = 0; c.name[i] != '\0'; ++i)
+            text[at++] = c.name[i];
+    }
+    text[at] = '\0';
+    return text;
+}
+
+inline constexpr std::array<char, headerLength()> kHeaderText = header();
+
+} // namespace detail
+
+/// The first line of the file: the columns' names, from kHistoryColumns.
+inline constexpr const char* kHistoryHeader = detail::kHeaderText.data();
 
 /// "2026-12-16T14:03:27+01:00": ISO 8601 to the second with the offset from UTC, "+00:00" for UTC.
 QString IsoLocalTime(const QDateTime& when);
@@ -87,15 +164,24 @@ public:
 struct HistoryData {
     std::vector<AnswerRow> rows;
     int unreadable = 0; ///< lines that are not a well-formed row (the header and blank lines excepted)
+    int impossible = 0; ///< well-formed rows dated before 2000 or more than a day after the reading
 };
+
+/// A row dated before this year cannot be true: the program did not exist.
+inline constexpr int kEarliestRecordYear = 2000;
+/// Whether a row's time can be true when the record is read at `now`: from kEarliestRecordYear
+/// on, and no more than a day ahead (a clock a little off, a zone crossed).
+bool PlausibleTime(const QDateTime& time, const QDateTime& now);
 
 /// Reads the bytes of a history file. Lines end with LF (a CR before it is dropped); a first line
 /// that starts with "time," is the header, whichever columns it names. A line is skipped and
 /// counted when it has fewer than the eleven first columns or when any field is out of its range
 /// or format. The columns added later (a4_hz, temperament, exercise) take their old meaning
 /// (440 Hz, equal temperament, the main exercise's listening) when a row lacks them; columns
-/// after the known ones are skipped, so that records of later versions still read.
-HistoryData ParseHistory(const QByteArray& bytes);
+/// after the known ones are skipped, so that records of later versions still read. A row whose
+/// time cannot be true at `now` (PlausibleTime) is skipped and counted apart; an invalid `now`
+/// is the current time.
+HistoryData ParseHistory(const QByteArray& bytes, const QDateTime& now = {});
 
 /// The same reading, fed piece by piece, each row handed on as soon as its line is whole: memory
 /// stays the same whatever the file's size. A line longer than kLongestLineBytes is no row; it is
@@ -104,11 +190,13 @@ class HistoryParser {
 public:
     static constexpr qsizetype kLongestLineBytes = 64 * 1024;
 
-    explicit HistoryParser(std::function<void(AnswerRow&&)> onRow);
+    /// `now`: when the record is read (PlausibleTime); invalid: the current time.
+    explicit HistoryParser(std::function<void(AnswerRow&&)> onRow, const QDateTime& now = {});
     void feed(QByteArrayView bytes);
     /// The last line, when the file does not end with a line end.
     void finish();
     int unreadable() const { return m_unreadable; }
+    int impossible() const { return m_impossible; }
 
 private:
     void line(QByteArrayView line);
@@ -118,6 +206,8 @@ private:
     bool m_overlong = false;
     bool m_first = true;
     int m_unreadable = 0;
+    int m_impossible = 0;
+    qint64 m_latestSeconds = 0; ///< the latest time a row can be true at, since the epoch
     QHash<QByteArray, QString> m_names; ///< the same few names come back on every row
 };
 

@@ -2,6 +2,7 @@
 #include "exercise/HistoryFile.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <vector>
@@ -116,8 +117,25 @@ QString HistoryFile::flush(const LockWait& wait)
     return {};
 }
 
+QStringList SkippedLinesText(int unreadable, int impossible)
+{
+    const QLocale locale;
+    QStringList lines;
+    if (unreadable > 0)
+        lines << locale.toString(unreadable)
+                     + (unreadable == 1 ? QStringLiteral(" ligne illisible de l'historique ignorée")
+                                        : QStringLiteral(" lignes illisibles de l'historique ignorées"));
+    if (impossible > 0)
+        lines << locale.toString(impossible)
+                     + (impossible == 1
+                            ? QStringLiteral(" ligne datée d'avant 2000 ou de plus d'un jour dans l'avenir ignorée")
+                            : QStringLiteral(
+                                " lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées"));
+    return lines;
+}
+
 HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const std::atomic<bool>* cancel,
-                              std::size_t keptRows)
+                              const std::function<void(const AnswerRow&)>& each, const QDateTime& now)
 {
     HistoryRead result;
     const QString shown = ShownPath(path);
@@ -133,16 +151,14 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     }
     SummaryBuilder builder(keptPoints);
     WorldSummaryBuilder worlds(keptPoints);
-    HistoryParser parser([&builder, &worlds, &result, keptRows](AnswerRow&& row) {
-        builder.add(row);
-        worlds.add(row);
-        if (keptRows == 0)
-            return;
-        // The latest keptRows rows at most: every other one is let go in one piece.
-        if (result.rows.size() == 2 * keptRows)
-            result.rows.erase(result.rows.begin(), result.rows.begin() + static_cast<std::ptrdiff_t>(keptRows));
-        result.rows.push_back(std::move(row));
-    });
+    HistoryParser parser(
+        [&builder, &worlds, &each](AnswerRow&& row) {
+            builder.add(row);
+            worlds.add(row);
+            if (each)
+                each(row);
+        },
+        now);
     std::vector<char> chunk(kReadChunkBytes);
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
@@ -160,9 +176,7 @@ HistoryRead HistoryFile::read(const QString& path, std::size_t keptPoints, const
     result.summary = builder.finish();
     result.worlds = worlds.finish();
     result.unreadable = parser.unreadable();
-    if (result.rows.size() > keptRows)
-        result.rows.erase(result.rows.begin(),
-                          result.rows.begin() + static_cast<std::ptrdiff_t>(result.rows.size() - keptRows));
+    result.impossible = parser.impossible();
     return result;
 }
 

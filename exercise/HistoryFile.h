@@ -6,9 +6,12 @@
 #include "exercise/RecordFile.h"
 #include "sound/report/Diagnostics.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -19,9 +22,14 @@ struct HistoryRead {
     ProgressSummary summary; ///< every row
     WorldsProgress worlds; ///< each world's rows apart, keeping as many points as `summary`
     int unreadable = 0; ///< lines that are no well-formed row
+    int impossible = 0; ///< rows dated before 2000 or more than a day ahead (PlausibleTime), skipped
     QString error; ///< why it could not be read, empty when it was (or is not there yet)
-    std::vector<AnswerRow> rows; ///< the latest rows, as many as asked for, in file order
 };
+
+/// What the reading skipped, one French sentence each, for the window that shows the record:
+/// "3 lignes illisibles de l'historique ignorées" and "1 ligne datée d'avant 2000 ou de plus
+/// d'un jour dans l'avenir ignorée"; none when nothing was skipped.
+QStringList SkippedLinesText(int unreadable, int impossible);
 
 /// Appends rows to the history file. Each write takes the lock file beside it without waiting:
 /// a row that cannot be written now (another program holds the lock, the disk refuses it) is
@@ -51,10 +59,12 @@ public:
     /// Reads the record at `path` piece by piece, in memory that does not grow with it, keeping
     /// the points of the latest `keptPoints` answers (SummaryBuilder). Only a regular file is
     /// read: a FIFO or a device in its place is refused, never waited on. Stops early, with an
-    /// empty result, once `cancel` is true. A record not there yet is no error.
-    /// `keptRows`: the latest rows kept whole in `rows` as well (none by default).
+    /// empty result, once `cancel` is true. A record not there yet is no error. Each row read is
+    /// handed to `each` as well, in file order; rows that cannot be true at `now` (invalid: the
+    /// current time) are skipped and counted.
     static HistoryRead read(const QString& path, std::size_t keptPoints = std::numeric_limits<std::size_t>::max(),
-                            const std::atomic<bool>* cancel = nullptr, std::size_t keptRows = 0);
+                            const std::atomic<bool>* cancel = nullptr,
+                            const std::function<void(const AnswerRow&)>& each = {}, const QDateTime& now = {});
 
     /// Where a failure is told, once a run, for the terminal only (the progress window shows
     /// error()); none: one line on stderr.

@@ -53,12 +53,34 @@ bool PracticeSession::start(Exercise& exercise)
 
     m_seed = m_seed * 134775813u + 1u;
     const bool below = (m_seed >> 31) != 0;
-    const double cents = currentStaircase().startCents();
-    const double hz = std::max(1.0, std::round(state.TargetFreq * (std::pow(2.0, cents / 1200.0) - 1.0)));
+    const Staircase staircase = currentStaircase();
+    const double cents = staircase.startCents();
+    double hz = std::max(1.0, std::round(state.TargetFreq * (std::pow(2.0, cents / 1200.0) - 1.0)));
+    // The record keeps the deviation to a hundredth of a cent: the start lies beyond the
+    // threshold even so, whatever the whole-Hz rounding took off.
+    auto startCents
+        = [&state](double offset) { return 1200 * std::log2((state.TargetFreq + offset) / state.TargetFreq); };
+    while (staircase.isRight(std::round(startCents(below ? -hz : hz) * 100) / 100) && hz < state.TargetFreq / 2)
+        hz += 1;
     state.CurrentFreq = state.TargetFreq + (below ? -hz : hz);
     state.SoundingFreq = state.CurrentFreq;
+    m_startHz = state.CurrentFreq;
     m_open = true;
     return true;
+}
+
+bool PracticeSession::untouched(const ExerciseState& state) const
+{
+    return m_open && state.QuestionOpen && state.CurrentFreq == m_startHz;
+}
+
+void PracticeSession::abandon()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    ++m_abandoned;
+    ++m_position;
 }
 
 std::optional<PracticeOutcome> PracticeSession::answered(const AnswerRow& row)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exercise/AnswerHistory.h"
+#include "exercise/ExerciseState.h"
 #include "exercise/Practice.h"
 
 #include <QDate>
@@ -44,8 +45,17 @@ public:
     /// Starts the current question through the exercise: its playing mode and tuning, the
     /// question of its interval, the reference moved by octaves into its register and the upper
     /// note placed startCents() away, a whole number of Hz from the target (at least 1 Hz), above
-    /// or below it. False when finished or a question is open.
+    /// or below it, and always beyond the threshold: an answer left where it started is never
+    /// right. False when finished or a question is open.
     bool start(Exercise& exercise);
+    /// Whether the open question's upper note is still where start() put it: validating it then
+    /// would answer nothing.
+    bool untouched(const ExerciseState& state) const;
+    /// The open question given up, validated without the note moved: no mark, no row, no move
+    /// of the staircase; the session goes on to the next question.
+    void abandon();
+    /// Questions given up so far.
+    int abandoned() const { return m_abandoned; }
     /// The answer of the open question as the record gets it: the item's state moves exactly as
     /// reading the row from the record would move it, and the session goes on to the next
     /// question. None when no question is open or the row is not the current item's.
@@ -63,6 +73,8 @@ private:
     std::uint32_t m_seed;
     int m_position = 0;
     bool m_open = false;
+    double m_startHz = 0; ///< where the open question's upper note started
+    int m_abandoned = 0;
     std::vector<PracticeOutcome> m_outcomes;
     std::vector<AnswerRow> m_rows;
 };

@@ -239,4 +239,45 @@ bool saveTuningPreferences(const TuningPreferences& tuning, const QString& path)
     return written(*file);
 }
 
+// --- The daily practice's goal ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMostGoal = 500;
+constexpr int kAnswersGoal = 20; // the default when the unit is answers
+
+} // namespace
+
+PracticeGoal loadPracticeGoal(const QString& path)
+{
+    PracticeGoal goal;
+    if (!QFileInfo(path).isFile())
+        return goal;
+    const QSettings file(path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError)
+        return goal;
+    const QString unit = file.value(QStringLiteral("practice/goal_unit")).toString();
+    bool ok = false;
+    const int amount = file.value(QStringLiteral("practice/goal_amount")).toInt(&ok);
+    if (unit == QLatin1String("answers"))
+        goal.unit = PracticeGoal::Unit::Answers;
+    if (ok && amount >= 1 && amount <= kMostGoal)
+        goal.amount = amount;
+    else if (goal.unit == PracticeGoal::Unit::Answers)
+        goal.amount = kAnswersGoal;
+    return goal;
+}
+
+bool savePracticeGoal(const PracticeGoal& goal, const QString& path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSettings file(path, QSettings::IniFormat);
+    file.setValue(QStringLiteral("practice/goal_unit"),
+                  goal.unit == PracticeGoal::Unit::Answers ? QStringLiteral("answers") : QStringLiteral("minutes"));
+    file.setValue(QStringLiteral("practice/goal_amount"), goal.amount);
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
 } // namespace exercise

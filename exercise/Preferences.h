@@ -6,6 +6,7 @@
 
 #include "exercise/PitchStandard.h"
 #include "exercise/Tuning.h"
+#include "exercise/PracticeGoal.h"
 
 #include <QString>
 
@@ -76,5 +77,10 @@ TuningPreferences loadTuningPreferences(const QString& path = preferencesPath(),
 /// Writes the [accord] group; the file's other groups are kept. False when the file cannot be
 /// written.
 bool saveTuningPreferences(const TuningPreferences& tuning, const QString& path = preferencesPath());
+/// The daily practice's goal, kept under [practice]; the default when missing or out of range.
+PracticeGoal loadPracticeGoal(const QString& path = preferencesPath());
+/// Writes the [practice] group alone, keeping every other key. False when the file cannot be
+/// written.
+bool savePracticeGoal(const PracticeGoal& goal, const QString& path = preferencesPath());
 
 } // namespace exercise

@@ -1,6 +1,8 @@
 // The practice's part of the progress window: thresholds over time, coaching, goal and days.
 #include "ui/PracticeProgress.h"
 
+#include "exercise/PracticeDigest.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -46,18 +48,29 @@ QString bulleted(const QString& title, const QStringList& lines)
 
 } // namespace
 
-PracticeProgressView::PracticeProgressView(const std::vector<exercise::AnswerRow>& rows, const QDateTime& now,
-                                           const exercise::PracticeGoal& goal, QWidget* parent)
+const std::array<QColor, PracticeProgressView::kMostItemsCharted>& PracticeProgressView::itemColours()
+{
+    // Eight hues apart from one another, dark enough on white (after Paul Tol's bright scheme).
+    static const std::array<QColor, kMostItemsCharted> colours = {
+        QColor(0x44, 0x77, 0xaa), QColor(0xee, 0x66, 0x77), QColor(0x22, 0x88, 0x33), QColor(0xcc, 0xbb, 0x44),
+        QColor(0x66, 0xcc, 0xee), QColor(0xaa, 0x33, 0x77), QColor(0x55, 0x55, 0x55), QColor(0xee, 0x88, 0x22),
+    };
+    return colours;
+}
+
+PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
+                                           QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("practiceProgress"));
+    const QDateTime& now = digest.now;
     const QDate today = now.date();
-    const exercise::PracticeRecord record(rows);
+    const exercise::PracticeRecord& record = digest.record;
     exercise::PlanOptions options;
     options.goal = goal;
-    const exercise::PracticePlan plan = exercise::PlanSession(record, rows, today, options);
-    m_coaching = exercise::Coach(record, rows, now, plan);
-    m_daily = exercise::Daily(rows, today, goal);
+    const exercise::PracticePlan plan = exercise::PlanSession(record, digest.pace.secondsPerAnswer(), today, options);
+    m_coaching = exercise::Coach(record, digest.coach, now, plan);
+    m_daily = digest.daily.figures(goal);
 
     auto* layout = new QVBoxLayout(this);
     auto* daily = new QLabel(exercise::DailyText(m_daily, goal), this);
@@ -72,13 +85,14 @@ PracticeProgressView::PracticeProgressView(const std::vector<exercise::AnswerRow
                    + bulleted(QStringLiteral("Progrès depuis la semaine dernière"), m_coaching.improvements)
                    + bulleted(QStringLiteral("Votre seuil de justesse"), m_coaching.acuity);
     if (!m_coaching.next.isEmpty())
-        html += QStringLiteral("<p>%1 (Ctrl+J : « Entraînement du jour »)</p>").arg(m_coaching.next.toHtmlEscaped());
+        html += QStringLiteral("<p>%1 « Entraînement du jour » les propose : Ctrl+J dans la fenêtre principale.</p>")
+                    .arg(m_coaching.next.toHtmlEscaped());
     coaching->setText(html);
     layout->addWidget(coaching);
 
     auto* figures = new QHBoxLayout;
-    figures->addWidget(thresholdChart(record, today), 3);
-    figures->addWidget(itemsTable(record), 2);
+    figures->addWidget(thresholdChart(record, today), 1);
+    figures->addWidget(itemsTable(record), 1);
     layout->addLayout(figures, 1);
 }
 
@@ -87,7 +101,8 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Seuil de chaque exercice au fil des jours, en cents"));
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    // The chart's own legend cuts long names short: the names are listed whole below it.
+    chart->legend()->hide();
 
     const QDate from = today.addDays(-kDaysCharted);
     std::vector<const exercise::ItemState*> shown;
@@ -108,36 +123,75 @@ QWidget* PracticeProgressView::thresholdChart(const exercise::PracticeRecord& re
     cents->setTitleText(QStringLiteral("cents"));
     chart->addAxis(dates, Qt::AlignBottom);
     chart->addAxis(cents, Qt::AlignLeft);
-    qint64 first = QDateTime(today, QTime(12, 0)).toMSecsSinceEpoch();
-    qint64 last = first;
+    QDate firstDay = today;
+    QDate lastDay = today;
     double highest = 1;
-    for (const exercise::ItemState* s : shown) {
+    auto* legend = new QWidget;
+    legend->setObjectName(QStringLiteral("thresholdLegend"));
+    auto* legendLayout = new QVBoxLayout(legend);
+    legendLayout->setContentsMargins(8, 0, 8, 0);
+    legendLayout->setSpacing(2);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const exercise::ItemState* s = shown[i];
+        const QColor colour = itemColours()[i];
         auto* series = new QLineSeries;
         series->setName(exercise::ItemLabel(s->item));
+        QPen pen(colour);
+        pen.setWidthF(2);
+        series->setPen(pen);
+        series->setColor(colour);
         QList<QPointF> points;
         for (const exercise::AcuityPoint& p : s->acuity) {
             if (p.day < from)
                 continue;
-            const qint64 x = QDateTime(p.day, QTime(12, 0)).toMSecsSinceEpoch();
-            first = std::min(first, x);
-            last = std::max(last, x);
+            firstDay = std::min(firstDay, p.day);
+            lastDay = std::max(lastDay, p.day);
             highest = std::max(highest, p.cents);
-            points.append({static_cast<double>(x), p.cents});
+            points.append({static_cast<double>(QDateTime(p.day, QTime(12, 0)).toMSecsSinceEpoch()), p.cents});
         }
         series->setPointsVisible(points.size() <= 30);
         series->replace(points);
         chart->addSeries(series);
         series->attachAxis(dates);
         series->attachAxis(cents);
+        auto* entry = new QLabel(QStringLiteral("<span style=\"color:%1\">&#9632;&#9632;</span> %2")
+                                     .arg(colour.name(), series->name().toHtmlEscaped()),
+                                 legend);
+        entry->setObjectName(QStringLiteral("legendEntry"));
+        entry->setTextFormat(Qt::RichText);
+        entry->setWordWrap(true);
+        legendLayout->addWidget(entry);
     }
-    constexpr qint64 kDay = 24LL * 3600 * 1000;
-    dates->setRange(QDateTime::fromMSecsSinceEpoch(first - kDay), QDateTime::fromMSecsSinceEpoch(last + kDay));
+    // From noon the day before the first point to noon the day after the last: ticks a whole
+    // number of days apart, at most seven, so that no date shows twice.
+    const QDateTime start(firstDay.addDays(-1), QTime(12, 0));
+    const QDateTime end(lastDay.addDays(1), QTime(12, 0));
+    // Of three to six gaps between ticks, the one that runs past the last day least.
+    const qint64 spanDays = start.date().daysTo(end.date());
+    qint64 gaps = std::min<qint64>(spanDays, 3);
+    qint64 past = -1;
+    for (qint64 k = gaps; k <= std::min<qint64>(spanDays, 6); ++k) {
+        const qint64 over = (spanDays + k - 1) / k * k - spanDays;
+        if (past < 0 || over <= past) {
+            gaps = k;
+            past = over;
+        }
+    }
+    const qint64 step = (spanDays + gaps - 1) / gaps;
+    dates->setRange(start, start.addDays(step * gaps));
+    dates->setTickCount(static_cast<int>(gaps + 1));
     cents->setRange(0, std::ceil(highest / 5) * 5);
     cents->applyNiceNumbers();
     auto* view = new QChartView(chart);
     view->setObjectName(QStringLiteral("thresholdChart"));
     view->setRenderHint(QPainter::Antialiasing);
-    return view;
+
+    auto* box = new QWidget;
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->addWidget(view, 1);
+    boxLayout->addWidget(legend);
+    return box;
 }
 
 QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record)
@@ -151,7 +205,8 @@ QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    const QLocale locale;
+    // French figures and dates, as the cents of the coaching lines.
+    const QLocale locale(QLocale::French, QLocale::France);
     int row = 0;
     for (const exercise::ItemState& s : record.items()) {
         table->setItem(row, 0, new QTableWidgetItem(exercise::ItemLabel(s.item)));
@@ -167,8 +222,12 @@ QWidget* PracticeProgressView::itemsTable(const exercise::PracticeRecord& record
     }
     table->setSortingEnabled(true);
     table->sortByColumn(3, Qt::DescendingOrder);
+    // The figures take what they need; the names the rest, wrapped rather than cut.
+    table->setWordWrap(true);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return table;
 }
 

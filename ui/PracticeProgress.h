@@ -5,14 +5,16 @@
 #include "exercise/AnswerHistory.h"
 #include "exercise/Practice.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 namespace ui {
 
-/// The tab "Entraînement" built from the record's rows as of `now`.
+/// The tab "Entraînement" built from what the record's reading gathered (`digest`, as of its now).
 class PracticeProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -21,8 +23,11 @@ public:
     /// ... over this many days up to now.
     static constexpr int kDaysCharted = 120;
 
-    PracticeProgressView(const std::vector<exercise::AnswerRow>& rows, const QDateTime& now,
-                         const exercise::PracticeGoal& goal, QWidget* parent = nullptr);
+    PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
+                         QWidget* parent = nullptr);
+
+    /// The colours of the charted items, each its own.
+    static const std::array<QColor, kMostItemsCharted>& itemColours();
 
     const exercise::Coaching& coaching() const { return m_coaching; }
     const exercise::DailyFigures& daily() const { return m_daily; }

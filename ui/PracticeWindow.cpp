@@ -1,7 +1,9 @@
 // "Entraînement du jour": the practice session's window over the tuning exercise.
 #include "ui/PracticeWindow.h"
 
+#include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
+#include "exercise/Preferences.h"
 #include "ui/Desktop.h"
 #include "ui/SoundSettings.h"
 #include "ui/Unit1c.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,33 +83,19 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     : QWidget(parent, Qt::Window),
       m_env(env),
       m_settingsPath(settingsPath),
+      m_now(env.localNow()),
       m_exercise(m_state, *this, midi, m_env)
 {
     setObjectName(QStringLiteral("PracticeWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Entraînement du jour"));
     resize(640, 480);
 
-    QString readError;
-    exercise::HistoryData data = exercise::ReadAnswerRecord(env.historyPath, &readError);
-    m_rows = std::move(data.rows);
-    m_goal = exercise::LoadPracticeGoal(m_settingsPath);
-    const QDateTime now = env.localNow();
-    exercise::PracticeRecord record(m_rows);
-    exercise::PlanOptions options;
-    options.goal = m_goal;
-    // This window plays listening questions in the run's tuning (its temperament's intervals or
-    // just ones), with references from the low to the middle register.
-    options.playable = [tuning](const exercise::PracticeItem& item) {
-        return !item.singing && item.a4Hz == tuning.a4Hz() && item.temperament == tuning.recordName()
-               && item.reg != exercise::Register::Aigu;
-    };
-    exercise::PracticePlan plan = exercise::PlanSession(record, m_rows, now.date(), options);
-    m_session = std::make_unique<exercise::PracticeSession>(std::move(record), std::move(plan), now.date(),
-                                                            env.timeOfDayMsUtc ? env.timeOfDayMsUtc() : 1u);
-    m_sink = std::make_shared<exercise::PracticeSink>(env.answers, *m_session);
-    m_env.answers = m_sink;
+    m_goal = exercise::loadPracticeGoal(m_settingsPath);
     m_state.Program = program;
     m_state.World = tuning;
+    // An empty session until the record is read: nothing to ask yet.
+    m_session = std::make_unique<exercise::PracticeSession>(exercise::PracticeRecord(), exercise::PracticePlan(),
+                                                            m_now.date(), 1u);
 
     auto* layout = new QVBoxLayout(this);
     auto* title = addLabel("title");
@@ -119,16 +108,10 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     m_error = addLabel("error");
     m_error->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
     m_error->setWordWrap(true);
-    QStringList errors;
-    if (!readError.isEmpty())
-        errors << readError + QStringLiteral(" La séance part de zéro.");
-    if (data.unreadable > 0)
-        errors << QStringLiteral("%1 ligne(s) illisible(s) de l'historique ignorée(s).").arg(data.unreadable);
-    m_error->setText(errors.join(u'\n'));
-    m_error->setVisible(!errors.isEmpty());
+    m_error->hide();
     layout->addWidget(m_error);
     m_planText = addLabel("plan");
-    m_planText->setText(planText(m_session->plan()));
+    m_planText->setText(QStringLiteral("Lecture de l'historique des réponses…"));
     layout->addWidget(m_planText);
     m_position = addLabel("position");
     layout->addWidget(m_position);
@@ -219,7 +202,7 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
         m_goal.amount = amount->value();
         m_goal.unit
             = unit->currentIndex() == 1 ? exercise::PracticeGoal::Unit::Answers : exercise::PracticeGoal::Unit::Minutes;
-        goalNote->setText(exercise::SavePracticeGoal(m_goal, m_settingsPath)
+        goalNote->setText(exercise::savePracticeGoal(m_goal, m_settingsPath)
                               ? QStringLiteral("Pour la prochaine séance.")
                               : QStringLiteral("Impossible d'enregistrer l'objectif dans %1.")
                                     .arg(QDir::toNativeSeparators(m_settingsPath)));
@@ -240,17 +223,73 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     for (QPushButton* b : {m_validate, m_proposed, m_exact})
         b->hide();
     m_verdict->clear();
+    m_next->hide();
+
+    // The record may be large (or not a file at all): it is read away from the window's thread,
+    // through the reader the progress window uses, and the session is planned once it is read.
+    m_reader = QThread::create([this, path = env.historyPath] {
+        m_digest = std::make_unique<exercise::PracticeDigest>(m_now);
+        exercise::PracticeDigest& digest = *m_digest;
+        m_read = exercise::HistoryFile::read(
+            path, 0, &m_cancel, [&digest](const exercise::AnswerRow& row) { digest.add(row); }, m_now);
+        digest.settle();
+    });
+    connect(m_reader, &QThread::finished, this, &PracticeWindow::showRead);
+    m_reader->start();
+}
+
+PracticeWindow::~PracticeWindow()
+{
+    m_cancel = true;
+    m_reader->wait();
+    delete m_reader;
+}
+
+void PracticeWindow::showRead()
+{
+    const QDate today = m_now.date();
+    exercise::PracticeDigest& digest = *m_digest;
+    exercise::PlanOptions options;
+    options.goal = m_goal;
+    // This window plays listening questions in the run's tuning (its temperament's intervals or
+    // just ones), with references from the low to the middle register; new items come in it.
+    const exercise::Tuning& tuning = m_state.World;
+    options.playable = [tuning](const exercise::PracticeItem& item) {
+        return !item.singing && item.a4Hz == tuning.a4Hz() && item.temperament == tuning.recordName()
+               && item.reg != exercise::Register::Aigu;
+    };
+    if (!tuning.isDefault()) {
+        exercise::PracticeItem newItems;
+        newItems.a4Hz = tuning.a4Hz();
+        newItems.temperament = tuning.recordName();
+        options.newItemTuning = newItems;
+    }
+    exercise::PracticePlan plan = exercise::PlanSession(digest.record, digest.pace.secondsPerAnswer(), today, options);
+    m_session = std::make_unique<exercise::PracticeSession>(std::move(digest.record), std::move(plan), today,
+                                                            m_env.timeOfDayMsUtc ? m_env.timeOfDayMsUtc() : 1u);
+    m_dailyTally = std::make_unique<exercise::DailyTally>(digest.daily);
+    m_digest.reset();
+    m_sink = std::make_shared<exercise::PracticeSink>(m_env.answers, *m_session);
+    m_env.answers = m_sink;
+
+    QStringList errors;
+    if (!m_read.error.isEmpty())
+        errors << m_read.error + QStringLiteral(" La séance part de zéro.");
+    errors << exercise::SkippedLinesText(m_read.unreadable, m_read.impossible);
+    m_error->setText(errors.join(u'\n'));
+    m_error->setVisible(!errors.isEmpty());
+    m_planText->setText(planText(m_session->plan()));
     if (m_session->finished()) {
-        m_next->hide();
         m_position->setText(QStringLiteral("Rien à travailler pour l'instant."));
     } else {
         m_position->setText(QStringLiteral("Entrée pour commencer."));
+        m_next->show();
         m_next->setFocus();
     }
+    m_loaded = true;
     showDaily();
+    emit loaded();
 }
-
-PracticeWindow::~PracticeWindow() = default;
 
 QLabel* PracticeWindow::addLabel(const char* name)
 {
@@ -286,14 +325,13 @@ void PracticeWindow::showQuestion()
 
 void PracticeWindow::showDaily()
 {
-    std::vector<exercise::AnswerRow> rows = m_rows;
-    rows.insert(rows.end(), m_session->rows().begin(), m_session->rows().end());
-    m_daily->setText(exercise::DailyText(exercise::Daily(rows, m_env.localNow().date(), m_goal), m_goal));
+    if (m_dailyTally)
+        m_daily->setText(exercise::DailyText(m_dailyTally->figures(m_goal), m_goal));
 }
 
 void PracticeWindow::next()
 {
-    if (m_state.QuestionOpen)
+    if (!m_loaded || m_state.QuestionOpen)
         return;
     if (m_session->finished()) {
         close();
@@ -311,9 +349,14 @@ void PracticeWindow::validate()
 {
     if (!m_state.QuestionOpen)
         return;
+    if (m_session->untouched(m_state)) {
+        abandon();
+        return;
+    }
     m_exercise.Button16Click();
     const std::optional<exercise::PracticeOutcome> outcome = m_sink->takeOutcome();
     if (outcome) {
+        m_dailyTally->add(m_session->rows().back());
         const QString deviation = exercise::CentsText(std::fabs(outcome->deviationCents));
         const QString threshold = exercise::CentsText(outcome->thresholdCents);
         QString text = outcome->right ? QStringLiteral("Réussi : %1 d'écart, seuil %2.").arg(deviation, threshold)
@@ -328,13 +371,48 @@ void PracticeWindow::validate()
         m_outcome->setText(QStringLiteral("Réponse non enregistrée : %1").arg(m_sink->error()));
     }
     showDaily();
+    afterQuestion();
+}
+
+// Validated without the note moved: nothing was answered. The notes stop, nothing is marked or
+// recorded, and the next question comes.
+void PracticeWindow::abandon()
+{
+    m_timer->stop();
+    m_exercise.Quit(false);
+    m_state.QuestionOpen = false;
+    for (QPushButton* b : m_adjust)
+        b->hide();
+    for (QPushButton* b : {m_validate, m_proposed, m_exact})
+        b->hide();
+    m_instruction->clear();
+    m_verdict->clear();
+    m_mark->clear();
+    m_session->abandon();
+    const QString said = QStringLiteral(
+        "Question passée : la note n'a pas bougé, il n'y avait rien à juger. Pas de note, seuil inchangé, rien "
+        "d'enregistré.");
+    if (m_session->finished()) {
+        afterQuestion();
+    } else {
+        next();
+    }
+    m_outcome->setText(said);
+}
+
+void PracticeWindow::afterQuestion()
+{
     if (m_session->finished()) {
         int right = 0;
         for (const exercise::PracticeOutcome& o : m_session->outcomes())
             right += o.right ? 1 : 0;
-        m_position->setText(QStringLiteral("Séance terminée : %1 réussie(s) sur %2.")
-                                .arg(right)
-                                .arg(static_cast<int>(m_session->outcomes().size())));
+        QString text = QStringLiteral("Séance terminée : %1 réussie(s) sur %2.")
+                           .arg(right)
+                           .arg(static_cast<int>(m_session->outcomes().size()));
+        if (m_session->abandoned() > 0)
+            text += m_session->abandoned() == 1 ? QStringLiteral(" 1 question passée.")
+                                                : QStringLiteral(" %1 questions passées.").arg(m_session->abandoned());
+        m_position->setText(text);
         m_next->setText(QStringLiteral("Terminer"));
     } else {
         m_next->setText(QStringLiteral("Question suivante"));

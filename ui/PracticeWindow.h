@@ -7,17 +7,21 @@
 #include "exercise/Exercise.h"
 #include "exercise/ExerciseState.h"
 #include "exercise/ExerciseView.h"
+#include "exercise/HistoryFile.h"
+#include "exercise/PracticeDigest.h"
 #include "exercise/PracticeSession.h"
 
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QLabel;
 class QPushButton;
 class QShortcut;
+class QThread;
 class QTimer;
 class TMidi;
 
@@ -26,13 +30,19 @@ namespace ui {
 class PracticeWindow : public QWidget, public exercise::ExerciseView {
     Q_OBJECT
 public:
-    /// Reads the answer record at env.historyPath and the daily goal in `settingsPath`, and plans
-    /// the session for env.localNow()'s day. `program` is the instrument both channels play;
-    /// `tuning` the pitch standard and temperament the questions are played and planned in.
+    /// Reads the daily goal in `settingsPath`, and starts reading the answer record at
+    /// env.historyPath on a thread of its own (HistoryFile::read), saying so meanwhile; once it
+    /// is read, plans the session for env.localNow()'s day. `program` is the instrument both
+    /// channels play; `tuning` the pitch standard and temperament the questions are played and
+    /// planned in.
     PracticeWindow(TMidi& midi, const exercise::Env& env, const QString& settingsPath, std::int32_t program = 1,
                    QWidget* parent = nullptr, const exercise::Tuning& tuning = {});
+    /// Stops the reading, if still going, before the window goes.
     ~PracticeWindow() override;
 
+    /// Whether the record was read and the session planned.
+    bool isLoaded() const { return m_loaded; }
+    /// The session; empty until isLoaded().
     const exercise::PracticeSession& session() const { return *m_session; }
     exercise::Exercise& exercise() { return m_exercise; }
     const exercise::ExerciseState& state() const { return m_state; }
@@ -52,6 +62,10 @@ public:
     void pumpEvents() override;
     void showError(const QString& text) override;
 
+signals:
+    /// The record was read and the session is planned.
+    void loaded();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -59,13 +73,22 @@ protected:
 private:
     QLabel* addLabel(const char* name);
     QPushButton* addButton(const char* name, const QString& text);
+    void showRead();
     void showQuestion();
     void showDaily();
+    void abandon();
+    void afterQuestion();
 
     exercise::Env m_env;
     QString m_settingsPath;
-    std::vector<exercise::AnswerRow> m_rows;
+    QDateTime m_now; ///< when the window opened: the session's day
     exercise::PracticeGoal m_goal;
+    QThread* m_reader = nullptr;
+    std::atomic<bool> m_cancel{false};
+    exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
+    std::unique_ptr<exercise::PracticeDigest> m_digest; ///< likewise
+    bool m_loaded = false;
+    std::unique_ptr<exercise::DailyTally> m_dailyTally; ///< the record's days and this session's answers
     std::unique_ptr<exercise::PracticeSession> m_session;
     std::shared_ptr<exercise::PracticeSink> m_sink;
     exercise::ExerciseState m_state;

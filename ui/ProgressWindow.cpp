@@ -2,6 +2,7 @@
 #include "ui/ProgressWindow.h"
 
 #include "exercise/Marks.h"
+#include "exercise/Preferences.h"
 #include "exercise/Tuning.h"
 #include "ui/PracticeProgress.h"
 #include "ui/SoundSettings.h"
@@ -141,7 +142,13 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
     // The record may be large (or not a file at all): it is read away from the window's thread,
     // which goes on drawing and running the exercise meanwhile.
     m_reader = QThread::create([this, historyPath] {
-        m_read = exercise::HistoryFile::read(historyPath, kMostMarksShown, &m_cancel, kMostRowsForPractice);
+        const QDateTime now = QDateTime::currentDateTime();
+        m_practice = std::make_unique<exercise::PracticeDigest>(now);
+        exercise::PracticeDigest& practice = *m_practice;
+        m_read = exercise::HistoryFile::read(
+            historyPath, kMostMarksShown, &m_cancel, [&practice](const exercise::AnswerRow& row) { practice.add(row); },
+            now);
+        practice.settle();
     });
     connect(m_reader, &QThread::finished, this, &ProgressWindow::showRead);
     m_reader->start();
@@ -230,10 +237,9 @@ void ProgressWindow::showRead()
         }
         buildCharts();
     }
-    if (m_read.unreadable > 0) {
-        auto* skipped = new QLabel(count(m_read.unreadable, "ligne illisible de l'historique ignorée",
-                                         "lignes illisibles de l'historique ignorées"),
-                                   this);
+    const QStringList skippedLines = exercise::SkippedLinesText(m_read.unreadable, m_read.impossible);
+    if (!skippedLines.isEmpty()) {
+        auto* skipped = new QLabel(skippedLines.join(u'\n'), this);
         skipped->setObjectName(QStringLiteral("unreadable"));
         layout->addWidget(skipped);
         skipped->show();
@@ -273,9 +279,7 @@ void ProgressWindow::buildCharts()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     fillWorldPages();
-    m_tabs->addTab(new PracticeProgressView(m_read.rows, QDateTime::currentDateTime(),
-                                            exercise::LoadPracticeGoal(exercise::preferencesPath())),
-                   QStringLiteral("Entraînement"));
+    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal()), QStringLiteral("Entraînement"));
     m_tabs->setCurrentIndex(0);
     static_cast<QVBoxLayout*>(layout())->addWidget(m_tabs, 1);
     m_tabs->show();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "exercise/HistoryFile.h"
+#include "exercise/PracticeDigest.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -23,8 +25,6 @@ class ProgressWindow : public QWidget {
 public:
     /// The marks chart shows at most this many answers, the latest.
     static constexpr int kMostMarksShown = 1000;
-    /// The practice tab derives its figures from the latest rows, this many at most (about 30 MB).
-    static constexpr std::size_t kMostRowsForPractice = 200'000;
 
     /// Starts reading `historyPath` on a thread of its own (HistoryFile::read) and shows what it
     /// read when it is done: the window, and the thread that opened it, never wait for the file.
@@ -75,6 +75,7 @@ private:
     std::optional<std::size_t> m_shownWorld;
     std::atomic<bool> m_cancel{false};
     exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
+    std::unique_ptr<exercise::PracticeDigest> m_practice; ///< likewise: what the practice tab shows
     bool m_loaded = false;
 };
 

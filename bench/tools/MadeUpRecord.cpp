@@ -13,25 +13,41 @@ namespace bench {
 
 QByteArray madeUpRecord(int rows, const MadeUpRecordShape& shape, QDateTime* last)
 {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(rows) * 110);
+    madeUpRecord(
+        rows, shape,
+        [&out](const QByteArray& piece) {
+            out += piece;
+            return true;
+        },
+        last);
+    return out;
+}
+
+void madeUpRecord(long long rows, const MadeUpRecordShape& shape, const std::function<bool(const QByteArray&)>& piece,
+                  QDateTime* last)
+{
+    constexpr qsizetype kPieceBytes = 1 << 20;
     std::mt19937 random(20261216);
     auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     QByteArray out = QByteArray(exercise::kHistoryHeader) + '\n';
-    out.reserve(static_cast<qsizetype>(rows) * 110);
-    QDateTime when(QDate(2024, 1, 8), QTime(18, 0, 0), Qt::OffsetFromUTC, 3600);
+    QDateTime when(shape.firstDay, QTime(18, 0, 0), Qt::OffsetFromUTC, 3600);
     int leftInSession = uniform(20, 60);
     bool simultaneous = false;
     bool harmonic = false;
     int program = 1;
-    for (int i = 0; i < rows; ++i) {
+    bool going = true;
+    for (long long i = 0; i < rows && going; ++i) {
         if (leftInSession-- == 0) {
             leftInSession = uniform(20, 60);
-            when = when.addSecs(uniform(4 * 3600, 48 * 3600));
+            when = when.addSecs(uniform(shape.sessionGapSeconds[0], shape.sessionGapSeconds[1]));
             simultaneous = uniform(0, 3) == 0;
             harmonic = uniform(0, 4) == 0;
             if (shape.otherPrograms)
                 program = uniform(0, 5) == 0 ? uniform(1, 128) : 1;
         } else {
-            when = when.addSecs(uniform(15, 90));
+            when = when.addSecs(uniform(shape.answerGapSeconds[0], shape.answerGapSeconds[1]));
         }
         exercise::AnswerRow row;
         row.time = when;
@@ -52,17 +68,22 @@ QByteArray madeUpRecord(int rows, const MadeUpRecordShape& shape, QDateTime* las
             row.referenceHz = 0;
         // Each interval its own tendency; the spread narrows as the answers go on.
         const double bias = (interval - 6) * 0.8;
-        const double spread = 3 + 25.0 * (1.0 - static_cast<double>(i) / rows);
+        const double spread = 3 + 25.0 * (1.0 - static_cast<double>(i) / static_cast<double>(rows));
         const double wanted = bias + std::normal_distribution<double>(0, spread)(random);
         row.answerHz = row.targetHz + std::round(row.targetHz * (std::pow(2.0, wanted / 1200) - 1));
         row.deviationCents
             = std::fabs(row.answerHz - row.targetHz) < 0.5 ? 0 : 1200 * std::log2(row.answerHz / row.targetHz);
         row.mark = std::max(0.0, 20 - 0.25 * std::nearbyint(std::fabs(row.deviationCents)));
         out += exercise::HistoryLine(row) + '\n';
+        if (out.size() >= kPieceBytes) {
+            going = piece(out);
+            out.clear();
+        }
     }
+    if (going && !out.isEmpty())
+        piece(out);
     if (last != nullptr)
         *last = when;
-    return out;
 }
 
 } // namespace bench

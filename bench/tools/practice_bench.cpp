@@ -18,14 +18,33 @@
 // share within 1 c), the mean distance over answers 30 to 100, and one learner's trace.
 //
 // Prints "key=value" pairs on lines starting with "timing" and "learner".
+//
+// A record too large to hold, for the practice window itself:
+//   practice_bench --write-large FILE [--mb N]   a made-up record of about N MB (default 1024),
+//                                                 written a megabyte at a time, never kept whole
+//   practice_bench --open FILE [--questions K]   opens "Entraînement du jour" on FILE (offscreen,
+//                                                 a recording MIDI double) and prints, on a line
+//                                                 starting with "window": the time to the window
+//                                                 painted, to the record read and the session
+//                                                 planned, the longest gap between the window's
+//                                                 10 ms timer ticks meanwhile, and the longest and
+//                                                 median time of K questions (default 20) asked and
+//                                                 answered (each answer appended to FILE).
+// Run the second under /usr/bin/time -v for its peak memory.
 #include "MadeUpRecord.h"
 #include "exercise/AnswerHistory.h"
+#include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
 #include "ui/PracticeProgress.h"
+#include "ui/PracticeWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +125,112 @@ void learners(int count)
                 100.0 * static_cast<double>(within) / static_cast<double>(count), count);
 }
 
+// About `mb` megabytes of answers ending some months before now: sessions a few minutes apart,
+// answers seconds apart, so that years hold them.
+int writeLarge(const char* path, long long mb)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    bench::MadeUpRecordShape shape{130.81, 24, false};
+    shape.answerGapSeconds[0] = 2;
+    shape.answerGapSeconds[1] = 6;
+    shape.sessionGapSeconds[0] = 5 * 60;
+    shape.sessionGapSeconds[1] = 15 * 60;
+    shape.firstDay = QDate(2020, 6, 1);
+    const long long bytes = mb * 1024 * 1024;
+    long long written = 0;
+    QDateTime last;
+    bench::madeUpRecord(
+        bytes / 108, shape,
+        [&](const QByteArray& piece) {
+            if (file.write(piece) != piece.size())
+                return false;
+            written += piece.size();
+            return written < bytes;
+        },
+        &last);
+    std::printf("written bytes=%lld last_row=%s\n", written, qPrintable(last.toString(Qt::ISODate)));
+    return written >= bytes ? 0 : 1;
+}
+
+int openWindow(int argc, char** argv, const char* path, int questions)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    exercise::Env env = exercise::realEnv();
+    env.historyPath = QString::fromLocal8Bit(path);
+    env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
+    sound::RecordingDevice output;
+    TMidi midi(output, env.sleep, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    ui::PracticeWindow window(midi, env, QStringLiteral("/nonexistent/sonavire.conf"));
+    window.resize(640, 480);
+    window.show();
+    const QPixmap first = window.grab();
+    const double shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    // The window's own thread while the record is read: how long it goes without a tick.
+    qint64 lastTick = timer.elapsed();
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = timer.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start();
+    while (!window.isLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ticks.stop();
+    const double loadedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::vector<double> asked;
+    for (int q = 0; q < questions && !window.session().finished(); ++q) {
+        QElapsedTimer one;
+        one.start();
+        window.next();
+        exercise::ExerciseState& state = window.exercise().state();
+        state.CurrentFreq = state.TargetFreq + 1;
+        window.validate();
+        QCoreApplication::processEvents();
+        asked.push_back(static_cast<double>(one.nsecsElapsed()) / 1e6);
+    }
+    if (first.isNull() || asked.empty())
+        return 1;
+    std::printf("window shown_ms=%.1f loaded_ms=%.1f longest_tick_gap_ms=%lld items=%zu questions=%zu "
+                "question_max_ms=%.2f question_median_ms=%.2f\n",
+                shownMs, loadedMs, static_cast<long long>(longestGap), window.session().record().items().size(),
+                asked.size(), *std::max_element(asked.begin(), asked.end()), median(asked));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const char* writeTo = nullptr;
+    const char* openPath = nullptr;
+    long long mb = 1024;
+    int questionCount = 20;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--write-large"))
+            writeTo = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--open"))
+            openPath = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--mb"))
+            mb = std::max(1LL, std::atoll(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--questions"))
+            questionCount = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (writeTo)
+        return writeLarge(writeTo, mb);
+    if (openPath)
+        return openWindow(argc, argv, openPath, questionCount);
+
     int rows = 100000;
     int runs = 5;
     int learnerCount = 1000;
@@ -147,7 +268,8 @@ int main(int argc, char** argv)
         const exercise::PracticeRecord practice(data.rows);
         items.push_back(msSince(timer));
         itemsCpu.push_back(threadCpuMs() - itemsFrom);
-        const exercise::PracticePlan planned = exercise::PlanSession(practice, data.rows, now.date());
+        const exercise::PracticePlan planned
+            = exercise::PlanSession(practice, exercise::SecondsPerAnswer(data.rows), now.date());
         plan.push_back(msSince(timer));
         session.push_back(parse.back() + items.back() + plan.back());
         sessionCpu.push_back(threadCpuMs() - cpuFrom);
@@ -165,7 +287,8 @@ int main(int argc, char** argv)
 
         timer.restart();
         const double viewsFrom = threadCpuMs();
-        auto view = std::make_unique<ui::PracticeProgressView>(data.rows, now, exercise::PracticeGoal{});
+        auto view
+            = std::make_unique<ui::PracticeProgressView>(exercise::DigestOf(data.rows, now), exercise::PracticeGoal{});
         view->resize(1040, 600);
         build.push_back(msSince(timer));
         view->show();

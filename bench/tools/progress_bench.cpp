@@ -10,7 +10,11 @@
 // "rows=... bytes=... read_ms=... parse_ms=... summarize_ms=... parse_summarize_cpu_ms=... build_ms=...
 // paint_ms=... open_ms=... open_cpu_ms=...": wall-clock times, and the CPU time of the thread for
 // parse + summarize and for the whole opening (build + first paint), which a busy machine inflates less.
-// With --write the record goes to FILE and nothing is timed (for screenshots).
+// With --write the record goes to FILE and nothing is timed (for screenshots). With --open FILE
+// the window is opened on FILE (a record made by practice_bench --write-large, say) and the line
+// "open loaded_ms=... longest_tick_gap_ms=..." tells how long it took to read it and the longest
+// the window's thread went without its 10 ms timer meanwhile; run it under /usr/bin/time -v for
+// its peak memory.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "MadeUpRecord.h"
 #include "exercise/AnswerHistory.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +78,7 @@ int main(int argc, char** argv)
     int rows = 100000;
     int runs = 5;
     const char* writeTo = nullptr;
+    const char* openPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
             rows = std::atoi(argv[++i]);
@@ -80,10 +86,40 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--write") && i + 1 < argc)
             writeTo = argv[++i];
+        else if (!std::strcmp(argv[i], "--open") && i + 1 < argc)
+            openPath = argv[++i];
         else {
-            std::fprintf(stderr, "usage: progress_bench [--rows N] [--runs K] [--write FILE]\n");
+            std::fprintf(stderr, "usage: progress_bench [--rows N] [--runs K] [--write FILE | --open FILE]\n");
             return 2;
         }
+    }
+
+    if (openPath) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        QElapsedTimer timer;
+        timer.start();
+        ui::ProgressWindow window(QString::fromLocal8Bit(openPath));
+        window.show();
+        qint64 lastTick = timer.elapsed();
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = timer.elapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticks.start();
+        while (!window.isLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double loadedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const QPixmap painted = window.grab();
+        std::printf("open loaded_ms=%.1f painted_ms=%.1f longest_tick_gap_ms=%lld answers=%lld\n", loadedMs,
+                    static_cast<double>(timer.nsecsElapsed()) / 1e6, static_cast<long long>(longestGap),
+                    static_cast<long long>(window.summary().answers));
+        return painted.isNull() ? 1 : 0;
     }
 
     const QByteArray record = bench::madeUpRecord(rows, {220.0, 12, true});

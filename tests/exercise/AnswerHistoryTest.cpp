@@ -391,7 +391,8 @@ TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
     }
     writeAll(path, bytes);
 
-    const HistoryRead read = HistoryFile::read(path, 1000);
+    // Read on the day of the last row: every row can be true.
+    const HistoryRead read = HistoryFile::read(path, 1000, nullptr, {}, rows.back().time);
     EXPECT_TRUE(read.error.isEmpty());
     EXPECT_EQ(read.unreadable, 1);
     const ProgressSummary whole = Summarize(rows);
@@ -417,7 +418,7 @@ TEST_F(HistoryOnDisk, ReadInBoundedMemoryGivesTheFiguresOfTheWhole)
 
     // The same bytes fed one at a time read as they do whole.
     std::vector<AnswerRow> fed;
-    HistoryParser parser([&fed](AnswerRow&& r) { fed.push_back(std::move(r)); });
+    HistoryParser parser([&fed](AnswerRow&& r) { fed.push_back(std::move(r)); }, rows.back().time);
     for (const char c : bytes)
         parser.feed(QByteArrayView(&c, 1));
     parser.finish();
@@ -743,4 +744,79 @@ TEST_F(HistoryOnDisk, ReadGivesEachWorldsFigures)
     EXPECT_EQ(read.worlds.worlds[0].summary.points.size(), 1u) << "each world keeps as many points as the whole";
     EXPECT_EQ(read.worlds.worlds[1].world, (World{4150, QStringLiteral("young")}));
     EXPECT_EQ(read.worlds.latest, std::optional<std::size_t>(0));
+}
+
+// The one table of columns gives the header that stored records carry, and the writer and the
+// reader follow it.
+TEST(HistoryColumns, HeaderWriterAndReaderFollowTheTable)
+{
+    EXPECT_STREQ(kHistoryHeader,
+                 "time,kind,interval,reference_hz,target_hz,answer_hz,deviation_cents,mark,program,mode,"
+                 "tuning,a4_hz,temperament,exercise");
+    AnswerRow row;
+    row.time = QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600);
+    row.kind = 8;
+    row.interval = QStringLiteral("quinte juste");
+    row.referenceHz = 261.6256;
+    row.targetHz = 392.4383;
+    row.answerHz = 393;
+    row.deviationCents = 2.47;
+    row.mark = 19.5;
+    row.a4Tenths = 4425;
+    row.temperament = QStringLiteral("werckmeister3");
+    row.exercise = AnswerExercise::Singing;
+    const QByteArray line = HistoryLine(row);
+    EXPECT_EQ(line.count(',') + 1, static_cast<qsizetype>(kHistoryColumns.size()));
+    const HistoryData back = ParseHistory(QByteArray(kHistoryHeader) + '\n' + line + '\n', row.time);
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(HistoryLine(back.rows[0]), line);
+    // A row of an older version stops after the required columns; the others take their old meaning.
+    const qsizetype required = std::count_if(kHistoryColumns.begin(), kHistoryColumns.end(),
+                                             [](const HistoryColumnSpec& c) { return c.required; });
+    QList<QByteArray> fields = line.split(',');
+    const QByteArray old = fields.mid(0, required).join(',');
+    const HistoryData older = ParseHistory(old + '\n', row.time);
+    ASSERT_EQ(older.rows.size(), 1u);
+    EXPECT_EQ(older.rows[0].a4Tenths, 4400);
+    EXPECT_EQ(older.rows[0].temperament, QStringLiteral("egal"));
+    EXPECT_EQ(older.rows[0].exercise, AnswerExercise::Listening);
+    EXPECT_EQ(ParseHistory(fields.mid(0, required - 1).join(',') + '\n', row.time).unreadable, 1);
+}
+
+// Rows dated before 2000 or more than a day after the reading cannot be true: skipped and
+// counted apart from the unreadable ones.
+TEST(HistoryParse, RowsThatCannotBeTrueAreSkippedAndCounted)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(14, 0), Qt::OffsetFromUTC, 3600);
+    const struct {
+        const char* what;
+        QDateTime time;
+        bool kept;
+    } cases[] = {
+        {"1970", QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 0), false},
+        {"the last second of 1999", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::OffsetFromUTC, 0), false},
+        {"the first day of 2000", QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 0), true},
+        {"now", now, true},
+        {"a day ahead, a clock a little off", now.addSecs(24 * 3600), true},
+        {"a day and a second ahead", now.addSecs(24 * 3600 + 1), false},
+        {"9999", QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::OffsetFromUTC, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerRow row;
+        row.time = c.time;
+        row.kind = 1;
+        row.interval = QStringLiteral("Unisson");
+        row.referenceHz = row.targetHz = row.answerHz = 220;
+        row.mark = 20;
+        const HistoryData data = ParseHistory(QByteArray(kHistoryHeader) + '\n' + HistoryLine(row) + "\nbad\n", now);
+        EXPECT_EQ(data.rows.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(data.impossible, c.kept ? 0 : 1);
+        EXPECT_EQ(data.unreadable, 1);
+    }
+    EXPECT_EQ(SkippedLinesText(0, 0), QStringList());
+    EXPECT_EQ(SkippedLinesText(1, 2),
+              (QStringList{QStringLiteral("1 ligne illisible de l'historique ignorée"),
+                           QStringLiteral(
+                               "2 lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées")}));
 }

@@ -4,6 +4,7 @@
 
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
+#include "exercise/Preferences.h"
 #include "ui/PracticeProgress.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
@@ -13,14 +14,20 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
+#include <QDateTimeAxis>
+
 #include <cmath>
 #include <tuple>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace ui::testing {
 namespace {
@@ -49,7 +56,16 @@ public:
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([&window] { return window->isLoaded(); }, 10'000));
         return window;
+    }
+
+    exercise::HistoryData readRecord() const
+    {
+        QFile file(env.historyPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return exercise::ParseHistory(file.readAll());
     }
 
     /// A key as the window's focused control receives it.
@@ -133,7 +149,7 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
         EXPECT_TRUE(text(*window, "daily").contains(QStringLiteral(" min sur 10 (objectif atteint)")))
             << text(*window, "daily").toStdString();
     }
-    const exercise::HistoryData record = exercise::ReadAnswerRecord(env.historyPath);
+    const exercise::HistoryData record = readRecord();
     ASSERT_EQ(record.rows.size(), 20u);
     EXPECT_EQ(record.unreadable, 0);
 
@@ -155,7 +171,7 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     // Closing with a question open records nothing and silences both channels.
     device.sent.clear();
     window->close();
-    EXPECT_EQ(exercise::ReadAnswerRecord(env.historyPath).rows.size(), 20u);
+    EXPECT_EQ(readRecord().rows.size(), 20u);
     EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
 }
 
@@ -187,6 +203,7 @@ TEST_F(PracticeTest, TheSessionIsPlayedInTheRunsTuning)
 
     PracticeWindow window(midi, env, settingsPath, 1, nullptr, world);
     window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
     const exercise::PracticeSession& session = window.session();
     ASSERT_GT(session.size(), 0);
     for (const exercise::PlannedQuestion& q : session.plan().questions) {
@@ -208,6 +225,20 @@ TEST_F(PracticeTest, TheSessionIsPlayedInTheRunsTuning)
     EXPECT_TRUE(lines.back().endsWith(",415.0,werckmeister3,ecoute")) << lines.back().toStdString();
 }
 
+// A new user whose run is at another pitch standard gets new items in it, not an empty session.
+TEST_F(PracticeTest, ANewUsersSessionComesInTheRunsTuning)
+{
+    const exercise::Tuning world = exercise::Tuning::builtIn(exercise::TemperamentId::Equal, 4420);
+    PracticeWindow window(midi, env, settingsPath, 1, nullptr, world);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
+    ASSERT_GT(window.session().size(), 0);
+    for (const exercise::PlannedQuestion& q : window.session().plan().questions) {
+        EXPECT_EQ(q.item.a4Hz, 442.0);
+        EXPECT_EQ(q.item.temperament, world.recordName());
+    }
+}
+
 TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLength)
 {
     {
@@ -222,7 +253,7 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
         EXPECT_EQ(text(*window, "goalNote"), QStringLiteral("Pour la prochaine séance."));
         EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 réponse sur 9"));
     }
-    EXPECT_EQ(exercise::LoadPracticeGoal(settingsPath),
+    EXPECT_EQ(exercise::loadPracticeGoal(settingsPath),
               (exercise::PracticeGoal{exercise::PracticeGoal::Unit::Answers, 9}));
     EXPECT_EQ(openPractice()->session().size(), 9);
 }
@@ -289,6 +320,167 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     auto* table = view->findChild<QTableWidget*>(QStringLiteral("practiceTable"));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rowCount(), 1);
+}
+
+// Validated without touching the note: said, no mark, no row, the staircase as it was, and the
+// next question asked.
+TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
+{
+    auto window = openPractice();
+    press(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->state().QuestionOpen);
+    const exercise::PracticeItem first = window->session().current()->item;
+    const exercise::Staircase before = window->session().record().staircase(first);
+    press(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Question passée : la note n'a pas bougé")))
+        << text(*window, "outcome").toStdString();
+    // No mark: the line waits for the next answer.
+    EXPECT_FALSE(text(*window, "mark").contains(QRegularExpression(QStringLiteral("[0-9]"))))
+        << text(*window, "mark").toStdString();
+    EXPECT_TRUE(window->session().outcomes().empty());
+    EXPECT_TRUE(window->session().record().staircase(first) == before);
+    EXPECT_TRUE(readRecord().rows.empty());
+    // The next question is asked at once.
+    EXPECT_TRUE(window->state().QuestionOpen);
+    EXPECT_EQ(text(*window, "position"), QStringLiteral("Question 2 sur 20"));
+    EXPECT_EQ(text(*window, "daily"), QStringLiteral("Aujourd'hui : 0 min sur 10"));
+
+    // A moved note is an answer, recorded.
+    exercise::ExerciseState& state = window->exercise().state();
+    state.CurrentFreq = state.TargetFreq;
+    press(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Réussi")))
+        << text(*window, "outcome").toStdString();
+    EXPECT_EQ(readRecord().rows.size(), 1u);
+}
+
+TEST_F(PracticeTest, AFifoInPlaceOfTheRecordIsRefusedWithTheProgressWindowsWords)
+{
+    QDir().mkpath(QFileInfo(env.historyPath).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(env.historyPath).constData(), 0600), 0);
+    auto window = openPractice();
+    EXPECT_EQ(text(*window, "error"),
+              QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire. La "
+                             "séance part de zéro.")
+                  .arg(QDir::toNativeSeparators(QFileInfo(env.historyPath).absoluteFilePath())));
+    EXPECT_EQ(window->session().size(), 20);
+}
+
+// A large record is read away from the window, which shows at once that it reads; rows that
+// cannot be true are skipped and said.
+TEST_F(PracticeTest, ALargeRecordIsReadWhileTheWindowShowsIt)
+{
+    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
+    exercise::AnswerRow row;
+    row.kind = 8;
+    row.interval = QStringLiteral("quinte juste");
+    row.referenceHz = 261.6256;
+    row.targetHz = 392.4383;
+    row.answerHz = 392.6;
+    row.deviationCents = 0.71;
+    row.mark = 20;
+    row.time = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 0);
+    bytes += exercise::HistoryLine(row) + '\n';
+    const QDateTime from(QDate(2026, 6, 1), QTime(18, 0), Qt::OffsetFromUTC, 3600);
+    constexpr int kRows = 40'000;
+    for (int i = 0; i < kRows; ++i) {
+        row.time = from.addSecs(i * 300LL);
+        row.deviationCents = i % 5 - 2;
+        bytes += exercise::HistoryLine(row) + '\n';
+    }
+    row.time = QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::OffsetFromUTC, 0);
+    bytes += exercise::HistoryLine(row) + '\n';
+    QDir().mkpath(QFileInfo(env.historyPath).path());
+    QFile file(env.historyPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    PracticeWindow window(midi, env, settingsPath);
+    EXPECT_FALSE(window.isLoaded());
+    EXPECT_EQ(text(window, "plan"), QStringLiteral("Lecture de l'historique des réponses…"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 20'000));
+    EXPECT_EQ(text(window, "error"),
+              QStringLiteral("2 lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées"));
+    ASSERT_EQ(window.session().record().items().size(), 1u);
+    EXPECT_EQ(window.session().record().items()[0].answers, kRows);
+    EXPECT_GT(window.session().size(), 0);
+}
+
+// The practice tab's chart: each item in a colour of its own, named whole below it, and dates
+// that do not repeat on its axis.
+TEST_F(PracticeTest, PracticeChartNamesItsItemsWholeInColoursApart)
+{
+    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
+    const QDate today = QDate::currentDate();
+    for (int day = 1; day >= 0; --day) {
+        for (int interval : {3, 4, 7, 8}) {
+            for (int i = 0; i < 3; ++i) {
+                exercise::AnswerRow row;
+                row.time = QDateTime(today.addDays(-day), QTime(8, 0)).addSecs(30 * (i + 3 * interval));
+                row.kind = interval + 1;
+                row.interval = exercise::IntervalName(row.kind, interval);
+                row.referenceHz = 261.6256;
+                row.targetHz = row.referenceHz * std::pow(2.0, interval / 12.0);
+                row.deviationCents = 3;
+                row.answerHz = row.targetHz * std::pow(2.0, row.deviationCents / 1200);
+                row.mark = 19;
+                row.simultaneous = interval == 8;
+                row.temperament = interval == 7 ? QStringLiteral("scala:ptolemee.scl") : QStringLiteral("egal");
+                bytes += exercise::HistoryLine(row) + '\n';
+            }
+        }
+    }
+    QDir().mkpath(QFileInfo(env.historyPath).path());
+    QFile file(env.historyPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ProgressWindow window(env.historyPath);
+    window.resize(1060, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
+    auto* view = window.findChild<PracticeProgressView*>();
+    ASSERT_NE(view, nullptr);
+    auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
+    ASSERT_NE(chart, nullptr);
+    const QList<QAbstractSeries*> series = chart->chart()->series();
+    ASSERT_EQ(series.size(), 4);
+    const QList<QLabel*> entries = view->findChildren<QLabel*>(QStringLiteral("legendEntry"));
+    ASSERT_EQ(entries.size(), 4);
+    std::set<QRgb> colours;
+    for (int i = 0; i < 4; ++i) {
+        auto* line = static_cast<QLineSeries*>(series[i]);
+        colours.insert(line->color().rgb());
+        EXPECT_TRUE(entries[i]->text().endsWith(line->name().toHtmlEscaped())) << entries[i]->text().toStdString();
+        EXPECT_TRUE(entries[i]->text().contains(line->color().name()));
+    }
+    EXPECT_EQ(colours.size(), 4u);
+    const QStringList names = [&series] {
+        QStringList out;
+        for (QAbstractSeries* s : series)
+            out << s->name();
+        return out;
+    }();
+    EXPECT_TRUE(
+        names.contains(QStringLiteral("quinte juste, médium, notes successives, LA 440 Hz, Scala : ptolemee.scl")))
+        << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("sixte mineure, médium, notes simultanées")));
+    // The table names the tuning the same way: no raw key anywhere.
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("practiceTable"));
+    ASSERT_NE(table, nullptr);
+    for (int r = 0; r < table->rowCount(); ++r)
+        EXPECT_FALSE(table->item(r, 0)->text().contains(QStringLiteral("scala:")));
+    // Each tick of the date axis on a day of its own.
+    auto* dates = qobject_cast<QDateTimeAxis*>(chart->chart()->axes(Qt::Horizontal).constFirst());
+    ASSERT_NE(dates, nullptr);
+    const qint64 span = dates->min().msecsTo(dates->max());
+    std::set<QString> labels;
+    for (int t = 0; t < dates->tickCount(); ++t)
+        labels.insert(dates->min().addMSecs(span * t / (dates->tickCount() - 1)).toString(dates->format()));
+    EXPECT_EQ(static_cast<int>(labels.size()), dates->tickCount());
 }
 
 } // namespace
