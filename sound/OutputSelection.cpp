@@ -101,7 +101,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
     if (wanted.empty() || wanted == "synth") {
         std::unique_ptr<MidiDevice> synth = backends.makeSynth(options.synth);
         if (synth->count() > 0)
-            return {std::move(synth), synthName(options.synth), {}, {}};
+            return {std::move(synth), synthName(options.synth), {}, {}, false, OutputKind::Synth};
         tried.push_back(synthFailure(*synth, options.synth));
         if (wanted == "synth")
             return noDevice("le synthétiseur intégré ne peut pas jouer", std::move(tried));
@@ -120,7 +120,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
             return noDevice({}, std::move(tried));
         }
         const auto port = static_cast<unsigned>(sounding - names.begin());
-        return {backends.makePort(port), portDescription(port, *sounding), {}, {}};
+        return {backends.makePort(port), portDescription(port, *sounding), {}, {}, false, OutputKind::Port};
     }
 
     const std::optional<unsigned> port = findPort(names, options.midiOutput);
@@ -141,7 +141,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
                         options.midiOutput + " »");
         return noDevice("aucune sortie MIDI ne correspond à « " + options.midiOutput + " »", std::move(tried));
     }
-    return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}};
+    return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}, false, OutputKind::Port};
 }
 
 std::vector<OutputEntry> listOutputs(const SynthConfig& synth, const OutputBackends& backends)

@@ -38,23 +38,24 @@ bool isSoundfontName(const std::filesystem::path& file)
     return extension == ".sf2" || extension == ".sf3";
 }
 
-DriverState notWorking(std::string reason) { return {false, std::move(reason)}; }
+DriverState notWorking(DriverFault fault) { return {false, fault}; }
+
+DriverState working() { return {true, DriverFault::None}; }
 
 DriverState probePulseAudio()
 {
     // A frozen server must not hold the settings window: the connection gets about a second.
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop)
-        return notWorking("PulseAudio n'a pas pu démarrer dans Sonavire.");
+        return notWorking(DriverFault::PulseNotStarted);
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Sonavire");
-    DriverState state = notWorking("Aucun serveur de son (PulseAudio ou PipeWire) ne répond : démarrez-le, "
-                                   "ou choisissez ALSA.");
+    DriverState state = notWorking(DriverFault::NoSoundServer);
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (std::chrono::steady_clock::now() < deadline) {
             const pa_context_state_t now = pa_context_get_state(context);
             if (now == PA_CONTEXT_READY) {
-                state = {true, {}};
+                state = working();
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(now))
@@ -76,15 +77,10 @@ DriverState probeAlsa()
 {
     snd_pcm_t* pcm = nullptr;
     const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (error < 0) {
-        if (error == -EBUSY)
-            return notWorking("La carte son est occupée par un autre programme : choisissez PulseAudio ou "
-                              "PipeWire, ou fermez ce programme.");
-        return notWorking("Aucune carte son ALSA ne s'ouvre (" + std::string(snd_strerror(error))
-                          + ") : branchez-en une, ou choisissez PulseAudio ou PipeWire.");
-    }
+    if (error < 0)
+        return notWorking(error == -EBUSY ? DriverFault::CardBusy : DriverFault::NoCard);
     snd_pcm_close(pcm);
-    return {true, {}};
+    return working();
 }
 
 DriverState probeJack()
@@ -92,10 +88,9 @@ DriverState probeJack()
     jack_status_t status{};
     jack_client_t* client = jack_client_open("Sonavire-essai", JackNoStartServer, &status);
     if (!client)
-        return notWorking("Aucun serveur JACK ne tourne : démarrez-le (par exemple avec qjackctl), ou "
-                          "choisissez PulseAudio ou PipeWire.");
+        return notWorking(DriverFault::NoJackServer);
     jack_client_close(client);
-    return {true, {}};
+    return working();
 }
 
 std::string lowered(std::string text)
@@ -105,33 +100,23 @@ std::string lowered(std::string text)
     return text;
 }
 
-const char* const kInSoundDialog = " dans la boîte « Son » (Ctrl+S)";
+using Kind = SilenceCause::Kind;
 
 // The soundfont's causes; none when it can load.
-void explainSoundfont(const SynthConfig& synth, std::vector<std::string>& causes)
+void diagnoseSoundfont(const SynthConfig& synth, std::vector<SilenceCause>& causes)
 {
     const std::string soundfont = synth.soundfont.empty() ? defaultSoundfont() : synth.soundfont;
-    if (soundfont.empty()) {
-        causes.push_back("Aucune banque de sons General MIDI n'est installée : installez le paquet "
-                         "timgm6mb-soundfont, ou choisissez une banque de sons"
-                         + std::string(kInSoundDialog) + ".");
-        return;
-    }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(soundfont, ec)) {
-        causes.push_back("La banque de sons « " + soundfont + " » est introuvable : choisissez-en une autre"
-                         + std::string(kInSoundDialog) + ".");
-        return;
-    }
-    if (!isSoundfontFile(soundfont))
-        causes.push_back("Le fichier « " + soundfont
-                         + " » n'est pas une banque de sons lisible : choisissez-en "
-                           "une autre"
-                         + std::string(kInSoundDialog) + ".");
+    if (soundfont.empty())
+        causes.push_back({Kind::NoSoundfont, {}, {}});
+    else if (!std::filesystem::is_regular_file(soundfont, ec))
+        causes.push_back({Kind::SoundfontMissing, soundfont, {}});
+    else if (!isSoundfontFile(soundfont))
+        causes.push_back({Kind::NotASoundfont, soundfont, {}});
 }
 
 // The audio drivers' causes; none when the one asked for, or one of the defaults, works now.
-void explainDrivers(const SynthConfig& synth, std::vector<std::string>& causes)
+void diagnoseDrivers(const SynthConfig& synth, std::vector<SilenceCause>& causes)
 {
     if (!synth.audioFile.empty())
         return;
@@ -140,23 +125,20 @@ void explainDrivers(const SynthConfig& synth, std::vector<std::string>& causes)
         const auto chosen = std::find_if(choices.begin(), choices.end(),
                                          [&](const AudioDriverChoice& c) { return c.id == synth.audioDriver; });
         if (chosen == choices.end()) {
-            causes.push_back("Le pilote audio « " + synth.audioDriver
-                             + " » ne peut pas jouer ici : choisissez "
-                               "un autre pilote audio"
-                             + std::string(kInSoundDialog) + ".");
+            causes.push_back({Kind::DriverUnknown, synth.audioDriver, {}});
             return;
         }
         const DriverState state = probeAudioDriver(chosen->id);
         if (!state.works)
-            causes.push_back(chosen->name + " : " + state.reason);
+            causes.push_back({Kind::DriverDown, chosen->id, state});
         return;
     }
-    std::vector<std::string> failures;
+    std::vector<SilenceCause> failures;
     for (const AudioDriverChoice& choice : choices) {
         const DriverState state = probeAudioDriver(choice.id);
         if (state.works)
             return;
-        failures.push_back(choice.name + " : " + state.reason);
+        failures.push_back({Kind::DriverDown, choice.id, state});
     }
     causes.insert(causes.end(), failures.begin(), failures.end());
 }
@@ -169,38 +151,33 @@ bool isSoundfontFile(const std::filesystem::path& file)
     return std::filesystem::is_regular_file(file, ec) && fluid_is_soundfont(file.c_str()) != 0;
 }
 
-std::vector<std::string> explainNoSound(const OutputOptions& options, const std::vector<std::string>& portNames)
+std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const std::vector<std::string>& portNames)
 {
-    std::vector<std::string> causes;
+    std::vector<SilenceCause> causes;
     const std::string wanted = lowered(options.midiOutput);
     if (wanted == "none")
-        return {"Aucune sortie n'est demandée (« none ») : choisissez une sortie" + std::string(kInSoundDialog) + "."};
+        return {{Kind::NoOutputAsked, {}, {}}};
     if (wanted.empty() || wanted == "synth") {
-        explainSoundfont(options.synth, causes);
-        explainDrivers(options.synth, causes);
+        diagnoseSoundfont(options.synth, causes);
+        diagnoseDrivers(options.synth, causes);
         if (causes.empty())
-            causes.push_back("Le synthétiseur intégré n'a pas pu démarrer : choisissez un autre pilote audio ou "
-                             "une autre banque de sons"
-                             + std::string(kInSoundDialog) + ".");
-        if (wanted.empty()) {
-            const bool sounding = !std::all_of(portNames.begin(), portNames.end(), isLoopBackPort);
-            if (!sounding)
-                causes.push_back("Aucun synthétiseur externe n'est branché (ports MIDI du système : aucun qui "
-                                 "sonne).");
-        }
+            causes.push_back({Kind::SynthFailed, {}, {}});
+        if (wanted.empty() && std::all_of(portNames.begin(), portNames.end(), isLoopBackPort))
+            causes.push_back({Kind::NoExternalSynth, {}, {}});
         return causes;
     }
-    if (!findPort(portNames, options.midiOutput))
-        causes.push_back("La sortie MIDI « " + options.midiOutput
-                         + " » est absente : rebranchez-la, ou choisissez "
-                           "une autre sortie"
-                         + std::string(kInSoundDialog) + ".");
-    else
-        causes.push_back("La sortie MIDI « " + options.midiOutput
-                         + " » ne s'ouvre pas : choisissez une autre "
-                           "sortie"
-                         + std::string(kInSoundDialog) + ".");
+    causes.push_back({findPort(portNames, options.midiOutput) ? Kind::PortRefuses : Kind::PortAbsent,
+                      options.midiOutput, {}});
     return causes;
+}
+
+std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const OutputBackends& backends)
+{
+    // A port asked for, or the default's fallback, needs the system's ports; "none" and the
+    // synthesizer alone do not.
+    const std::string wanted = lowered(options.midiOutput);
+    const bool ports = wanted != "none" && wanted != "synth";
+    return diagnoseSilence(options, ports ? backends.portNames() : std::vector<std::string>{});
 }
 
 std::vector<std::filesystem::path> soundfontFolders(const std::filesystem::path& dataHome)
@@ -255,9 +232,7 @@ DriverState probeAudioDriver(const std::string& driverId)
         return probeAlsa();
     if (driverId == "jack")
         return probeJack();
-    return notWorking("Le pilote audio « " + driverId
-                      + " » n'existe pas dans Sonavire : choisissez-en un "
-                        "autre dans la boîte « Son ».");
+    return notWorking(DriverFault::Unknown);
 }
 
 } // namespace sound

@@ -38,10 +38,21 @@ struct AudioDriverChoice {
 /// started by the program, and Debian's FluidSynth has no pipewire driver.
 std::vector<AudioDriverChoice> audioDriverChoices();
 
-/// Whether a driver can play now, and if not why, in words a user can act on.
+/// Why an audio driver cannot play now.
+enum class DriverFault {
+    None,
+    PulseNotStarted, ///< PulseAudio's client library could not start in the program
+    NoSoundServer,   ///< no PulseAudio or PipeWire server answers
+    CardBusy,        ///< ALSA: another program holds the sound card
+    NoCard,          ///< ALSA: no card opens
+    NoJackServer,    ///< no JACK server runs
+    Unknown,         ///< the program has no such driver
+};
+
+/// Whether a driver can play now, and if not why.
 struct DriverState {
     bool works = false;
-    std::string reason; ///< empty when it works
+    DriverFault fault = DriverFault::Unknown;
 };
 
 /// Asks the sound system behind `driverId` whether it answers now, without playing anything and
@@ -52,9 +63,36 @@ DriverState probeAudioDriver(const std::string& driverId);
 /// Whether `file` is a soundfont FluidSynth can load (its header is looked at, not the whole file).
 bool isSoundfontFile(const std::filesystem::path& file);
 
-/// Why the output `options` ask for makes no sound, in the user's words: one line per cause,
-/// each saying what to do. Looks at the soundfont, asks each audio driver concerned whether it
-/// works now (see probeAudioDriver) and looks at the system's MIDI ports (`portNames`).
-std::vector<std::string> explainNoSound(const OutputOptions& options, const std::vector<std::string>& portNames);
+/// One reason why the output asked for makes no sound, with what it is about.
+struct SilenceCause {
+    enum class Kind {
+        NoOutputAsked,    ///< the output "none"
+        NoSoundfont,      ///< no General MIDI soundfont is installed
+        SoundfontMissing, ///< subject: the soundfont file, which is not there
+        NotASoundfont,    ///< subject: the file, which FluidSynth cannot load
+        DriverUnknown,    ///< subject: the audio driver asked for, which cannot play here
+        DriverDown,       ///< subject: the audio driver's id; driver: why it cannot play now
+        SynthFailed,      ///< nothing found wrong, yet the synthesizer did not start
+        NoExternalSynth,  ///< no system MIDI port that sounds
+        PortAbsent,       ///< subject: the port asked for, which is not there
+        PortRefuses,      ///< subject: the port asked for, which does not open
+    };
+    Kind kind;
+    std::string subject;
+    DriverState driver;
+
+    bool operator==(const SilenceCause& other) const
+    {
+        return kind == other.kind && subject == other.subject && driver.fault == other.driver.fault;
+    }
+};
+
+/// Why the output `options` ask for makes no sound, the weightiest cause first: looks at the
+/// soundfont, asks each audio driver concerned whether it works now (see probeAudioDriver) and
+/// looks at the system's MIDI ports (`portNames`).
+std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const std::vector<std::string>& portNames);
+
+/// The same, with the system's MIDI ports as `backends` list them.
+std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const OutputBackends& backends = systemBackends());
 
 } // namespace sound

@@ -3,7 +3,6 @@
 
 #include "exercise/Preferences.h"
 #include "ui/Desktop.h"
-#include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/TuningSettings.h"
 #include "ui/Unit1c.h"
@@ -28,7 +27,6 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
     centreOnScreen(form2);
     form1.setAdviceWindow(&form2);
     form2.setMainWindow(&form1);
-    addPracticeShortcut(form1, midi, env);
     form2.setListeningLoop(&form1.exercise());
 
     // The program ends when the main window closes, whatever other window is open then.
@@ -56,7 +54,7 @@ int runProgressWindow(const QString& historyPath)
     if (const auto choice = tuningChoice(settings); choice.value)
         world = {choice.value->tuning.a4Tenths(), choice.value->tuning.recordName()};
     ProgressWindow window(historyPath, QString(), nullptr, world);
-    centreOnScreen(window);
+    fitOnScreen(window);
     window.show();
     return QApplication::exec();
 }

@@ -3,8 +3,8 @@
 #include "ui/Desktop.h"
 
 #include "sound/Diagnostics.h"
-#include "sound/RtMidiDevice.h"
 #include "sound/SoundChoices.h"
+#include "ui/SoundWords.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,6 +44,18 @@ void centreOnScreen(QWidget& window)
     window.move(x, y);
 }
 
+void fitOnScreen(QWidget& window)
+{
+    // Room for the frame and title bar a window manager adds, not known before the window shows.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    if (const QScreen* screen = window.screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
+        window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    }
+    centreOnScreen(window);
+}
+
 WindowDrag::WindowDrag(QWidget& window) : QObject(&window), m_window(window)
 {
     m_window.installEventFilter(this);
@@ -75,6 +87,9 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
         if (!m_dragging) {
             if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
                 return true;
+            // The way already travelled counts: the point grabbed stays under the pointer,
+            // whoever moves the window from here on.
+            m_window.move(at - m_grab);
             QWindow* handle = m_window.windowHandle();
             if (handle && handle->startSystemMove()) {
                 // The window system moves the window from here on and has the pointer.
@@ -107,6 +122,8 @@ bool clickFocusedButton(QWidget& window)
     return true;
 }
 
+QString noSoundText() { return QStringLiteral("Sonavire ne peut faire entendre aucun son"); }
+
 QString noDeviceDetails(const QStringList& causes)
 {
     if (causes.isEmpty())
@@ -115,7 +132,7 @@ QString noDeviceDetails(const QStringList& causes)
            + causes.join(QStringLiteral("\n• "));
 }
 
-bool showNoDeviceMessage(const QString& text, const QStringList& causes)
+bool showNoDeviceMessage(const QString& text, const QString& headline, const QStringList& causes)
 {
     QWidget owner(nullptr, Qt::Window);
     owner.setWindowTitle(QStringLiteral("Sonavire"));
@@ -125,6 +142,8 @@ bool showNoDeviceMessage(const QString& text, const QStringList& causes)
     box.setObjectName(QStringLiteral("NoDeviceBox"));
     box.setWindowFlag(Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
+    // What is missing, right under the box's own words, and what to do.
+    box.setInformativeText(headline);
     QPushButton* openSound = box.addButton(QString::fromUtf8("&Ouvrir « Son »…"), QMessageBox::ActionRole);
     openSound->setObjectName(QStringLiteral("OpenSoundSettings"));
     box.setDefaultButton(QMessageBox::Ok);
@@ -140,10 +159,8 @@ bool showNoDeviceMessage(const QString& text, const QStringList& causes)
 
 bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked)
 {
-    QStringList causes;
-    for (const std::string& cause : sound::explainNoSound(asked, sound::RtMidiDevice().portNames()))
-        causes << QString::fromStdString(cause);
-    return showNoDeviceMessage(text, causes);
+    const std::vector<sound::SilenceCause> causes = sound::diagnoseSilence(asked);
+    return showNoDeviceMessage(text, silenceHeadline(causes), silenceCauseTexts(causes));
 }
 
 int runAlone(QWidget& window, const std::function<void(QWidget* window)>& windowChanged)

@@ -4,6 +4,7 @@
 
 #include "listen/Inputs.h"
 #include "sound/SoundChoices.h"
+#include "ui/SoundWords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +98,8 @@ SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
     for (const sound::AudioDriverChoice& driver : sound::audioDriverChoices()) {
         const sound::DriverState state = sound::probeAudioDriver(driver.id);
         anyDriverWorks = anyDriverWorks || state.works;
-        choices.drivers.push_back({fromStd(driver.id), fromStd(driver.name), state.works, fromStd(state.reason)});
+        choices.drivers.push_back(
+            {fromStd(driver.id), fromStd(driver.name), state.works, driverStateText(state, driver.id)});
     }
     const bool synthWorks = synthPlays.value_or(anyDriverWorks);
     choices.outputs.push_back({QStringLiteral("synth"), QString::fromUtf8("Synthétiseur intégré (FluidSynth)"),

@@ -1,4 +1,4 @@
-// What the sound settings offer, and why no sound comes, in the user's words.
+// What the sound settings offer, and why no sound comes.
 #include "sound/SoundChoices.h"
 
 #include <QDir>
@@ -8,23 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
-
-bool anyContains(const std::vector<std::string>& lines, const std::string& part)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
-}
 
 TEST(SoundChoices, OffersOnlyDriversThatCanPlayHereUnderNamesUsersKnow)
 {
@@ -62,47 +49,65 @@ TEST(SoundChoices, AnUnknownDriverDoesNotWork)
 {
     const sound::DriverState state = sound::probeAudioDriver("oss");
     EXPECT_FALSE(state.works);
-    EXPECT_NE(state.reason.find("« oss »"), std::string::npos) << state.reason;
+    EXPECT_EQ(state.fault, sound::DriverFault::Unknown);
 }
 
-// Each cause in plain French, with what to do; never a library's English text.
-TEST(SoundChoices, ExplainsEachCauseOfSilenceInTheUsersWords)
+// Each cause of silence as a kind with what it is about, the weightiest first.
+TEST(SoundChoices, DiagnosesEachCauseOfSilence)
 {
+    using Kind = sound::SilenceCause::Kind;
     struct Case {
         const char* what;
         sound::OutputOptions options;
         std::vector<std::string> ports;
-        std::vector<std::string> parts;
+        std::vector<sound::SilenceCause> causes;
     };
     sound::OutputOptions missingSoundfont{"synth", {}};
     missingSoundfont.synth.soundfont = "/nulle/part.sf2";
     missingSoundfont.synth.audioFile = "/tmp/x.wav"; // the driver is not in question
     sound::OutputOptions badDriver{"synth", {}};
     badDriver.synth.audioDriver = "file";
+    badDriver.synth.soundfont = "/nulle/part.sf2";
     sound::OutputOptions notASoundfont{"", {}};
     notASoundfont.synth.soundfont = "/etc/hostname";
     notASoundfont.synth.audioFile = "/tmp/x.wav";
     const Case cases[] = {
-        {"no output asked for", {"none", {}}, {}, {"« none »", "« Son »"}},
-        {"a soundfont that is not there", missingSoundfont, {}, {"« /nulle/part.sf2 » est introuvable", "« Son »"}},
-        {"a file that is no soundfont, and no port",
+        {"no output asked for", {"none", {}}, {"Roland"}, {{Kind::NoOutputAsked, {}, {}}}},
+        {"a soundfont that is not there", missingSoundfont, {}, {{Kind::SoundfontMissing, "/nulle/part.sf2", {}}}},
+        {"a file that is no soundfont, and no port that sounds",
          notASoundfont,
          {"Midi Through:0"},
-         {"n'est pas une banque de sons lisible", "Aucun synthétiseur externe"}},
-        {"a driver that cannot play here",
+         {{Kind::NotASoundfont, "/etc/hostname", {}}, {Kind::NoExternalSynth, {}, {}}}},
+        {"a driver that cannot play here, after the soundfont",
          badDriver,
          {},
-         {"Le pilote audio « file » ne peut pas jouer ici", "un autre pilote audio"}},
-        {"a port unplugged", {"Roland", {}}, {"Midi Through:0"}, {"« Roland » est absente", "rebranchez-la"}},
+         {{Kind::SoundfontMissing, "/nulle/part.sf2", {}}, {Kind::DriverUnknown, "file", {}}}},
+        {"a port unplugged", {"Roland", {}}, {"Midi Through:0"}, {{Kind::PortAbsent, "Roland", {}}}},
+        {"a port that is there but failed", {"roland", {}}, {"Roland SC-88"}, {{Kind::PortRefuses, "roland", {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> causes = sound::explainNoSound(c.options, c.ports);
-        ASSERT_FALSE(causes.empty());
-        for (const std::string& part : c.parts)
-            EXPECT_TRUE(anyContains(causes, part)) << part << " in\n" << joined(causes);
-        EXPECT_FALSE(anyContains(causes, "Failed")) << joined(causes);
+        EXPECT_EQ(sound::diagnoseSilence(c.options, c.ports), c.causes);
     }
+}
+
+// With no sound server and no card, every driver is named with why it cannot play.
+TEST(SoundChoices, WithoutAnyServerEveryDriverIsDown)
+{
+    const char* const saved = std::getenv("PULSE_SERVER");
+    const std::string keep = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nulle/part", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    sound::OutputOptions options{"synth", {}};
+    options.synth.audioDriver = "pulseaudio";
+    const std::vector<sound::SilenceCause> causes = sound::diagnoseSilence(options, std::vector<std::string>{});
+    if (saved)
+        setenv("PULSE_SERVER", keep.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+    ASSERT_FALSE(causes.empty());
+    EXPECT_EQ(causes.back(), (sound::SilenceCause{sound::SilenceCause::Kind::DriverDown, "pulseaudio",
+                                                  {false, sound::DriverFault::NoSoundServer}}));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QShortcut>
+#include <QAction>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -180,11 +180,10 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
 TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
 {
     open();
-    addPracticeShortcut(*form1, midi, env);
-    auto* shortcut = form1->findChild<QShortcut*>(QStringLiteral("PracticeShortcut"));
-    ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+J")));
-    emit shortcut->activated();
+    auto* entry = form1->findChild<QAction*>(QStringLiteral("OpenPractice"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    entry->trigger();
     auto* practice = form1->findChild<PracticeWindow*>();
     ASSERT_NE(practice, nullptr);
     EXPECT_TRUE(practice->isVisible());

@@ -7,6 +7,7 @@
 #include "tests/support/SungMaterial.h"
 #include "ui/SingWindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -346,9 +347,15 @@ TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotched
 TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
 {
     open();
-    auto* shortcut = control<QShortcut>("SingShortcut");
-    ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+M")));
+    auto* entry = control<QAction>("OpenSing");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    EXPECT_TRUE(form1->actions().contains(entry)) << "the key works with the menu closed";
+    entry->trigger();
+    auto* sing = form1->findChild<SingWindow*>();
+    ASSERT_NE(sing, nullptr);
+    EXPECT_TRUE(sing->isVisible());
+    sing->close();
 }
 
 } // namespace
