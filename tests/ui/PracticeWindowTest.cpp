@@ -177,6 +177,21 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
     EXPECT_EQ(openPractice()->session().size(), 9);
 }
 
+// Quick presses of a step key and a held key's repeats: each one is one step; Escape closes.
+TEST_F(PracticeTest, EveryPressOfAStepKeyIsOneStepAndEscapeCloses)
+{
+    auto window = openPractice();
+    press(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->state().QuestionOpen);
+    window->exercise().state().CurrentFreq = 600;
+    for (int i = 0; i < 20; ++i)
+        QTest::simulateEvent(window.get(), true, Qt::Key_Down, Qt::NoModifier, QString(), i > 0);
+    EXPECT_EQ(window->state().CurrentFreq, 580);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->state().QuestionOpen) << "the open question is dropped";
+}
+
 TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
 {
     open();
