@@ -72,7 +72,7 @@ PracticeProgressView::PracticeProgressView(const std::vector<exercise::AnswerRow
                    + bulleted(QStringLiteral("Progrès depuis la semaine dernière"), m_coaching.improvements)
                    + bulleted(QStringLiteral("Votre seuil de justesse"), m_coaching.acuity);
     if (!m_coaching.next.isEmpty())
-        html += QStringLiteral("<p>%1 (Ctrl+J : « Entraînement du jour »)</p>").arg(m_coaching.next.toHtmlEscaped());
+        html += QStringLiteral("<p>%1 (dans « Entraînement du jour »)</p>").arg(m_coaching.next.toHtmlEscaped());
     coaching->setText(html);
     layout->addWidget(coaching);
 

@@ -162,7 +162,7 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     selectData(*m_soundfont, m_saved.soundfont);
     selectData(*m_driver, m_saved.audioDriver);
     m_input->setObjectName(QStringLiteral("SoundInput"));
-    m_input->setToolTip(QString::fromUtf8("Le micro ou l'entrée qu'écoute « Chanter ou jouer » (Ctrl+M)."));
+    m_input->setToolTip(QString::fromUtf8("Le micro ou l'entrée qu'écoute « Chanter ou jouer »."));
     fillInputs();
     selectData(*m_input, m_saved.audioInput);
     m_allExercises->setObjectName(QStringLiteral("AllExercises"));

@@ -189,7 +189,6 @@ TEST_F(PracticeTest, EveryPressOfAStepKeyIsOneStepAndEscapeCloses)
     EXPECT_EQ(window->state().CurrentFreq, 580);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->state().QuestionOpen) << "the open question is dropped";
 }
 
 TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)

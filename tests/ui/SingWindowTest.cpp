@@ -258,6 +258,32 @@ TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
     EXPECT_TRUE(text("Input").contains(QStringLiteral("system:capture_2"))) << text("Input").toStdString();
 }
 
+// Alone or over the main window, the window offers the "Son" dialog itself instead of sending
+// the user to a main window that may not be there; its width stays from one question to the
+// next, and Escape closes it.
+TEST_F(SingWindowTest, OpensSonItselfKeepsItsWidthAndEscapeCloses)
+{
+    openSing();
+    EXPECT_FALSE(text("Input").contains(QStringLiteral("principale"))) << text("Input").toStdString();
+    int opened = 0;
+    window->setOpenSoundSettings([&opened] { ++opened; });
+    auto* openSound = find<QPushButton>("OpenSound");
+    ASSERT_NE(openSound, nullptr);
+    EXPECT_EQ(openSound->text(), QStringLiteral("Ouvrir « Son »…"));
+    openSound->click();
+    EXPECT_EQ(opened, 1);
+
+    QCoreApplication::processEvents();
+    const int width = window->width();
+    for (int q = 0; q < 14; ++q) {
+        window->nextQuestion();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->width(), width) << text("Question").toStdString();
+    }
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
 {
     openSing();
