@@ -56,6 +56,13 @@ void fitOnScreen(QWidget& window)
     centreOnScreen(window);
 }
 
+namespace {
+
+// Wayland compositors alone place the windows; X11 lets a program move its own.
+bool placesItsWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+} // namespace
+
 WindowDrag::WindowDrag(QWidget& window) : QObject(&window), m_window(window)
 {
     m_window.installEventFilter(this);
@@ -87,12 +94,12 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
         if (!m_dragging) {
             if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
                 return true;
-            // The way already travelled counts: the point grabbed stays under the pointer,
-            // whoever moves the window from here on.
-            m_window.move(at - m_grab);
+            // Where the program places its own windows (X11) it follows the pointer itself, the
+            // whole way from the press, so that the point grabbed stays under the pointer: a
+            // window manager asked to move it from here on would leave out the way to the drag
+            // distance. Where it cannot (Wayland), the compositor moves it from here on.
             QWindow* handle = m_window.windowHandle();
-            if (handle && handle->startSystemMove()) {
-                // The window system moves the window from here on and has the pointer.
+            if (!placesItsWindows() && handle && handle->startSystemMove()) {
                 m_pressed = false;
                 return true;
             }

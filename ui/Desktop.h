@@ -41,10 +41,10 @@ int runAlone(QWidget& window, const std::function<void(QWidget* window)>& window
 
 /// Lets the user move a frameless window by dragging its background with the left button:
 /// clicks that no control takes reach the window. A move starts only once the pointer has gone
-/// past the platform's drag distance with the button still held; the window then asks the
-/// window system to move it, or follows the pointer itself where the window system cannot. A
-/// click never moves the window: a window system that takes over the move at the press would
-/// miss a short click's release and glue the window to the pointer.
+/// past the platform's drag distance with the button still held; the window then follows the
+/// whole movement from the press, or, where a program cannot place its windows (Wayland), asks
+/// the compositor to move it. A click never moves the window: a window system that takes over
+/// the move at the press would miss a short click's release and glue the window to the pointer.
 class WindowDrag : public QObject {
 public:
     explicit WindowDrag(QWidget& window);

@@ -830,7 +830,7 @@ TEST_F(EndToEnd, SavedAllExercisesEnablesTheOtherQuestions)
 
 // Under a window manager that takes over a move (openbox, as on many light desktops), a short
 // click on the background used to glue the window to the pointer. A click moves nothing; a drag
-// still moves the window.
+// moves the window by the whole way the pointer went.
 TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
@@ -860,6 +860,19 @@ TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
         QThread::msleep(500);
         EXPECT_EQ(findWindowGeometry("Sonavire"), before);
     }
+    // A drag of 60 x 40 pixels moves the window by as much: the point grabbed stays under the
+    // pointer, the way to the drag distance included.
+    QStringList drag{"mousemove", "--sync", QString::number(background.x()), QString::number(background.y()),
+                     "mousedown", "1"};
+    for (int step = 1; step <= 6; ++step)
+        drag << "mousemove" << "--sync" << QString::number(background.x() + 10 * step)
+             << QString::number(background.y() + 40 * step / 6) << "sleep" << "0.05";
+    drag << "mouseup" << "1";
+    ASSERT_EQ(xdotool(drag).exitCode, 0);
+    QThread::msleep(500);
+    const std::optional<QRect> after = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->topLeft() - before->topLeft(), QPoint(60, 40));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
