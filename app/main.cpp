@@ -227,8 +227,8 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
     auto Midi = std::make_unique<TMidi>(
         *device, env.sleep,
         [&live, &openSoundSettings, listening](const std::string& text) {
-            openSoundSettings = ui::showNoDeviceMessage(listening ? QString::fromStdString(text) : ui::noSoundText(),
-                                                        live.options());
+            openSoundSettings
+                = ui::showNoDeviceMessage(listening ? QString::fromStdString(text) : ui::noSoundText(), live.options());
         },
         diagnostics.sink());
     // Asked for in the box: the main window opens "Son" over itself, a window alone before it.

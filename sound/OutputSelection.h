@@ -44,9 +44,9 @@ OutputBackends systemBackends();
 
 /// What kind of output a choice holds.
 enum class OutputKind {
-    None,  ///< a NoOutputDevice: nothing sounds
+    None, ///< a NoOutputDevice: nothing sounds
     Synth, ///< the embedded synthesizer
-    Port,  ///< a system MIDI port
+    Port, ///< a system MIDI port
 };
 
 struct OutputChoice {

@@ -166,8 +166,8 @@ std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const st
             causes.push_back({Kind::NoExternalSynth, {}, {}});
         return causes;
     }
-    causes.push_back({findPort(portNames, options.midiOutput) ? Kind::PortRefuses : Kind::PortAbsent,
-                      options.midiOutput, {}});
+    causes.push_back(
+        {findPort(portNames, options.midiOutput) ? Kind::PortRefuses : Kind::PortAbsent, options.midiOutput, {}});
     return causes;
 }
 

@@ -42,11 +42,11 @@ std::vector<AudioDriverChoice> audioDriverChoices();
 enum class DriverFault {
     None,
     PulseNotStarted, ///< PulseAudio's client library could not start in the program
-    NoSoundServer,   ///< no PulseAudio or PipeWire server answers
-    CardBusy,        ///< ALSA: another program holds the sound card
-    NoCard,          ///< ALSA: no card opens
-    NoJackServer,    ///< no JACK server runs
-    Unknown,         ///< the program has no such driver
+    NoSoundServer, ///< no PulseAudio or PipeWire server answers
+    CardBusy, ///< ALSA: another program holds the sound card
+    NoCard, ///< ALSA: no card opens
+    NoJackServer, ///< no JACK server runs
+    Unknown, ///< the program has no such driver
 };
 
 /// Whether a driver can play now, and if not why.
@@ -66,16 +66,16 @@ bool isSoundfontFile(const std::filesystem::path& file);
 /// One reason why the output asked for makes no sound, with what it is about.
 struct SilenceCause {
     enum class Kind {
-        NoOutputAsked,    ///< the output "none"
-        NoSoundfont,      ///< no General MIDI soundfont is installed
+        NoOutputAsked, ///< the output "none"
+        NoSoundfont, ///< no General MIDI soundfont is installed
         SoundfontMissing, ///< subject: the soundfont file, which is not there
-        NotASoundfont,    ///< subject: the file, which FluidSynth cannot load
-        DriverUnknown,    ///< subject: the audio driver asked for, which cannot play here
-        DriverDown,       ///< subject: the audio driver's id; driver: why it cannot play now
-        SynthFailed,      ///< nothing found wrong, yet the synthesizer did not start
-        NoExternalSynth,  ///< no system MIDI port that sounds
-        PortAbsent,       ///< subject: the port asked for, which is not there
-        PortRefuses,      ///< subject: the port asked for, which does not open
+        NotASoundfont, ///< subject: the file, which FluidSynth cannot load
+        DriverUnknown, ///< subject: the audio driver asked for, which cannot play here
+        DriverDown, ///< subject: the audio driver's id; driver: why it cannot play now
+        SynthFailed, ///< nothing found wrong, yet the synthesizer did not start
+        NoExternalSynth, ///< no system MIDI port that sounds
+        PortAbsent, ///< subject: the port asked for, which is not there
+        PortRefuses, ///< subject: the port asked for, which does not open
     };
     Kind kind;
     std::string subject;
@@ -93,6 +93,7 @@ struct SilenceCause {
 std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const std::vector<std::string>& portNames);
 
 /// The same, with the system's MIDI ports as `backends` list them.
-std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options, const OutputBackends& backends = systemBackends());
+std::vector<SilenceCause> diagnoseSilence(const OutputOptions& options,
+                                          const OutputBackends& backends = systemBackends());
 
 } // namespace sound

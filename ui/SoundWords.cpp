@@ -31,7 +31,8 @@ QString driverStateText(const sound::DriverState& state, const std::string& driv
     case DriverFault::None: return {};
     case DriverFault::PulseNotStarted: return QStringLiteral("PulseAudio n'a pas pu démarrer dans Sonavire.");
     case DriverFault::NoSoundServer:
-        return QStringLiteral("Aucun serveur de son (PulseAudio ou PipeWire) ne répond : démarrez-le, ou choisissez ALSA.");
+        return QStringLiteral(
+            "Aucun serveur de son (PulseAudio ou PipeWire) ne répond : démarrez-le, ou choisissez ALSA.");
     case DriverFault::CardBusy:
         return QStringLiteral("La carte son est occupée par un autre programme : choisissez PulseAudio ou PipeWire, "
                               "ou fermez ce programme.");
@@ -66,7 +67,8 @@ QString silenceCauseText(const sound::SilenceCause& cause)
     case Kind::DriverUnknown:
         return QStringLiteral("Le pilote audio %1 ne peut pas jouer ici : choisissez un autre pilote audio%2.")
             .arg(quoted(cause.subject), kInSoundDialog);
-    case Kind::DriverDown: return driverName(cause.subject) + QStringLiteral(" : ") + driverStateText(cause.driver, cause.subject);
+    case Kind::DriverDown:
+        return driverName(cause.subject) + QStringLiteral(" : ") + driverStateText(cause.driver, cause.subject);
     case Kind::SynthFailed:
         return QStringLiteral("Le synthétiseur intégré n'a pas pu démarrer : choisissez un autre pilote audio ou une "
                               "autre banque de sons%1.")
@@ -102,8 +104,9 @@ QString silenceHeadline(const std::vector<sound::SilenceCause>& causes)
     // Every audio driver was tried and none plays: what is missing is a sound server.
     const auto down = [](const sound::SilenceCause& c) { return c.kind == Kind::DriverDown; };
     if (std::count_if(causes.begin(), causes.end(), down) > 1)
-        return QStringLiteral("Aucun serveur de son ne répond (PulseAudio ou PipeWire) et aucune carte son ne s'ouvre : "
-                              "démarrez le serveur de son du bureau, puis enregistrez la boîte « Son ».");
+        return QStringLiteral(
+            "Aucun serveur de son ne répond (PulseAudio ou PipeWire) et aucune carte son ne s'ouvre : "
+            "démarrez le serveur de son du bureau, puis enregistrez la boîte « Son ».");
     return driverStateText(first.driver, first.subject);
 }
 

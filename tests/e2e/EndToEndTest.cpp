@@ -865,9 +865,12 @@ TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
     QStringList drag{"mousemove", "--sync", QString::number(background.x()), QString::number(background.y()),
                      "mousedown", "1"};
     for (int step = 1; step <= 6; ++step)
-        drag << "mousemove" << "--sync" << QString::number(background.x() + 10 * step)
-             << QString::number(background.y() + 40 * step / 6) << "sleep" << "0.05";
-    drag << "mouseup" << "1";
+        drag << "mousemove"
+             << "--sync" << QString::number(background.x() + 10 * step)
+             << QString::number(background.y() + 40 * step / 6) << "sleep"
+             << "0.05";
+    drag << "mouseup"
+         << "1";
     ASSERT_EQ(xdotool(drag).exitCode, 0);
     QThread::msleep(500);
     const std::optional<QRect> after = findWindowGeometry("Sonavire");
@@ -979,12 +982,15 @@ protected:
     std::vector<QRect> windowsBut(const std::vector<QRect>& known)
     {
         std::vector<QRect> found;
-        const Outcome ids = xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId()),
-                                     "--name", ""});
+        const Outcome ids
+            = xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId()), "--name", ""});
         for (const QString& id : ids.output.split('\n', Qt::SkipEmptyParts)) {
             const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id.trimmed()});
             const auto number = [&geometry](const char* key) {
-                return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)").match(geometry.output).captured(1).toInt();
+                return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)")
+                    .match(geometry.output)
+                    .captured(1)
+                    .toInt();
             };
             const QRect rect(number("X"), number("Y"), number("WIDTH"), number("HEIGHT"));
             if (rect.size() != screen && std::find(known.begin(), known.end(), rect) == known.end())
@@ -1004,7 +1010,10 @@ protected:
             if (found.exitCode == 0 && !id.isEmpty()) {
                 const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
                 const auto number = [&geometry](const char* key) {
-                    return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)").match(geometry.output).captured(1).toInt();
+                    return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)")
+                        .match(geometry.output)
+                        .captured(1)
+                        .toInt();
                 };
                 return QRect(number("X"), number("Y"), number("WIDTH"), number("HEIGHT"));
             }
@@ -1035,7 +1044,8 @@ protected:
         EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*menu)) << "the menu fits on the screen";
         // The last entry, then along it into the submenu that opens beside it.
         const int entry = menu->bottom() - 3 * scale - 10 * scale;
-        ASSERT_EQ(xdotool({"mousemove", "--sync", QString::number(menu->center().x()), QString::number(entry)}).exitCode, 0);
+        ASSERT_EQ(
+            xdotool({"mousemove", "--sync", QString::number(menu->center().x()), QString::number(entry)}).exitCode, 0);
         const std::optional<QRect> submenu = waitForAnother({main, *menu});
         ASSERT_TRUE(submenu.has_value()) << "the submenu did not open";
         EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*submenu)) << "the submenu fits on the screen";
@@ -1057,12 +1067,14 @@ protected:
             const QString title = QString::fromLatin1(kReached[row].pattern);
             chooseInSubmenu(main, row);
             const std::optional<QRect> window = windowMatching(title);
-            ASSERT_TRUE(window.has_value()) << "visible windows: " << visibleWindows().toStdString()
-                                            << "; the program printed:\n" << programOutput().toStdString();
+            ASSERT_TRUE(window.has_value())
+                << "visible windows: " << visibleWindows().toStdString() << "; the program printed:\n"
+                << programOutput().toStdString();
             EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*window))
                 << window->x() << "," << window->y() << " " << window->width() << " x " << window->height();
             // Keys go to the window under the pointer when no window manager gives the focus.
-            xdotool({"mousemove", "--sync", QString::number(window->x() + 10 * scale), QString::number(window->y() + 10 * scale)});
+            xdotool({"mousemove", "--sync", QString::number(window->x() + 10 * scale),
+                     QString::number(window->y() + 10 * scale)});
             ASSERT_EQ(xdotool({"key", "Escape"}).exitCode, 0);
             bool closed = false;
             for (int i = 0; i < 50 && !closed; ++i) {

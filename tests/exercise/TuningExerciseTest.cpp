@@ -200,8 +200,8 @@ TEST_F(InTuning, TheTuningLineGoesBeforeTheASearchsRandomNotes)
     ASSERT_EQ(view.verdicts.size(), 2u);
     EXPECT_TRUE(view.verdicts[1].isEmpty());
     const auto& entries = h.journal.entries;
-    const auto firstNote = std::find_if(entries.begin(), entries.end(),
-                                        [](const std::string& e) { return e.rfind("on 1 ", 0) == 0; });
+    const auto firstNote
+        = std::find_if(entries.begin(), entries.end(), [](const std::string& e) { return e.rfind("on 1 ", 0) == 0; });
     ASSERT_NE(firstNote, entries.end());
     EXPECT_LE(view.atJournalSize[1], static_cast<std::size_t>(firstNote - entries.begin()));
 }

@@ -106,7 +106,8 @@ TEST(SoundChoices, WithoutAnyServerEveryDriverIsDown)
     else
         unsetenv("PULSE_SERVER");
     ASSERT_FALSE(causes.empty());
-    EXPECT_EQ(causes.back(), (sound::SilenceCause{sound::SilenceCause::Kind::DriverDown, "pulseaudio",
+    EXPECT_EQ(causes.back(), (sound::SilenceCause{sound::SilenceCause::Kind::DriverDown,
+                                                  "pulseaudio",
                                                   {false, sound::DriverFault::NoSoundServer}}));
 }
 

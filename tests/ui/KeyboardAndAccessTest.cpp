@@ -158,8 +158,8 @@ TEST_F(KeyboardTest, EveryPressOfAStepKeyIsOneStepHeldKeysRepeating)
         bool fineSteps;
         bool repeats; ///< the presses are a held key's repeats
         QKeyCombination key;
-        double hz;     ///< one step, in whole-hertz steps
-        double cents;  ///< one step, in fine steps
+        double hz; ///< one step, in whole-hertz steps
+        double cents; ///< one step, in fine steps
     } cases[] = {
         {"Down pressed 20 times", false, false, QKeyCombination(Qt::Key_Down), -1, 0},
         {"Down held", false, true, QKeyCombination(Qt::Key_Down), -1, 0},

@@ -8,12 +8,12 @@
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 
+#include <QAction>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QAction>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>

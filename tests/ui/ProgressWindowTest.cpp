@@ -7,12 +7,12 @@
 #include "exercise/Marks.h"
 #include "ui/ProgressWindow.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QAction>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>

@@ -85,8 +85,10 @@ TEST_F(SettingsTest, TheLastEntryLeadsToEveryWindowWithItsKey)
         const char* text;
         const char* key;
     } rows[] = {
-        {"OpenSing", "Chanter ou jouer…", "Ctrl+M"}, {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
-        {"OpenTuning", "Accord…", "Ctrl+T"},         {"OpenProgress", "Progrès…", "Ctrl+P"},
+        {"OpenSing", "Chanter ou jouer…", "Ctrl+M"},
+        {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
+        {"OpenTuning", "Accord…", "Ctrl+T"},
+        {"OpenProgress", "Progrès…", "Ctrl+P"},
         {"OpenSound", "Son…", "Ctrl+S"},
     };
     const QList<QAction*> entries = windows->actions();

@@ -15,7 +15,8 @@ TEST(SoundWords, EachCauseSaysWhatToDoInFrench)
         sound::SilenceCause cause;
         const char* text;
     } cases[] = {
-        {{Kind::NoOutputAsked, {}, {}}, "Aucune sortie n'est demandée (« none ») : choisissez une sortie dans la boîte « Son »."},
+        {{Kind::NoOutputAsked, {}, {}},
+         "Aucune sortie n'est demandée (« none ») : choisissez une sortie dans la boîte « Son »."},
         {{Kind::NoSoundfont, {}, {}},
          "Aucune banque de sons General MIDI n'est installée : installez le paquet timgm6mb-soundfont, ou choisissez "
          "une banque de sons dans la boîte « Son »."},
@@ -35,7 +36,8 @@ TEST(SoundWords, EachCauseSaysWhatToDoInFrench)
         {{Kind::NoExternalSynth, {}, {}},
          "Aucun synthétiseur externe n'est branché (ports MIDI du système : aucun qui sonne)."},
         {{Kind::PortAbsent, "Roland", {}},
-         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son »."},
+         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son "
+         "»."},
         {{Kind::PortRefuses, "Roland", {}},
          "La sortie MIDI « Roland » ne s'ouvre pas : choisissez une autre sortie dans la boîte « Son »."},
     };
@@ -84,7 +86,8 @@ TEST(SoundWords, HeadlineNamesWhatIsMissing)
          "une banque de sons dans la boîte « Son »."},
         {"a port unplugged",
          {{Kind::PortAbsent, "Roland", {}}},
-         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son »."},
+         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son "
+         "»."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -80,7 +80,8 @@ TEST_F(WindowSizes, EveryWindowFitsTheSmallerScreens)
     windows.emplace_back("Progrès", std::move(progress));
     windows.emplace_back("Entraînement du jour", std::make_unique<PracticeWindow>(midi, env, settingsPath));
     windows.emplace_back("Chanter ou jouer",
-                         std::make_unique<SingWindow>(midi, env, nullptr, std::vector<listen::InputSource>{}, settingsPath));
+                         std::make_unique<SingWindow>(midi, env, nullptr, std::vector<listen::InputSource>{},
+                                                      settingsPath));
     windows.emplace_back("Son", std::make_unique<SoundDialog>(SoundChoices{}, settingsPath));
     windows.emplace_back("Accord", std::make_unique<TuningDialog>(TuningSettings{}, settingsPath));
     for (auto& [name, window] : windows) {
