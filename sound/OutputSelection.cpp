@@ -57,13 +57,15 @@ std::string synthFailure(MidiDevice& synth, const SynthConfig& config)
 
 bool isLoopBackPort(const std::string& name) { return lowered(name).starts_with("midi through"); }
 
+std::vector<std::string> systemPortNames() { return RtMidiDevice().portNames(); }
+
 OutputBackends systemBackends()
 {
     OutputBackends backends;
     backends.makeSynth = [](const SynthConfig& config) -> std::unique_ptr<MidiDevice> {
         return std::make_unique<FluidSynthDevice>(config);
     };
-    backends.portNames = [] { return RtMidiDevice().portNames(); };
+    backends.portNames = systemPortNames;
     backends.makePort = [](unsigned port) -> std::unique_ptr<MidiDevice> {
         return std::make_unique<RtMidiDevice>(port);
     };

@@ -42,6 +42,9 @@ struct OutputBackends {
 /// FluidSynthDevice and RtMidiDevice.
 OutputBackends systemBackends();
 
+/// The system's MIDI output ports by name, in their numbers' order, as --list-midi-outputs shows them.
+std::vector<std::string> systemPortNames();
+
 /// What kind of output a choice holds.
 enum class OutputKind {
     None, ///< a NoOutputDevice: nothing sounds

@@ -107,7 +107,7 @@ SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
                                synthWorks ? QString()
                                           : QString::fromUtf8("Aucun pilote audio ne fonctionne, ou la banque de "
                                                               "sons ne se charge pas.")});
-    const std::vector<std::string> ports = sound::systemBackends().portNames();
+    const std::vector<std::string> ports = sound::systemPortNames();
     for (unsigned port = 0; port < ports.size(); ++port) {
         // The kernel's loop-back port sounds nothing: it is no output a musician would choose.
         if (sound::isLoopBackPort(ports[port]))
