@@ -1146,3 +1146,29 @@ TEST_F(EveryWindowWithinReachAtScaleTwo, EachWindowFitsAndClosesWithEscape)
 }
 
 } // namespace
+
+namespace {
+
+// "Chanter ou jouer" alone with nothing to sound: the box says so without naming a MIDI
+// instrument, its "Ouvrir « Son »…" opens the dialog there and then, and the window follows.
+TEST_F(EndToEnd, SingingAloneWithoutSoundOpensSonFromTheBox)
+{
+    writeSettings("[son]\nsortie_midi=none\n");
+    startProgram(display.environment(work.path()), {"--sing"});
+    ASSERT_TRUE(findWindow("Sortie MIDI").has_value()) << "visible windows: " << visibleWindows().toStdString();
+    const QString box = xdotool({"search", "--onlyvisible", "--name", "^Sortie MIDI$"}).output.split('\n').value(0);
+    xdotool({"windowfocus", "--sync", box});
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "alt+o"}).exitCode, 0);
+    ASSERT_TRUE(findWindow("Sonavire .+ Son").has_value()) << "visible windows: " << visibleWindows().toStdString();
+    const QString dialog
+        = xdotool({"search", "--onlyvisible", "--name", "^Sonavire .+ Son$"}).output.split('\n').value(0);
+    xdotool({"windowfocus", "--sync", dialog});
+    QThread::msleep(500);
+    ASSERT_EQ(xdotool({"key", "Escape"}).exitCode, 0);
+    EXPECT_TRUE(findWindow("Sonavire .+ Chanter ou jouer").has_value())
+        << "visible windows: " << visibleWindows().toStdString();
+    EXPECT_TRUE(programOutput().contains(QString::fromUtf8("Aucune sortie n'est demandée (« none »)")))
+        << programOutput().toStdString();
+}
+
+} // namespace
