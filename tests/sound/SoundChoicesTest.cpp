@@ -91,8 +91,8 @@ TEST(SoundChoices, DiagnosesEachCauseOfSilence)
     }
 }
 
-// With no sound server and no card, every driver is named with why it cannot play.
-TEST(SoundChoices, WithoutAnyServerEveryDriverIsDown)
+// The driver asked for, PulseAudio, with no server to answer: down, for that reason.
+TEST(SoundChoices, WithoutASoundServerPulseAudioIsDown)
 {
     const char* const saved = std::getenv("PULSE_SERVER");
     const std::string keep = saved ? saved : "";
