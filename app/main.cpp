@@ -226,12 +226,18 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
     const exercise::Env env = exercise::realEnv(diagnostics.sink());
     // Before any window, so that a missing output is the first thing the user hears about.
     bool openSoundSettings = false;
+    // The listening exercise's box keeps its own words; a singer is told that nothing sounds.
+    const bool listening = !line.sing && !line.practice;
     auto Midi = std::make_unique<TMidi>(
         *device, env.sleep,
-        [&live, &openSoundSettings](const std::string& text) {
-            openSoundSettings = ui::showNoDeviceMessage(QString::fromStdString(text), live.options());
+        [&live, &openSoundSettings, listening](const std::string& text) {
+            openSoundSettings
+                = ui::showNoDeviceMessage(listening ? QString::fromStdString(text) : ui::noSoundText(), live.options());
         },
         diagnostics.sink());
+    // Asked for in the box: the main window opens "Son" over itself, a window alone before it.
+    if (openSoundSettings && !listening)
+        runSoundDialog();
 
     QPointer<QWidget> mainWindow;
     const app::EndSignals endSignals([&mainWindow](int signal) { return closeMainWindow(mainWindow, signal); });

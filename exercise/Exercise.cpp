@@ -126,6 +126,11 @@ void Exercise::StartQuestion(std::int32_t kind)
         return;
     m_state.QuestionOpen = true;
     m_state.QuestionKind = kind;
+    // The previous answer's tuning line goes at once: the A search's random notes come first.
+    if (m_tuningVerdictShown) {
+        m_view.showTuningVerdict(QString());
+        m_tuningVerdictShown = false;
+    }
     m_state.IntervalIndex = kind - 1;
     if (kind == kRandomQuestion) {
         m_state.IntervalIndex = m_state.RandomOrder[static_cast<std::size_t>(m_state.RandomPos)];
@@ -219,10 +224,6 @@ void Exercise::StartQuestion(std::int32_t kind)
         m_view.setVisible(c, true);
     for (const Control c : {Control::Button17, Control::Button18, Control::Label9})
         m_view.setVisible(c, false);
-    if (m_tuningVerdictShown) {
-        m_view.showTuningVerdict(QString());
-        m_tuningVerdictShown = false;
-    }
 }
 
 void Exercise::Timer1Timer()

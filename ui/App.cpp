@@ -2,7 +2,6 @@
 #include "ui/App.h"
 
 #include "ui/Desktop.h"
-#include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/TuningSettings.h"
 #include "ui/Unit1c.h"
@@ -27,7 +26,6 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
     centreOnScreen(form2);
     form1.setAdviceWindow(&form2);
     form2.setMainWindow(&form1);
-    addPracticeShortcut(form1, midi, env);
     form2.setListeningLoop(&form1.exercise());
 
     // The program ends when the main window closes, whatever other window is open then.
@@ -51,7 +49,7 @@ int runProgressWindow(const QString& historyPath, const exercise::World& world,
                       const std::function<void(QWidget* window)>& windowChanged)
 {
     ProgressWindow window(historyPath, QString(), nullptr, world);
-    centreOnScreen(window);
+    fitOnScreen(window);
     return runAlone(window, windowChanged);
 }
 

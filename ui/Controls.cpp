@@ -1,9 +1,11 @@
 // The small controls both windows are built from: 3-D frames, labels, picture buttons, pictures, the instrument list.
 #include "ui/Controls.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -149,6 +151,15 @@ void InstrumentList::showEvent(QShowEvent*)
 {
     if (m_current >= 0)
         m_list->scrollToItem(m_list->item(m_current));
+}
+
+QShortcut* addClickKey(QAbstractButton& button, const QKeySequence& key)
+{
+    // A shortcut whose parent is the button acts only while the button is shown and enabled.
+    auto* shortcut = new QShortcut(key, &button);
+    shortcut->setAutoRepeat(true);
+    QObject::connect(shortcut, &QShortcut::activated, &button, &QAbstractButton::click);
+    return shortcut;
 }
 
 } // namespace ui

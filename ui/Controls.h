@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QAbstractButton;
+class QKeySequence;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QShortcut;
 
 namespace ui {
 
@@ -104,5 +107,11 @@ private:
     QListWidget* m_list;
     int m_current = -1;
 };
+
+/// Gives `button` a key that clicks it once for every press, the keyboard's repeats included,
+/// while the button is shown and enabled. A button's own shortcut animates each click for 100 ms
+/// and merges the presses that come meanwhile into it, and ignores held keys: quick presses of
+/// a step key were lost.
+QShortcut* addClickKey(QAbstractButton& button, const QKeySequence& key);
 
 } // namespace ui

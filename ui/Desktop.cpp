@@ -3,8 +3,8 @@
 #include "ui/Desktop.h"
 
 #include "sound/choice/SoundChoices.h"
-#include "sound/midi/RtMidiDevice.h"
 #include "sound/report/Diagnostics.h"
+#include "sound/report/Words.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,6 +44,25 @@ void centreOnScreen(QWidget& window)
     window.move(x, y);
 }
 
+void fitOnScreen(QWidget& window)
+{
+    // Room for the frame and title bar a window manager adds, not known before the window shows.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    if (const QScreen* screen = window.screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
+        window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    }
+    centreOnScreen(window);
+}
+
+namespace {
+
+// Wayland compositors alone place the windows; X11 lets a program move its own.
+bool placesItsWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+} // namespace
+
 WindowDrag::WindowDrag(QWidget& window) : QObject(&window), m_window(window)
 {
     m_window.installEventFilter(this);
@@ -75,9 +94,12 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event)
         if (!m_dragging) {
             if ((at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
                 return true;
+            // Where the program places its own windows (X11) it follows the pointer itself, the
+            // whole way from the press, so that the point grabbed stays under the pointer: a
+            // window manager asked to move it from here on would leave out the way to the drag
+            // distance. Where it cannot (Wayland), the compositor moves it from here on.
             QWindow* handle = m_window.windowHandle();
-            if (handle && handle->startSystemMove()) {
-                // The window system moves the window from here on and has the pointer.
+            if (!placesItsWindows() && handle && handle->startSystemMove()) {
                 m_pressed = false;
                 return true;
             }
@@ -107,6 +129,8 @@ bool clickFocusedButton(QWidget& window)
     return true;
 }
 
+QString noSoundText() { return QStringLiteral("Sonavire ne peut faire entendre aucun son"); }
+
 QString noDeviceDetails(const QStringList& causes)
 {
     if (causes.isEmpty())
@@ -115,7 +139,7 @@ QString noDeviceDetails(const QStringList& causes)
            + causes.join(QStringLiteral("\n• "));
 }
 
-bool showNoDeviceMessage(const QString& text, const QStringList& causes)
+bool showNoDeviceMessage(const QString& text, const QString& headline, const QStringList& causes)
 {
     QWidget owner(nullptr, Qt::Window);
     owner.setWindowTitle(QStringLiteral("Sonavire"));
@@ -125,6 +149,8 @@ bool showNoDeviceMessage(const QString& text, const QStringList& causes)
     box.setObjectName(QStringLiteral("NoDeviceBox"));
     box.setWindowFlag(Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
+    // What is missing, right under the box's own words, and what to do.
+    box.setInformativeText(headline);
     QPushButton* openSound = box.addButton(QString::fromUtf8("&Ouvrir « Son »…"), QMessageBox::ActionRole);
     openSound->setObjectName(QStringLiteral("OpenSoundSettings"));
     box.setDefaultButton(QMessageBox::Ok);
@@ -140,10 +166,11 @@ bool showNoDeviceMessage(const QString& text, const QStringList& causes)
 
 bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked)
 {
-    QStringList causes;
-    for (const std::string& cause : sound::explainNoSound(asked, sound::RtMidiDevice().portNames()))
-        causes << QString::fromStdString(cause);
-    return showNoDeviceMessage(text, causes);
+    const std::vector<sound::Failure> causes = sound::noSoundCauses(asked);
+    QStringList lines;
+    for (const sound::Failure& cause : causes)
+        lines << QString::fromStdString(sound::describe(cause));
+    return showNoDeviceMessage(text, QString::fromStdString(sound::silenceHeadline(causes)), lines);
 }
 
 int runAlone(QWidget& window, const std::function<void(QWidget* window)>& windowChanged)

@@ -31,16 +31,20 @@ void setApplicationIdentity();
 /// larger than that area keeps its top-left corner inside it.
 void centreOnScreen(QWidget& window);
 
+/// Makes a resizable window no larger than its screen's available area (its frame allowed for,
+/// never under its minimum size), then centres it.
+void fitOnScreen(QWidget& window);
+
 /// Shows `window`, the only window of this run, and runs the event loop until it ends;
 /// `windowChanged` is told the window once shown and nullptr once the loop has ended.
 int runAlone(QWidget& window, const std::function<void(QWidget* window)>& windowChanged);
 
 /// Lets the user move a frameless window by dragging its background with the left button:
 /// clicks that no control takes reach the window. A move starts only once the pointer has gone
-/// past the platform's drag distance with the button still held; the window then asks the
-/// window system to move it, or follows the pointer itself where the window system cannot. A
-/// click never moves the window: a window system that takes over the move at the press would
-/// miss a short click's release and glue the window to the pointer.
+/// past the platform's drag distance with the button still held; the window then follows the
+/// whole movement from the press, or, where a program cannot place its windows (Wayland), asks
+/// the compositor to move it. A click never moves the window: a window system that takes over
+/// the move at the press would miss a short click's release and glue the window to the pointer.
 class WindowDrag : public QObject {
 public:
     explicit WindowDrag(QWidget& window);
@@ -62,12 +66,17 @@ bool clickFocusedButton(QWidget& window);
 
 /// The message shown when no MIDI output exists. It comes before any window, so it hangs from
 /// an owner window of the program that is never shown: it has no task-bar entry of its own.
-/// `causes`, each in the user's words, go behind the box's "details" button. The box offers to
-/// open the "Son" dialog: returns true when the user asked for it.
-bool showNoDeviceMessage(const QString& text, const QStringList& causes = {});
+/// `headline`, what is missing and what to do, stands right under `text`; `causes`, each in the
+/// user's words, go behind the box's "details" button. The box offers to open the "Son" dialog:
+/// returns true when the user asked for it.
+bool showNoDeviceMessage(const QString& text, const QString& headline = {}, const QStringList& causes = {});
 
-/// The same box for the output `asked` for: the causes are looked for (sound::explainNoSound).
+/// The same box for the output `asked` for: its causes are looked for (sound::diagnoseSilence).
 bool showNoDeviceMessage(const QString& text, const sound::OutputOptions& asked);
+
+/// The no-device box's text in a run that is not the listening exercise ("Chanter ou jouer",
+/// "Entraînement du jour"), where a MIDI instrument is nothing the user thinks of.
+QString noSoundText();
 
 /// The details of the no-device box: each cause on its own line.
 QString noDeviceDetails(const QStringList& causes);

@@ -4,14 +4,15 @@
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
 #include "exercise/Preferences.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/SoundSettings.h"
-#include "ui/Unit1c.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
@@ -129,7 +129,7 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     auto* adjustRow = new QHBoxLayout;
     for (std::size_t i = 0; i < kAdjustKeys.size(); ++i) {
         m_adjust[i] = addButton(kAdjustKeys[i].name, QString::fromUtf8(kAdjustKeys[i].text));
-        m_adjust[i]->setShortcut(QKeySequence(kAdjustKeys[i].key));
+        addClickKey(*m_adjust[i], QKeySequence(kAdjustKeys[i].key));
         m_adjust[i]->setToolTip(QString::fromUtf8(kAdjustKeys[i].text) + QStringLiteral(" (")
                                 + QString::fromUtf8(kAdjustKeys[i].tip) + u')');
         adjustRow->addWidget(m_adjust[i]);
@@ -165,15 +165,13 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     m_exact = addButton("exact", QStringLiteral("Solution exacte"));
     m_exact->setShortcut(QKeySequence(Qt::Key_E));
     m_exact->setToolTip(QStringLiteral("Rejouer la réponse exacte (E)"));
-    auto* close = addButton("close", QStringLiteral("Fermer"));
-    for (QPushButton* b : {m_next, m_validate, m_proposed, m_exact, close})
+    for (QPushButton* b : {m_next, m_validate, m_proposed, m_exact})
         actions->addWidget(b);
     layout->addLayout(actions);
     connect(m_next, &QPushButton::clicked, this, &PracticeWindow::next);
     connect(m_validate, &QPushButton::clicked, this, &PracticeWindow::validate);
     connect(m_proposed, &QPushButton::clicked, this, [this] { m_exercise.Button17Click(); });
     connect(m_exact, &QPushButton::clicked, this, [this] { m_exercise.Button18Click(); });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
 
     layout->addStretch(1);
     m_daily = addLabel("daily");
@@ -210,6 +208,14 @@ PracticeWindow::PracticeWindow(TMidi& midi, const exercise::Env& env, const QStr
     };
     connect(amount, &QSpinBox::valueChanged, this, saveGoal);
     connect(unit, &QComboBox::currentIndexChanged, this, saveGoal);
+
+    auto* closeBox = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* close = closeBox->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("close"));
+    close->setAutoDefault(false);
+    close->setToolTip(QStringLiteral("Fermer (Échap)"));
+    connect(closeBox, &QDialogButtonBox::rejected, this, &QWidget::close);
+    layout->addWidget(closeBox);
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kTimerIntervalMs);
@@ -463,6 +469,10 @@ void PracticeWindow::showError(const QString& text) { QMessageBox::critical(this
 
 void PracticeWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
     // Return validates an open question and otherwise starts the next one, wherever the focus is.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (m_state.QuestionOpen)
@@ -482,35 +492,11 @@ void PracticeWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& env)
-{
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), &form1);
-    shortcut->setObjectName(QStringLiteral("PracticeShortcut"));
-    QObject::connect(shortcut, &QShortcut::activated, &form1, [&form1, &midi, &env] {
-        // Both windows play on the same two channels: one question at a time.
-        if (form1.state().QuestionOpen) {
-            QMessageBox::information(&form1, QStringLiteral("Sonavire"),
-                                     QStringLiteral("Validez d'abord la question en cours : l'entraînement du jour "
-                                                    "joue sur les mêmes notes."));
-            return;
-        }
-        auto* window = new PracticeWindow(midi, env, exercise::preferencesPath(), form1.state().Program, &form1,
-                                          form1.state().World);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        // The main window waits while the practice runs.
-        window->setWindowModality(Qt::ApplicationModal);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
-    return shortcut;
-}
-
 int runPracticeWindow(TMidi& midi, const exercise::Env& env, const exercise::Tuning& tuning,
                       const std::function<void(QWidget* window)>& windowChanged)
 {
     PracticeWindow window(midi, env, exercise::preferencesPath(), 1, nullptr, tuning);
-    centreOnScreen(window);
+    fitOnScreen(window);
     return runAlone(window, windowChanged);
 }
 

@@ -20,7 +20,6 @@
 
 class QLabel;
 class QPushButton;
-class QShortcut;
 class QThread;
 class QTimer;
 class TMidi;
@@ -111,12 +110,6 @@ private:
     std::array<QPushButton*, 6> m_adjust{};
     QTimer* m_timer = nullptr;
 };
-
-class TForm1;
-
-/// Ctrl+J in the main window: "Entraînement du jour" over it, in its tuning, refused while a
-/// question is open.
-QShortcut* addPracticeShortcut(TForm1& form1, TMidi& midi, const exercise::Env& env);
 
 /// Opens "Entraînement du jour" alone in `tuning` and runs the event loop until it closes.
 /// `windowChanged` is told the window once shown and nullptr once it is gone.

@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -139,6 +141,12 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
     m_reading->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_reading, 1);
 
+    // Below whatever the record gives, the window's standard button.
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_buttons->button(QDialogButtonBox::Close)->setToolTip(QStringLiteral("Fermer (Échap)"));
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+    layout->addWidget(m_buttons);
+
     // The record may be large (or not a file at all): it is read away from the window's thread,
     // which goes on drawing and running the exercise meanwhile.
     m_reader = QThread::create([this, historyPath] {
@@ -161,9 +169,14 @@ ProgressWindow::~ProgressWindow()
     delete m_reader;
 }
 
-void ProgressWindow::showRead()
+void ProgressWindow::addContent(QWidget* widget, int stretch)
 {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->indexOf(m_buttons), widget, stretch);
+}
+
+void ProgressWindow::showRead()
+{
     delete m_reading;
     m_reading = nullptr;
 
@@ -180,7 +193,7 @@ void ProgressWindow::showRead()
     auto* summaryLabel = new QLabel(this);
     summaryLabel->setObjectName(QStringLiteral("summary"));
     m_summary = summaryLabel;
-    layout->addWidget(summaryLabel);
+    addContent(summaryLabel);
     // Widgets added to a window already shown stay hidden until shown themselves.
     summaryLabel->setVisible(summary.answers > 0);
     if (summary.answers == 0) {
@@ -195,7 +208,7 @@ void ProgressWindow::showRead()
         QFont font = empty->font();
         font.setPointSizeF(font.pointSizeF() * 1.3);
         empty->setFont(font);
-        layout->addWidget(empty, 1);
+        addContent(empty, 1);
         empty->show();
     } else {
         summaryLabel->setText(summaryText());
@@ -210,7 +223,7 @@ void ProgressWindow::showRead()
         auto* tuning = new QLabel(QStringLiteral("Accord : ") + worlds.join(QStringLiteral(" ; ")), this);
         tuning->setObjectName(QStringLiteral("tuning"));
         tuning->setWordWrap(true);
-        layout->addWidget(tuning);
+        addContent(tuning);
         tuning->show();
         // Marks earned against different references are never averaged together: the figures
         // below are one world's, and the others are a pick away.
@@ -232,7 +245,7 @@ void ProgressWindow::showRead()
             rowLayout->addWidget(caption);
             rowLayout->addWidget(m_worldBox);
             rowLayout->addStretch(1);
-            layout->addWidget(row);
+            addContent(row);
             row->show();
         }
         buildCharts();
@@ -241,7 +254,7 @@ void ProgressWindow::showRead()
     if (!skippedLines.isEmpty()) {
         auto* skipped = new QLabel(skippedLines.join(u'\n'), this);
         skipped->setObjectName(QStringLiteral("unreadable"));
-        layout->addWidget(skipped);
+        addContent(skipped);
         skipped->show();
     }
     m_loaded = true;
@@ -281,7 +294,7 @@ void ProgressWindow::buildCharts()
     fillWorldPages();
     m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal()), QStringLiteral("Entraînement"));
     m_tabs->setCurrentIndex(0);
-    static_cast<QVBoxLayout*>(layout())->addWidget(m_tabs, 1);
+    addContent(m_tabs, 1);
     m_tabs->show();
 }
 

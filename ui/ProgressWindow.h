@@ -13,6 +13,7 @@
 #include <optional>
 
 class QComboBox;
+class QDialogButtonBox;
 class QLabel;
 class QTabWidget;
 class QTableWidget;
@@ -56,6 +57,8 @@ protected:
 
 private:
     void showRead();
+    /// Adds a part of what the record gives, above the window's button.
+    void addContent(QWidget* widget, int stretch = 0);
     void buildCharts();
     void fillWorldPages();
     QString summaryText() const;
@@ -71,6 +74,7 @@ private:
     QLabel* m_summary = nullptr;
     QComboBox* m_worldBox = nullptr;
     QTabWidget* m_tabs = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     exercise::World m_currentWorld;
     std::optional<std::size_t> m_shownWorld;
     std::atomic<bool> m_cancel{false};

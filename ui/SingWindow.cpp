@@ -2,6 +2,7 @@
 #include "ui/SingWindow.h"
 
 #include "ui/Desktop.h"
+#include "ui/SoundSettings.h"
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -126,10 +128,30 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     for (QCheckBox* box : {m_just, m_octave, m_live, m_held})
         box->setFocusPolicy(Qt::NoFocus);
 
-    // The input is chosen in the "Son" dialog; the window says which one it listens to.
+    // The input is chosen in the "Son" dialog; the window says which one it listens to and opens
+    // the dialog itself, alone as over the main window.
     m_inputLabel = addLabel(this, "Input");
     m_inputLabel->setWordWrap(true);
     showInputName();
+    auto* openSound = new QPushButton(QStringLiteral("Ouvrir « Son »…"), this);
+    openSound->setObjectName(QStringLiteral("OpenSound"));
+    openSound->setToolTip(QStringLiteral("Choisir le micro ou l'entrée écoutée"));
+    openSound->setFocusPolicy(Qt::NoFocus);
+    connect(openSound, &QPushButton::clicked, this, [this] {
+        if (m_openSoundSettings) {
+            m_openSoundSettings();
+            return;
+        }
+        SoundDialog dialog(soundChoicesNow(), m_configPath, this);
+        dialog.exec();
+    });
+    auto* closeBox = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    closeBox->button(QDialogButtonBox::Close)->setFocusPolicy(Qt::NoFocus);
+    closeBox->button(QDialogButtonBox::Close)->setToolTip(QStringLiteral("Fermer (Échap)"));
+    connect(closeBox, &QDialogButtonBox::rejected, this, &QWidget::close);
+    // Long question titles and messages wrap: the window keeps its width from one question to the next.
+    for (QLabel* label : {m_question, m_status, m_verdict})
+        label->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
@@ -155,9 +177,13 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     layout->addWidget(m_octave);
     layout->addWidget(m_live);
     layout->addWidget(m_held);
-    layout->addWidget(m_inputLabel);
+    auto* inputRow = new QHBoxLayout;
+    inputRow->addWidget(m_inputLabel, 1);
+    inputRow->addWidget(openSound);
+    layout->addLayout(inputRow);
     layout->addWidget(headphones);
-    resize(520, 420);
+    layout->addWidget(closeBox);
+    resize(560, 460);
 
     connect(m_next, &QPushButton::clicked, this, &SingWindow::nextQuestion);
     connect(m_reference, &QPushButton::clicked, this, &SingWindow::replayReference);
@@ -201,8 +227,7 @@ void SingWindow::showInputName()
     }
     if (shown.isEmpty())
         shown = QStringLiteral("par défaut");
-    m_inputLabel->setText(
-        QStringLiteral("Entrée : %1. Elle se choisit dans « Son » (Ctrl+S dans la fenêtre principale).").arg(shown));
+    m_inputLabel->setText(QStringLiteral("Entrée : %1. Elle se choisit dans « Son ».").arg(shown));
 }
 
 void SingWindow::setInput(std::unique_ptr<listen::AudioInput> input, std::vector<listen::InputSource> sources)
@@ -445,6 +470,7 @@ int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<voi
     SingWindow window(midi, env, listen::makeInput(server), listen::listInputs(server), exercise::preferencesPath());
     window.exercise().setTuning(tuning);
     window.setAttribute(Qt::WA_QuitOnClose, true);
+    fitOnScreen(window);
     return runAlone(window, windowChanged);
 }
 

@@ -50,6 +50,10 @@ public:
     /// read again, shown, and listened to from now on.
     void setInput(std::unique_ptr<listen::AudioInput> input, std::vector<listen::InputSource> sources);
 
+    /// What "Ouvrir « Son »…" does; without it, the window opens the dialog itself, whose
+    /// input it listens to from the next note on.
+    void setOpenSoundSettings(std::function<void()> open) { m_openSoundSettings = std::move(open); }
+
     bool listening() const { return m_listening; }
     exercise::SingExercise& exercise() { return m_sing; }
 
@@ -97,6 +101,7 @@ private:
     QCheckBox* m_live;
     QLabel* m_inputLabel;
     QCheckBox* m_held;
+    std::function<void()> m_openSoundSettings;
 };
 
 /// Opens the window alone (--sing) on the real input, its questions in `tuning`, and runs the

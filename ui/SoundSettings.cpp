@@ -107,7 +107,7 @@ SoundChoices soundChoicesNow(std::optional<bool> synthPlays)
                                synthWorks ? QString()
                                           : QString::fromUtf8("Aucun pilote audio ne fonctionne, ou la banque de "
                                                               "sons ne se charge pas.")});
-    const std::vector<std::string> ports = sound::systemBackends().portNames();
+    const std::vector<std::string> ports = sound::systemPortNames();
     for (unsigned port = 0; port < ports.size(); ++port) {
         // The kernel's loop-back port sounds nothing: it is no output a musician would choose.
         if (sound::isLoopBackPort(ports[port]))
@@ -162,7 +162,7 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     selectData(*m_soundfont, m_saved.soundfont);
     selectData(*m_driver, m_saved.audioDriver);
     m_input->setObjectName(QStringLiteral("SoundInput"));
-    m_input->setToolTip(QString::fromUtf8("Le micro ou l'entrée qu'écoute « Chanter ou jouer » (Ctrl+M)."));
+    m_input->setToolTip(QString::fromUtf8("Le micro ou l'entrée qu'écoute « Chanter ou jouer »."));
     fillInputs();
     selectData(*m_input, m_saved.audioInput);
     m_allExercises->setObjectName(QStringLiteral("AllExercises"));

@@ -6,19 +6,22 @@
 #include "listen/Inputs.h"
 #include "sound/choice/OutputSwitch.h"
 #include "sound/choice/SoundChoices.h"
-#include "sound/midi/RtMidiDevice.h"
 #include "sound/report/Diagnostics.h"
+#include "sound/report/Words.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
+#include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -101,6 +104,33 @@ const std::array<AdjustButton, 6> kAdjustButtons = {{
     {"Button25", 165, "++", "+5 Hz", Qt::SHIFT | Qt::Key_Up, "Maj+Haut"},
     {"Button26", 138, "+++", "+25 Hz", Qt::CTRL | Qt::Key_Up, "Ctrl+Haut"},
 }};
+
+// The windows the settings menu's last entry leads to, in its order, each with its key. One more
+// window is one more row.
+struct WindowEntry {
+    const char* name;
+    const char* text;
+    QKeyCombination key;
+    void (TForm1::*open)();
+    const char* tip;
+};
+
+const WindowEntry kWindowEntries[] = {
+    {"OpenSing", "Chanter ou jouer…", Qt::CTRL | Qt::Key_M, &TForm1::showSing,
+     "Chanter ou jouer l'intervalle au micro, jugé au cent près"},
+    {"OpenPractice", "Entraînement du jour…", Qt::CTRL | Qt::Key_J, &TForm1::showPractice,
+     "Une séance de quelques minutes choisie d'après vos réponses"},
+    {"OpenTuning", "Accord…", Qt::CTRL | Qt::Key_T, &TForm1::openTuningSettings,
+     "Le diapason (LA) et le tempérament des questions"},
+    {"OpenProgress", "Progrès…", Qt::CTRL | Qt::Key_P, &TForm1::showProgress,
+     "Vos notes et vos écarts au fil du temps"},
+    {"OpenSound", "Son…", Qt::CTRL | Qt::Key_S, &TForm1::openSoundSettings,
+     "La sortie MIDI, la banque de sons, le pilote audio et l'entrée du micro"},
+};
+
+// How a greyed question button or menu entry is enabled.
+const char* const kHowToEnable
+    = "Désactivé : cochez « Tous les exercices » (Paramètres, Fenêtres et réglages, ou la boîte « Son », Ctrl+S)";
 
 } // namespace
 
@@ -215,14 +245,7 @@ TForm1::TForm1(TMidi& midi, const exercise::Env& env, bool allExercises, QWidget
     connectHandlers();
     setTabOrder();
     addShortcuts();
-
-    auto* progress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
-    progress->setObjectName(QStringLiteral("ProgressShortcut"));
-    connect(progress, &QShortcut::activated, this, &TForm1::showProgress);
-
-    auto* sing = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
-    sing->setObjectName(QStringLiteral("SingShortcut"));
-    connect(sing, &QShortcut::activated, this, &TForm1::showSing);
+    showHowToEnable(allExercises);
 }
 
 TForm1::~TForm1() = default;
@@ -283,6 +306,60 @@ void TForm1::buildMenu(bool allExercises)
             &TForm1::Barmezro1Click);
     connect(addEntry("Choixdutimbre1", QStringLiteral("Choix du timbre"), true), &QAction::triggered, this,
             &TForm1::Choixdutimbre1Click);
+    m_popupMenu1->setToolTipsVisible(true);
+
+    // After the defined entries, one more that leads to every other window: a single entry, so
+    // that the menu keeps fitting below its button.
+    m_popupMenu1->addSeparator();
+    m_windowsMenu = m_popupMenu1->addMenu(QStringLiteral("Fenêtres et réglages"));
+    m_windowsMenu->setObjectName(QStringLiteral("WindowsMenu"));
+    m_windowsMenu->menuAction()->setObjectName(QStringLiteral("WindowsEntry"));
+    m_windowsMenu->setToolTipsVisible(true);
+    for (const WindowEntry& entry : kWindowEntries) {
+        QAction* action = m_windowsMenu->addAction(QString::fromUtf8(entry.text));
+        action->setObjectName(QString::fromLatin1(entry.name));
+        action->setShortcut(QKeySequence(entry.key));
+        action->setShortcutVisibleInContextMenu(true);
+        action->setToolTip(QString::fromUtf8(entry.tip));
+        // On the window too, so that its key works while the menu is closed.
+        addAction(action);
+        connect(action, &QAction::triggered, this, entry.open);
+    }
+    m_windowsMenu->addSeparator();
+    m_allExercisesEntry = m_windowsMenu->addAction(QStringLiteral("Tous les exercices"));
+    m_allExercisesEntry->setObjectName(QStringLiteral("AllExercisesEntry"));
+    m_allExercisesEntry->setCheckable(true);
+    m_allExercisesEntry->setChecked(allExercises);
+    m_allExercisesEntry->setToolTip(QStringLiteral("Active les quatorze autres questions et trois entrées de ce menu ; "
+                                                   "gardé pour les prochains démarrages"));
+    connect(m_allExercisesEntry, &QAction::triggered, this, &TForm1::chooseAllExercises);
+}
+
+void TForm1::showHowToEnable(bool allExercises)
+{
+    const QString how = allExercises ? QString() : QString::fromUtf8(kHowToEnable);
+    for (std::size_t i = 1; i < m_questionButtons.size(); ++i)
+        m_questionButtons[i]->setToolTip(how);
+    for (QAction* entry : m_optionalEntries)
+        entry->setToolTip(allExercises ? entry->text() : how);
+}
+
+void TForm1::chooseAllExercises(bool allExercises)
+{
+    // The same preference as the "Son" dialog's, kept for the next runs and applied at once.
+    exercise::Preferences preferences = exercise::loadPreferences(exercise::preferencesPath());
+    preferences.allExercises = allExercises;
+    setAllExercises(allExercises);
+    if (!exercise::savePreferences(preferences, exercise::preferencesPath()))
+        showError(QString::fromUtf8("« Tous les exercices » n'a pas pu être enregistré dans %1 : il vaut pour cette "
+                                    "séance seulement.")
+                      .arg(QDir::toNativeSeparators(exercise::preferencesPath())));
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click on the background opens the settings menu where the pointer is.
+    m_popupMenu1->popup(event->globalPos());
 }
 
 void TForm1::connectHandlers()
@@ -336,7 +413,7 @@ void TForm1::addShortcuts()
 {
     // A button's own shortcut acts only while the button is shown and enabled, as a click does.
     for (std::size_t i = 0; i < kAdjustButtons.size(); ++i) {
-        m_adjustButtons[i]->setShortcut(QKeySequence(kAdjustButtons[i].key));
+        addClickKey(*m_adjustButtons[i], QKeySequence(kAdjustButtons[i].key));
         m_adjustButtons[i]->setToolTip(QString::fromUtf8(kAdjustButtons[i].step) + " ("
                                        + QString::fromUtf8(kAdjustButtons[i].keyText) + ")");
     }
@@ -347,13 +424,6 @@ void TForm1::addShortcuts()
     m_button17->setToolTip(QString::fromUtf8("Rejouer votre réponse (P)"));
     m_button18->setShortcut(QKeySequence(Qt::Key_E));
     m_button18->setToolTip(QString::fromUtf8("Rejouer la réponse exacte (E)"));
-
-    auto* sound = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    sound->setObjectName(QStringLiteral("SoundShortcut"));
-    connect(sound, &QShortcut::activated, this, &TForm1::openSoundSettings);
-    auto* tuning = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
-    tuning->setObjectName(QStringLiteral("TuningShortcut"));
-    connect(tuning, &QShortcut::activated, this, &TForm1::openTuningSettings);
 }
 
 void TForm1::openTuningSettings()
@@ -394,13 +464,15 @@ void TForm1::setAllExercises(bool allExercises)
         m_questionButtons[i]->setEnabled(allExercises);
     for (QAction* entry : m_optionalEntries)
         entry->setEnabled(allExercises);
+    m_allExercisesEntry->setChecked(allExercises);
+    showHowToEnable(allExercises);
 }
 
 void TForm1::openSoundSettings()
 {
     // A synthesizer that runs is asked, not a second one started beside it.
     std::optional<bool> synthPlays;
-    if (m_output && dynamic_cast<sound::FluidSynthDevice*>(&m_output->current()))
+    if (m_output && m_output->kind() == sound::OutputKind::Synth)
         synthPlays = m_output->count() > 0;
     SoundDialog dialog(soundChoicesNow(synthPlays), exercise::preferencesPath(), this);
     dialog.setApply([this](const exercise::Preferences& preferences) { return applyPreferences(preferences); });
@@ -438,10 +510,10 @@ QString TForm1::applyPreferences(const exercise::Preferences& preferences)
     const bool plays = m_exercise.changeOutput([&] { m_output->switchTo(options); }) && m_output->count() > 0;
     if (plays)
         return {};
-    QStringList causes;
-    for (const std::string& cause : sound::explainNoSound(options, sound::RtMidiDevice().portNames()))
-        causes << QString::fromStdString(cause);
-    return causes.join(QLatin1Char('\n'));
+    QStringList lines;
+    for (const sound::Failure& cause : sound::noSoundCauses(options))
+        lines << QString::fromStdString(sound::describe(cause));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -617,6 +689,7 @@ void TForm1::showProgress()
                                       {m_state.World.a4Tenths(), m_state.World.recordName()});
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_progressWindow = window;
+    fitOnScreen(*window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -629,6 +702,9 @@ void TForm1::showSing()
         auto* window = new SingWindow(m_midi, m_env, listen::makeInput(server), listen::listInputs(server),
                                       exercise::preferencesPath(), this);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // Through this window, so that what "Son" saves applies to the running output too.
+        window->setOpenSoundSettings([this] { openSoundSettings(); });
+        fitOnScreen(*window);
         m_singWindow = window;
     }
     // One tuning for the run: the singing window's questions are drawn in the main window's.
@@ -637,6 +713,25 @@ void TForm1::showSing()
     m_singWindow->show();
     m_singWindow->raise();
     m_singWindow->activateWindow();
+}
+
+void TForm1::showPractice()
+{
+    // Both windows play on the same two channels: one question at a time.
+    if (m_state.QuestionOpen) {
+        QMessageBox::information(this, QStringLiteral("Sonavire"),
+                                 QStringLiteral("Validez d'abord la question en cours : l'entraînement du jour "
+                                                "joue sur les mêmes notes."));
+        return;
+    }
+    auto* window = new PracticeWindow(m_midi, m_env, exercise::preferencesPath(), m_state.Program, this, m_state.World);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // The main window waits while the practice runs.
+    window->setWindowModality(Qt::ApplicationModal);
+    fitOnScreen(*window);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

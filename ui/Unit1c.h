@@ -135,6 +135,10 @@ public:
 
     /// Ctrl+M (micro): the window "Chanter ou jouer", the same one while it stays open.
     void showSing();
+    /// Ctrl+J: "Entraînement du jour" over this window, refused while a question is open.
+    void showPractice();
+    /// The settings menu's "Tous les exercices": saved and applied at once.
+    void chooseAllExercises(bool allExercises);
 
 signals:
     /// The window has closed, by the quit button or by the window system: the program ends.
@@ -143,6 +147,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry);
@@ -155,6 +160,8 @@ private:
     listen::InputServer singInputServer() const;
     void setTabOrder();
     void addShortcuts();
+    /// The greyed question buttons and menu entries say how to enable them.
+    void showHowToEnable(bool allExercises);
 
     const exercise::Env& m_env;
     TMidi& m_midi;
@@ -188,6 +195,8 @@ private:
     GlyphButton* m_bitBtn6 = nullptr;
     InstrumentList* m_comboBox1 = nullptr;
     QMenu* m_popupMenu1 = nullptr;
+    QMenu* m_windowsMenu = nullptr; ///< the settings menu's last entry: every other window
+    QAction* m_allExercisesEntry = nullptr;
     QTimer* m_timer1 = nullptr;
 };
 

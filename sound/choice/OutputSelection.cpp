@@ -62,13 +62,15 @@ Failure synthFailure(MidiDevice& synth, const SynthConfig& config)
 
 bool isLoopBackPort(const std::string& name) { return lowered(name).starts_with("midi through"); }
 
+std::vector<std::string> systemPortNames() { return RtMidiDevice().portNames(); }
+
 OutputBackends systemBackends()
 {
     OutputBackends backends;
     backends.makeSynth = [](const SynthConfig& config) -> std::unique_ptr<MidiDevice> {
         return std::make_unique<FluidSynthDevice>(config);
     };
-    backends.portNames = [] { return RtMidiDevice().portNames(); };
+    backends.portNames = systemPortNames;
     backends.makePort = [](unsigned port) -> std::unique_ptr<MidiDevice> {
         return std::make_unique<RtMidiDevice>(port);
     };
@@ -106,7 +108,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
     if (wanted.empty() || wanted == "synth") {
         std::unique_ptr<MidiDevice> synth = backends.makeSynth(options.synth);
         if (synth->count() > 0)
-            return {std::move(synth), synthName(options.synth), {}, {}};
+            return {std::move(synth), synthName(options.synth), {}, {}, false, OutputKind::Synth};
         tried.push_back(synthFailure(*synth, options.synth));
         if (wanted == "synth")
             return noDevice({FailureKind::SynthUnavailable}, std::move(tried));
@@ -125,7 +127,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
             return noDevice({}, std::move(tried));
         }
         const auto port = static_cast<unsigned>(sounding - names.begin());
-        return {backends.makePort(port), portDescription(port, *sounding), {}, {}};
+        return {backends.makePort(port), portDescription(port, *sounding), {}, {}, false, OutputKind::Port};
     }
 
     const std::optional<unsigned> port = findPort(names, options.midiOutput);
@@ -144,7 +146,7 @@ OutputChoice selectOutput(const OutputOptions& options, const OutputBackends& ba
         tried.push_back({FailureKind::NoPortMatches, options.midiOutput, {}, static_cast<long long>(names.size())});
         return noDevice({FailureKind::NoOutputMatches, options.midiOutput}, std::move(tried));
     }
-    return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}};
+    return {backends.makePort(*port), portDescription(*port, names[*port]), {}, {}, false, OutputKind::Port};
 }
 
 std::vector<OutputEntry> listOutputs(const SynthConfig& synth, const OutputBackends& backends)

@@ -42,6 +42,16 @@ struct OutputBackends {
 /// FluidSynthDevice and RtMidiDevice.
 OutputBackends systemBackends();
 
+/// The system's MIDI output ports by name, in their numbers' order, as --list-midi-outputs shows them.
+std::vector<std::string> systemPortNames();
+
+/// What kind of output a choice holds.
+enum class OutputKind {
+    None, ///< a NoOutputDevice: nothing sounds
+    Synth, ///< the embedded synthesizer
+    Port, ///< a system MIDI port
+};
+
 struct OutputChoice {
     std::unique_ptr<MidiDevice> device;  ///< never null; a NoOutputDevice when nothing serves
     std::string description;             ///< what was chosen, in French, for messages
@@ -51,6 +61,7 @@ struct OutputChoice {
     /// The saved port was absent and the default output took its place: `warning` says so, to
     /// the user.
     bool fellBack = false;
+    OutputKind kind = OutputKind::None;
 };
 
 /// The default is the embedded synthesizer when it can play, else the first system port that is

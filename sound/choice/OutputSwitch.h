@@ -29,6 +29,8 @@ public:
 
     /// The output in use now.
     MidiDevice& current() { return *m_choice.device; }
+    /// The kind of output in use now.
+    OutputKind kind() const { return m_choice.kind; }
     /// What the output now in use was chosen for.
     const OutputOptions& options() const { return m_options; }
 

@@ -161,6 +161,15 @@ std::vector<Failure> noSoundCauses(const OutputOptions& options, const std::vect
     return causes;
 }
 
+std::vector<Failure> noSoundCauses(const OutputOptions& options, const OutputBackends& backends)
+{
+    // A port asked for, or the default's fallback, needs the system's ports; "none" and the
+    // synthesizer alone do not.
+    const std::string wanted = lowered(options.midiOutput);
+    const bool ports = wanted != "none" && wanted != "synth";
+    return noSoundCauses(options, ports ? backends.portNames() : std::vector<std::string>{});
+}
+
 std::vector<std::string> explainNoSound(const OutputOptions& options, const std::vector<std::string>& portNames)
 {
     std::vector<std::string> lines;

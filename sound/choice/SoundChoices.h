@@ -26,6 +26,9 @@ DriverState probeAudioDriver(const std::string& driverId);
 /// whether it works now (see probeAudioDriver) and looks at the system's MIDI ports (`portNames`).
 std::vector<Failure> noSoundCauses(const OutputOptions& options, const std::vector<std::string>& portNames);
 
+/// The same, with the system's MIDI ports as `backends` list them (only when they matter).
+std::vector<Failure> noSoundCauses(const OutputOptions& options, const OutputBackends& backends = systemBackends());
+
 /// The same causes in the user's words, one line each.
 std::vector<std::string> explainNoSound(const OutputOptions& options, const std::vector<std::string>& portNames);
 

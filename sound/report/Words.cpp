@@ -3,12 +3,14 @@
 
 #include "files/SystemError.h"
 
+#include <algorithm>
+
 namespace sound {
 
 namespace {
 
 // Where the user changes what sounds.
-const std::string kInSoundDialog = " dans la boîte « Son » (Ctrl+S)";
+const std::string kInSoundDialog = " dans la boîte « Son »";
 
 std::string quoted(const std::string& text) { return "« " + text + " »"; }
 
@@ -122,6 +124,21 @@ std::string describe(const Failure& f)
                + ".";
     }
     return {};
+}
+
+std::string silenceHeadline(const std::vector<Failure>& causes)
+{
+    if (causes.empty())
+        return {};
+    const Failure& first = causes.front();
+    if (first.kind != FailureKind::DriverNotWorking)
+        return describe(first);
+    // Every audio driver was tried and none plays: what is missing is a sound server.
+    const auto down = [](const Failure& f) { return f.kind == FailureKind::DriverNotWorking; };
+    if (std::count_if(causes.begin(), causes.end(), down) > 1)
+        return "Aucun serveur de son ne répond (PulseAudio ou PipeWire) et aucune carte son ne s'ouvre : démarrez le "
+               "serveur de son du bureau, puis enregistrez la boîte « Son ».";
+    return first.causes.empty() ? describe(first) : describe(first.causes.front());
 }
 
 } // namespace sound

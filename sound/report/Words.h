@@ -5,11 +5,17 @@
 #include "sound/report/Failure.h"
 
 #include <string>
+#include <vector>
 
 namespace sound {
 
 /// The failure in French, as the end of a message ("le port MIDI 3 n'existe pas") or, for the
 /// causes of silence that say what to do, as a whole sentence.
 std::string describe(const Failure& failure);
+
+/// What is missing when nothing sounds, in one sentence with what to do, from the causes of
+/// silence (the weightiest first): that no sound server answers when no audio driver at all can
+/// play, else the first cause. Empty without a cause.
+std::string silenceHeadline(const std::vector<Failure>& causes);
 
 } // namespace sound

@@ -889,7 +889,7 @@ TEST_F(EndToEnd, SavedAllExercisesEnablesTheOtherQuestions)
 
 // Under a window manager that takes over a move (openbox, as on many light desktops), a short
 // click on the background used to glue the window to the pointer. A click moves nothing; a drag
-// still moves the window.
+// moves the window by the whole way the pointer went.
 TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
@@ -919,6 +919,22 @@ TEST_F(EndToEnd, ShortClickOnTheBackgroundMovesNothingUnderAWindowManager)
         QThread::msleep(500);
         EXPECT_EQ(findWindowGeometry("Sonavire"), before);
     }
+    // A drag of 60 x 40 pixels moves the window by as much: the point grabbed stays under the
+    // pointer, the way to the drag distance included.
+    QStringList drag{"mousemove", "--sync", QString::number(background.x()), QString::number(background.y()),
+                     "mousedown", "1"};
+    for (int step = 1; step <= 6; ++step)
+        drag << "mousemove"
+             << "--sync" << QString::number(background.x() + 10 * step)
+             << QString::number(background.y() + 40 * step / 6) << "sleep"
+             << "0.05";
+    drag << "mouseup"
+         << "1";
+    ASSERT_EQ(xdotool(drag).exitCode, 0);
+    QThread::msleep(500);
+    const std::optional<QRect> after = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->topLeft() - before->topLeft(), QPoint(60, 40));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
@@ -978,6 +994,240 @@ TEST_F(EndToEnd, BadDriverIsExplainedInFrenchAndTheSoundDialogMendsItWithoutARes
     EXPECT_FALSE(sinkInputs().isEmpty()) << "the synthesizer does not play through the sound server";
     EXPECT_EQ(exercise::loadPreferences(path("config/sonavire/sonavire.conf")).audioDriver, "");
     EXPECT_EQ(program.state(), QProcess::Running) << "no restart";
+}
+
+} // namespace
+
+namespace {
+
+/// The hertz a bend and a note-on sound, as the program renders a frequency: "E1 LL MM", "91 NN VV".
+double soundedHz(const QString& bend, const QString& on)
+{
+    const int value = bend.mid(6, 2).toInt(nullptr, 16) * 128 + bend.mid(3, 2).toInt(nullptr, 16);
+    const double semitones = on.mid(3, 2).toInt(nullptr, 16) + (value - 8192) / 41.0 / 100.0;
+    return 55.0 * std::pow(2.0, (semitones - 33) / 12.0);
+}
+
+/// The last upper note the message log sounded, in hertz; 0 when none yet.
+double lastUpperHz(const std::vector<Message>& messages)
+{
+    for (std::size_t i = messages.size(); i-- > 1;) {
+        if (messages[i].status() == "91" && messages[i - 1].status() == "E1")
+            return soundedHz(messages[i - 1].bytes, messages[i].bytes);
+    }
+    return 0;
+}
+
+/// Every window the settings menu's last entry leads to, in its order.
+struct Reached {
+    const char* title;
+    const char* pattern; ///< the title for xdotool, whose patterns take no letter beyond ASCII
+};
+const Reached kReached[] = {
+    {"Sonavire — Chanter ou jouer", "^Sonavire .+ Chanter ou jouer$"},
+    {"Sonavire — Entraînement du jour", "^Sonavire .+ Entra.+nement du jour$"},
+    {"Sonavire — Accord", "^Sonavire .+ Accord$"},
+    {"Sonavire — Progrès", "^Sonavire .+ Progr.+s$"},
+    {"Son", "^Son$"},
+};
+
+/// The main window's menus driven with the mouse, at a scale of 1 on a 1366 x 768 screen.
+class EveryWindowWithinReach : public EndToEnd {
+public:
+    EveryWindowWithinReach() { screenSize = QStringLiteral("1366x768x24"); }
+
+protected:
+    /// The visible windows of the program that are not `known` (the menus that opened).
+    std::vector<QRect> windowsBut(const std::vector<QRect>& known)
+    {
+        std::vector<QRect> found;
+        const Outcome ids
+            = xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId()), "--name", ""});
+        for (const QString& id : ids.output.split('\n', Qt::SkipEmptyParts)) {
+            const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id.trimmed()});
+            const auto number = [&geometry](const char* key) {
+                return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)")
+                    .match(geometry.output)
+                    .captured(1)
+                    .toInt();
+            };
+            const QRect rect(number("X"), number("Y"), number("WIDTH"), number("HEIGHT"));
+            if (rect.size() != screen && std::find(known.begin(), known.end(), rect) == known.end())
+                found.push_back(rect);
+        }
+        return found;
+    }
+
+    /// The visible window whose title matches `pattern`, once it shows.
+    std::optional<QRect> windowMatching(const QString& pattern, int timeoutMs = 10'000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            const Outcome found = xdotool({"search", "--onlyvisible", "--name", pattern});
+            const QString id = found.output.split('\n', Qt::SkipEmptyParts).value(0).trimmed();
+            if (found.exitCode == 0 && !id.isEmpty()) {
+                const Outcome geometry = xdotool({"getwindowgeometry", "--shell", id});
+                const auto number = [&geometry](const char* key) {
+                    return QRegularExpression(QString::fromLatin1(key) + "=(-?\\d+)")
+                        .match(geometry.output)
+                        .captured(1)
+                        .toInt();
+                };
+                return QRect(number("X"), number("Y"), number("WIDTH"), number("HEIGHT"));
+            }
+            QThread::msleep(100);
+        } while (waited.elapsed() < timeoutMs);
+        return std::nullopt;
+    }
+
+    /// Waits for one more window of the program than `known`.
+    std::optional<QRect> waitForAnother(const std::vector<QRect>& known)
+    {
+        for (int i = 0; i < 50; ++i) {
+            const std::vector<QRect> found = windowsBut(known);
+            if (!found.empty())
+                return found.front();
+            QThread::msleep(100);
+        }
+        return std::nullopt;
+    }
+
+    /// "Paramètres", its last entry, and the row-th entry of the submenu, with the mouse.
+    void chooseInSubmenu(const QRect& main, int row, bool lastRow = false)
+    {
+        xdotool({"mousemove", "0", "0"});
+        click(main.x() + scale * (23 + 37), main.y() + scale * (343 + 11)); // "Paramètres"
+        const std::optional<QRect> menu = waitForAnother({main});
+        ASSERT_TRUE(menu.has_value()) << "the settings menu did not open";
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*menu)) << "the menu fits on the screen";
+        // The last entry, then along it into the submenu that opens beside it.
+        const int entry = menu->bottom() - 3 * scale - 10 * scale;
+        ASSERT_EQ(
+            xdotool({"mousemove", "--sync", QString::number(menu->center().x()), QString::number(entry)}).exitCode, 0);
+        const std::optional<QRect> submenu = waitForAnother({main, *menu});
+        ASSERT_TRUE(submenu.has_value()) << "the submenu did not open";
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*submenu)) << "the submenu fits on the screen";
+        xdotool({"mousemove", "--sync", QString::number(submenu->x() + 20 * scale), QString::number(entry)});
+        const int y = lastRow ? submenu->bottom() - 3 * scale - 10 * scale
+                              : submenu->y() + 3 * scale + entryHeight() / 2 + row * entryHeight();
+        click(submenu->x() + submenu->width() / 3, y);
+    }
+
+    /// The height of one submenu entry: the submenu holds six entries and a separator, the menu
+    /// thirteen and one.
+    int entryHeight() const { return 22 * scale; }
+
+    /// Opens each window through the menu, checks that it fits the screen, and closes it with Escape.
+    void reachEveryWindow(const QRect& main)
+    {
+        for (int row = 0; row < static_cast<int>(std::size(kReached)); ++row) {
+            SCOPED_TRACE(kReached[row].title);
+            const QString title = QString::fromLatin1(kReached[row].pattern);
+            chooseInSubmenu(main, row);
+            const std::optional<QRect> window = windowMatching(title);
+            ASSERT_TRUE(window.has_value())
+                << "visible windows: " << visibleWindows().toStdString() << "; the program printed:\n"
+                << programOutput().toStdString();
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(*window))
+                << window->x() << "," << window->y() << " " << window->width() << " x " << window->height();
+            // Keys go to the window under the pointer when no window manager gives the focus.
+            xdotool({"mousemove", "--sync", QString::number(window->x() + 10 * scale),
+                     QString::number(window->y() + 10 * scale)});
+            ASSERT_EQ(xdotool({"key", "Escape"}).exitCode, 0);
+            bool closed = false;
+            for (int i = 0; i < 50 && !closed; ++i) {
+                QThread::msleep(100);
+                closed = !windowMatching(title, 0);
+            }
+            EXPECT_TRUE(closed) << "Escape did not close it";
+        }
+    }
+
+    QSize screen{1366, 768};
+    int scale = 1;
+};
+
+// On a 1366 x 768 screen at scale 1: each window opened from the menu with the mouse fits and
+// closes with Escape; "Tous les exercices" from the menu enables the fifth; quick presses of
+// the arrow keys each move the upper note by one step, and a held key repeats.
+TEST_F(EveryWindowWithinReach, EachWindowFromTheMenuKeysCountedAndEscape)
+{
+    startProgram(display.environment(work.path()), {"--midi-log=" + path("midi.log")});
+    const std::optional<QRect> main = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(main.has_value()) << "visible windows: " << visibleWindows().toStdString() << "; the program printed:\n"
+                                  << programOutput().toStdString();
+    reachEveryWindow(*main);
+
+    chooseInSubmenu(*main, 0, true); // "Tous les exercices"
+    QThread::msleep(300);
+    EXPECT_TRUE(exercise::loadPreferences(path("config/sonavire/sonavire.conf")).allExercises);
+    click(main->x() + 213 + 100, main->y() + 160 + 12); // "quinte juste", enabled at once
+    QThread::msleep(1'800);
+    const double before = lastUpperHz(readMessageLog(path("midi.log")));
+    ASSERT_GT(before, 0) << "no upper note sounded";
+    // Twenty presses 50 ms apart: twenty steps of 1 Hz, as the next upper note sounds.
+    xdotool({"mousemove", "--sync", QString::number(main->x() + 330), QString::number(main->y() + 440)});
+    ASSERT_EQ(xdotool(QStringList{"key", "--delay", "50"} + QStringList(20, "Down")).exitCode, 0);
+    QThread::msleep(1'800);
+    const double after = lastUpperHz(readMessageLog(path("midi.log")));
+    EXPECT_NEAR(after - before, -20, 0.05) << before << " Hz, then " << after << " Hz";
+    // Up held for a second: the keyboard's repeats each raise it by 1 Hz.
+    ASSERT_EQ(xdotool({"keydown", "Up", "sleep", "1.2", "keyup", "Up"}).exitCode, 0);
+    QThread::msleep(1'800);
+    const double held = lastUpperHz(readMessageLog(path("midi.log")));
+    EXPECT_GE(held - after, 3 - 0.05) << "a held key moves the note more than once";
+    EXPECT_NEAR(held - after, std::round(held - after), 0.05) << "whole steps of 1 Hz";
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+/// The same on a 2560 x 1600 screen at scale 2 (1280 x 800 logical pixels).
+class EveryWindowWithinReachAtScaleTwo : public EveryWindowWithinReach {
+public:
+    EveryWindowWithinReachAtScaleTwo()
+    {
+        screenSize = QStringLiteral("2560x1600x24");
+        screen = QSize(2560, 1600);
+        scale = 2;
+    }
+};
+
+// Each window fits and closes with Escape.
+TEST_F(EveryWindowWithinReachAtScaleTwo, EachWindowFitsAndClosesWithEscape)
+{
+    QProcessEnvironment environment = display.environment(work.path());
+    environment.insert("QT_SCALE_FACTOR", "2");
+    startProgram(environment);
+    const std::optional<QRect> main = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(main.has_value()) << "visible windows: " << visibleWindows().toStdString();
+    reachEveryWindow(*main);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+} // namespace
+
+namespace {
+
+// "Chanter ou jouer" alone with nothing to sound: the box says so without naming a MIDI
+// instrument, its "Ouvrir « Son »…" opens the dialog there and then, and the window follows.
+TEST_F(EndToEnd, SingingAloneWithoutSoundOpensSonFromTheBox)
+{
+    writeSettings("[son]\nsortie_midi=none\n");
+    startProgram(display.environment(work.path()), {"--sing"});
+    ASSERT_TRUE(findWindow("Sortie MIDI").has_value()) << "visible windows: " << visibleWindows().toStdString();
+    const QString box = xdotool({"search", "--onlyvisible", "--name", "^Sortie MIDI$"}).output.split('\n').value(0);
+    xdotool({"windowfocus", "--sync", box});
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "alt+o"}).exitCode, 0);
+    ASSERT_TRUE(findWindow("Sonavire .+ Son").has_value()) << "visible windows: " << visibleWindows().toStdString();
+    const QString dialog
+        = xdotool({"search", "--onlyvisible", "--name", "^Sonavire .+ Son$"}).output.split('\n').value(0);
+    xdotool({"windowfocus", "--sync", dialog});
+    QThread::msleep(500);
+    ASSERT_EQ(xdotool({"key", "Escape"}).exitCode, 0);
+    EXPECT_TRUE(findWindow("Sonavire .+ Chanter ou jouer").has_value())
+        << "visible windows: " << visibleWindows().toStdString();
+    EXPECT_TRUE(programOutput().contains(QString::fromUtf8("Aucune sortie n'est demandée (« none »)")))
+        << programOutput().toStdString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace exercise;
 using namespace exercise::testing;
@@ -26,8 +27,14 @@ double centsOf(double upper, double lower) { return 1200.0 * std::log2(upper / l
 class VerdictView : public RecordingView {
 public:
     using RecordingView::RecordingView;
-    void showTuningVerdict(const QString& text) override { verdicts.push_back(text); }
+    void showTuningVerdict(const QString& text) override
+    {
+        verdicts.push_back(text);
+        atJournalSize.push_back(m_journalSize ? m_journalSize() : 0);
+    }
     std::vector<QString> verdicts;
+    std::vector<std::size_t> atJournalSize; ///< how many entries the journal held at each verdict
+    std::function<std::size_t()> m_journalSize;
 };
 
 class CapturingSink : public AnswerSink {
@@ -178,6 +185,26 @@ TEST_F(InTuning, TheVerdictSaysWhatTheAnswerWasJudgedAgainst)
     EXPECT_EQ(view.verdicts.size(), 2u);
     EXPECT_EQ(sink->rows.back().temperament, QStringLiteral("egal"));
     EXPECT_EQ(sink->rows.back().a4Tenths, 4400);
+}
+
+// The A search plays seconds of random notes before its question opens: the previous answer's
+// tuning line is gone before the first of them.
+TEST_F(InTuning, TheTuningLineGoesBeforeTheASearchsRandomNotes)
+{
+    view.m_journalSize = [this] { return h.journal.entries.size(); };
+    start(8, Tuning::builtIn(TemperamentId::Vallotti, 4300));
+    exercise.Button16Click();
+    ASSERT_EQ(view.verdicts.size(), 1u);
+    h.journal.clear();
+    h.script({kReading});
+    exercise.StartQuestion(15);
+    ASSERT_EQ(view.verdicts.size(), 2u);
+    EXPECT_TRUE(view.verdicts[1].isEmpty());
+    const auto& entries = h.journal.entries;
+    const auto firstNote
+        = std::find_if(entries.begin(), entries.end(), [](const std::string& e) { return e.rfind("on 1 ", 0) == 0; });
+    ASSERT_NE(firstNote, entries.end());
+    EXPECT_LE(view.atJournalSize[1], static_cast<std::size_t>(firstNote - entries.begin()));
 }
 
 TEST_F(InTuning, AChangeOfTuningDuringAQuestionAppliesToTheNextOne)

@@ -49,9 +49,9 @@ unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF 
   | grep -v '^share/sonavire/' || true)
 [[ -z $unexpected ]] || fail "unexpected files installed: $unexpected"
 
-# The validators: errors and warnings fail; desktop-file-validate's hints do not.
+# The validators: errors, warnings and desktop-file-validate's hints fail.
 desktop-file-validate "$prefix/share/applications/$id.desktop" | tee "$work/desktop.log"
-! grep -E ': (error|warning):' "$work/desktop.log" || fail "desktop-file-validate"
+! grep -E ': (error|warning|hint):' "$work/desktop.log" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 gzip -t "$prefix/share/man/man1/sonavire.1.gz" "$prefix/share/doc/sonavire/changelog.gz" || fail "gzip"
 zcat "$prefix/share/man/man1/sonavire.1.gz" >"$work/sonavire.1"
@@ -67,6 +67,9 @@ grep -q 'Exec=sonavire$' "$prefix/share/applications/$id.desktop" || fail "Exec 
 # The desktop actions: every exercise, and the "Son" dialog.
 grep -q '^Exec=sonavire --all-exercises$' "$prefix/share/applications/$id.desktop" || fail "no Tous les exercices action"
 grep -q '^Exec=sonavire --sound-settings$' "$prefix/share/applications/$id.desktop" || fail "no Son action"
+for option in --sing --practice --tuning-settings --progress; do
+  grep -q "^Exec=sonavire $option\$" "$prefix/share/applications/$id.desktop" || fail "no action for $option"
+done
 diff -q "$prefix/share/doc/sonavire/LICENSE" "$(dirname "$0")/../../LICENSE" >/dev/null || fail "LICENSE differs"
 
 # The program starts from wherever it is installed. $1: the prefix.

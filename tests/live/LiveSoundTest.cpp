@@ -359,7 +359,8 @@ protected:
         ASSERT_TRUE(corner.has_value()) << "the main window never appeared; the program printed:\n"
                                         << programOutput().toStdString();
         // A sustained instrument, so that any gap shows: "Paramètres", then "Choix du timbre" (the
-        // menu's last entry), then the organ's entry typed into the instrument list's field.
+        // entry above the menu's last one, "Fenêtres et réglages"), then the organ's entry typed
+        // into the instrument list's field.
         QProcessEnvironment x = display.environment(work.path());
         x.insert("LC_ALL", "C.UTF-8");  // xdotool reads the typed text in the locale's encoding
         // On a busy machine the menu can come up after the keys meant for it: the choice is
@@ -367,7 +368,7 @@ protected:
         for (int attempt = 0; attempt < 3 && !organChosen(); ++attempt) {
             click(corner->x() + 23 + 37, corner->y() + 343 + 11);
             QThread::msleep(300 + 500 * attempt);
-            ASSERT_EQ(run("xdotool", {"key", "Up", "Return"}, x).exitCode, 0);
+            ASSERT_EQ(run("xdotool", {"key", "Up", "Up", "Return"}, x).exitCode, 0);
             QThread::msleep(300 + 500 * attempt);
             click(corner->x() + 80, corner->y() + 19);
             ASSERT_EQ(run("xdotool", {"key", "ctrl+a", "BackSpace"}, x).exitCode, 0);

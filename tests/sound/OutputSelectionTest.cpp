@@ -113,14 +113,17 @@ TEST(OutputSelection, PicksWhatIsAskedOrFallsBackInOrder)
         switch (c.expect) {
         case Expect::Synth:
             EXPECT_EQ(choice.device.get(), fake.synth);
+            EXPECT_EQ(choice.kind, sound::OutputKind::Synth);
             EXPECT_TRUE(fake.portsBuilt.empty());
             break;
         case Expect::Port:
             EXPECT_EQ(choice.device.get(), fake.port);
+            EXPECT_EQ(choice.kind, sound::OutputKind::Port);
             EXPECT_EQ(fake.portsBuilt, std::vector<unsigned>({c.port}));
             break;
         case Expect::NoDevice:
             EXPECT_TRUE(isNoDevice(choice));
+            EXPECT_EQ(choice.kind, sound::OutputKind::None);
             EXPECT_TRUE(fake.portsBuilt.empty());
             break;
         }

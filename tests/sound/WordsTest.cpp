@@ -15,7 +15,7 @@ using sound::FailureKind;
 
 TEST(SoundWords, EachFailureInFrench)
 {
-    const std::string inSound = " dans la boîte « Son » (Ctrl+S).";
+    const std::string inSound = " dans la boîte « Son ».";
     const Failure noSequencer{FailureKind::NoAlsaSequencer, "/dev/snd/seq"};
     const Failure rtMidi{FailureKind::MidiLibraryError,
                          {},
@@ -136,6 +136,40 @@ TEST(SoundWords, ADiagnosticIsWordedFromItsFailureElseKeepsTheLibrarysLine)
     EXPECT_EQ(sound::diagnosticText(typed), "écriture du journal MIDI impossible : erreur d'entrée-sortie du disque");
     const sound::Diagnostic line{sound::Audience::Log, "ALSA", "snd_pcm_open : unable to open slave"};
     EXPECT_EQ(sound::diagnosticText(line), "snd_pcm_open : unable to open slave");
+}
+
+// The no-sound box's headline names what is missing: no sound server when no audio driver at all
+// plays, else the weightiest cause.
+TEST(SoundWords, TheHeadlineNamesWhatIsMissing)
+{
+    const Failure pulseDown{FailureKind::DriverNotWorking, "PulseAudio", {}, 0, 0, {{FailureKind::NoSoundServer}}};
+    const Failure alsaDown{FailureKind::DriverNotWorking, "ALSA", {}, 0, 0, {{FailureKind::NoAlsaCard, {}, "?"}}};
+    const Failure noPort{FailureKind::NoSoundingExternalSynth};
+    const struct {
+        const char* what;
+        std::vector<Failure> causes;
+        const char* headline;
+    } cases[] = {
+        {"nothing", {}, ""},
+        {"no sound server, no card, no port",
+         {pulseDown, alsaDown, noPort},
+         "Aucun serveur de son ne répond (PulseAudio ou PipeWire) et aucune carte son ne s'ouvre : démarrez le serveur "
+         "de son du bureau, puis enregistrez la boîte « Son »."},
+        {"the driver chosen is down",
+         {pulseDown},
+         "Aucun serveur de son (PulseAudio ou PipeWire) ne répond : démarrez-le, ou choisissez ALSA."},
+        {"no soundfont, before the drivers",
+         {{FailureKind::NoSoundfontInstalled}, pulseDown, alsaDown},
+         "Aucune banque de sons General MIDI n'est installée : installez le paquet timgm6mb-soundfont, ou choisissez "
+         "une banque de sons dans la boîte « Son »."},
+        {"a port unplugged",
+         {{FailureKind::MidiOutputAbsent, "Roland"}},
+         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son »."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sound::silenceHeadline(c.causes), c.headline);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // their background, placement on the screen, the no-device box's owner.
 #include "tests/ui/Harness.h"
 
+#include "sound/choice/OutputSelection.h"
 #include "ui/Desktop.h"
 
 #include <QAbstractButton>
@@ -147,10 +148,12 @@ TEST_F(DesktopTest, NoDeviceBoxExplainsTheCausesAndOffersTheSoundDialog)
     for (bool openSound : {true, false}) {
         SCOPED_TRACE(openSound);
         QString details;
+        QString under;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             details = box->detailedText();
+            under = box->informativeText();
             auto* button = box->findChild<QAbstractButton*>("OpenSoundSettings");
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), QString::fromUtf8("&Ouvrir « Son »…"));
@@ -159,10 +162,30 @@ TEST_F(DesktopTest, NoDeviceBoxExplainsTheCausesAndOffersTheSoundDialog)
             else
                 box->button(QMessageBox::Ok)->click();
         });
-        EXPECT_EQ(showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"), causes), openSound);
+        EXPECT_EQ(showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"), causes[1], causes),
+                  openSound);
+        EXPECT_EQ(under, causes[1]) << "what is missing, right under the box's own words";
         EXPECT_EQ(details, noDeviceDetails(causes));
         EXPECT_TRUE(details.contains(causes[0]) && details.contains(causes[1]));
     }
+}
+
+// Built for the output asked for: the defined text stays, the real cause is right under it.
+TEST_F(DesktopTest, NoDeviceBoxForAnOutputNamesWhatIsMissingUnderItsText)
+{
+    QString text;
+    QString under;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        under = box->informativeText();
+        box->accept();
+    });
+    showNoDeviceMessage(QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"), sound::OutputOptions{"none", {}});
+    EXPECT_EQ(text, QString::fromUtf8("Aucun instrument MIDI n'a été trouvé"));
+    EXPECT_EQ(under, QString::fromUtf8("Aucune sortie n'est demandée (« none ») : choisissez une sortie dans la boîte "
+                                       "« Son »."));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+
 namespace ui::testing {
 namespace {
 
@@ -145,6 +147,44 @@ TEST_F(KeyboardTest, ShortcutsOfTheTuningAndAnswerControls)
     button("Button1")->setFocus();
     press(Qt::CTRL | Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!form1->state().QuestionOpen, 1000);
+}
+
+// A burst of presses with no pause between them, and a held key's repeats: each one is one step,
+// in whole hertz and in fine steps.
+TEST_F(KeyboardTest, EveryPressOfAStepKeyIsOneStepHeldKeysRepeating)
+{
+    const struct {
+        const char* what;
+        bool fineSteps;
+        bool repeats; ///< the presses are a held key's repeats
+        QKeyCombination key;
+        double hz; ///< one step, in whole-hertz steps
+        double cents; ///< one step, in fine steps
+    } cases[] = {
+        {"Down pressed 20 times", false, false, QKeyCombination(Qt::Key_Down), -1, 0},
+        {"Down held", false, true, QKeyCombination(Qt::Key_Down), -1, 0},
+        {"Shift+Up held", false, true, Qt::SHIFT | Qt::Key_Up, 5, 0},
+        {"Down in fine steps", true, false, QKeyCombination(Qt::Key_Down), 0, -0.5},
+        {"Ctrl+Up held in fine steps", true, true, Qt::CTRL | Qt::Key_Up, 0, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openActive();
+        form1->exercise().SetFineSteps(c.fineSteps);
+        form1->Button1Click();
+        // Away from the limits of 100 and 1200 Hz, which would refuse steps.
+        form1->exercise().state().CurrentFreq = 600;
+        form1->setFocus();
+        for (int i = 0; i < 20; ++i)
+            QTest::simulateEvent(form1.get(), true, c.key.key(), c.key.keyboardModifiers(), QString(),
+                                 c.repeats && i > 0);
+        const double now = form1->state().CurrentFreq;
+        if (c.fineSteps)
+            EXPECT_NEAR(1200 * std::log2(now / 600), 20 * c.cents, 1e-6);
+        else
+            EXPECT_EQ(now, 600 + 20 * c.hz);
+        form1->Button16Click();
+    }
 }
 
 TEST_F(KeyboardTest, TooltipsNameTheShortcuts)

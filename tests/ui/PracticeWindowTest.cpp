@@ -9,6 +9,7 @@
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 
+#include <QAction>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
@@ -258,14 +259,27 @@ TEST_F(PracticeTest, TheDailyGoalIsChangedInTheWindowAndSetsTheNextSessionsLengt
     EXPECT_EQ(openPractice()->session().size(), 9);
 }
 
+// Quick presses of a step key and a held key's repeats: each one is one step; Escape closes.
+TEST_F(PracticeTest, EveryPressOfAStepKeyIsOneStepAndEscapeCloses)
+{
+    auto window = openPractice();
+    press(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->state().QuestionOpen);
+    window->exercise().state().CurrentFreq = 600;
+    for (int i = 0; i < 20; ++i)
+        QTest::simulateEvent(window.get(), true, Qt::Key_Down, Qt::NoModifier, QString(), i > 0);
+    EXPECT_EQ(window->state().CurrentFreq, 580);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
 {
     open();
-    addPracticeShortcut(*form1, midi, env);
-    auto* shortcut = form1->findChild<QShortcut*>(QStringLiteral("PracticeShortcut"));
-    ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+J")));
-    emit shortcut->activated();
+    auto* entry = form1->findChild<QAction*>(QStringLiteral("OpenPractice"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    entry->trigger();
     auto* practice = form1->findChild<PracticeWindow*>();
     ASSERT_NE(practice, nullptr);
     EXPECT_TRUE(practice->isVisible());

@@ -7,12 +7,12 @@
 #include "exercise/Marks.h"
 #include "ui/ProgressWindow.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -292,11 +292,11 @@ TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
     env.historyPath = QDir(logDir.path()).filePath(QStringLiteral("sonavire/history.csv"));
     env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
     open();
-    auto* shortcut = form1->findChild<QShortcut*>(QStringLiteral("ProgressShortcut"));
-    ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+P")));
+    auto* entry = form1->findChild<QAction*>(QStringLiteral("OpenProgress"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
 
-    emit shortcut->activated();
+    entry->trigger();
     auto* first = form1->findChild<ProgressWindow*>();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
@@ -306,7 +306,7 @@ TEST_F(WindowTest, CtrlPOpensTheProgressWindowAfresh)
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>("Button16"), Qt::LeftButton);
     device.sent.clear();
-    emit shortcut->activated();
+    entry->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QList<ProgressWindow*> windows = form1->findChildren<ProgressWindow*>();
     ASSERT_EQ(windows.size(), 1);

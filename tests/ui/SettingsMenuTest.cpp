@@ -1,9 +1,12 @@
 // The settings menu and its saves, and the instrument list.
 #include "tests/ui/Harness.h"
 
+#include "exercise/Preferences.h"
 #include "ui/Controls.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,7 +56,7 @@ TEST_F(SettingsTest, MenuHoldsTwelvePlainEntries)
         SCOPED_TRACE(allExercises ? "--all-exercises" : "by default");
         open(allExercises);
         const QList<QAction*> actions = menu()->actions();
-        ASSERT_EQ(actions.size(), 12);
+        ASSERT_EQ(actions.size(), 14) << "the twelve entries, a separator, the windows' entry";
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE(rows[i].name);
             EXPECT_EQ(actions[i]->objectName(), rows[i].name);
@@ -64,6 +67,95 @@ TEST_F(SettingsTest, MenuHoldsTwelvePlainEntries)
             EXPECT_TRUE(actions[i]->shortcut().isEmpty());
         }
     }
+}
+
+// After the defined entries: a real separator, then one entry whose submenu leads to every other
+// window with its key, and "Tous les exercices".
+TEST_F(SettingsTest, TheLastEntryLeadsToEveryWindowWithItsKey)
+{
+    open();
+    const QList<QAction*> actions = menu()->actions();
+    ASSERT_EQ(actions.size(), 14);
+    EXPECT_TRUE(actions[12]->isSeparator());
+    QMenu* windows = actions[13]->menu();
+    ASSERT_NE(windows, nullptr);
+    EXPECT_EQ(actions[13]->text(), QStringLiteral("Fenêtres et réglages"));
+    const struct {
+        const char* name;
+        const char* text;
+        const char* key;
+    } rows[] = {
+        {"OpenSing", "Chanter ou jouer…", "Ctrl+M"},
+        {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
+        {"OpenTuning", "Accord…", "Ctrl+T"},
+        {"OpenProgress", "Progrès…", "Ctrl+P"},
+        {"OpenSound", "Son…", "Ctrl+S"},
+    };
+    const QList<QAction*> entries = windows->actions();
+    ASSERT_EQ(entries.size(), std::size(rows) + 2);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        QAction* a = entries[static_cast<int>(i)];
+        EXPECT_EQ(a->objectName(), rows[i].name);
+        EXPECT_EQ(a->text(), QString::fromUtf8(rows[i].text));
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(rows[i].key)));
+        EXPECT_TRUE(a->isShortcutVisibleInContextMenu()) << "the key is shown in the menu";
+        EXPECT_TRUE(form1->actions().contains(a)) << "the key works with the menu closed";
+    }
+    EXPECT_TRUE(entries[std::size(rows)]->isSeparator());
+    QAction* all = entries.last();
+    EXPECT_EQ(all->objectName(), "AllExercisesEntry");
+    EXPECT_TRUE(all->isCheckable());
+    EXPECT_FALSE(all->isChecked());
+}
+
+// "Tous les exercices" in the menu is the "Son" dialog's preference: applied at once, saved, and
+// shown checked at the next start.
+TEST_F(SettingsTest, AllExercisesFromTheMenuAppliesAtOnceAndIsKept)
+{
+    open();
+    QAction* all = entry("AllExercisesEntry");
+    all->trigger();
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_TRUE(control("Button8")->isEnabled());
+    EXPECT_TRUE(entry("amb3oct")->isEnabled());
+    EXPECT_TRUE(exercise::loadPreferences(exercise::preferencesPath()).allExercises);
+    EXPECT_TRUE(control("Button8")->toolTip().isEmpty()) << "an enabled button needs no explanation";
+    all->trigger();
+    EXPECT_FALSE(control("Button8")->isEnabled());
+    EXPECT_FALSE(exercise::loadPreferences(exercise::preferencesPath()).allExercises);
+    open(true);
+    EXPECT_TRUE(entry("AllExercisesEntry")->isChecked());
+    QFile::remove(exercise::preferencesPath());
+}
+
+// Every greyed question button and menu entry says how to enable it.
+TEST_F(SettingsTest, GreyedControlsSayHowToEnableThem)
+{
+    open();
+    const QString how = control("Button2")->toolTip();
+    EXPECT_TRUE(how.contains(QStringLiteral("« Tous les exercices »"))) << how.toStdString();
+    for (int i = 2; i <= 15; ++i) {
+        const std::string name = "Button" + std::to_string(i);
+        EXPECT_EQ(control(name.c_str())->toolTip(), how) << name;
+    }
+    for (const char* name : {"amb3oct", "noteshorssystmetempr1", "Intervallesharmoniques1"})
+        EXPECT_EQ(entry(name)->toolTip(), how) << name;
+    EXPECT_TRUE(menu()->toolTipsVisible());
+    EXPECT_TRUE(control("Button1")->toolTip().isEmpty());
+}
+
+// A right click on the window's background opens the same menu under the pointer.
+TEST_F(SettingsTest, RightClickOnTheBackgroundOpensTheMenuAtThePointer)
+{
+    open();
+    form1->move(0, 0);
+    const QPoint background(330, 60);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, form1->mapToGlobal(background));
+    QApplication::sendEvent(form1.get(), &event);
+    ASSERT_TRUE(menu()->isVisible());
+    EXPECT_EQ(menu()->pos(), form1->mapToGlobal(background));
+    menu()->close();
 }
 
 TEST_F(SettingsTest, ParametresOpensTheMenuAboveAndLeftOfItsButton)

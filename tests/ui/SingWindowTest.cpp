@@ -7,6 +7,7 @@
 #include "tests/support/SungMaterial.h"
 #include "ui/SingWindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -310,6 +311,32 @@ TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
     EXPECT_TRUE(text("Input").contains(QStringLiteral("system:capture_2"))) << text("Input").toStdString();
 }
 
+// Alone or over the main window, the window offers the "Son" dialog itself instead of sending
+// the user to a main window that may not be there; its width stays from one question to the
+// next, and Escape closes it.
+TEST_F(SingWindowTest, OpensSonItselfKeepsItsWidthAndEscapeCloses)
+{
+    openSing();
+    EXPECT_FALSE(text("Input").contains(QStringLiteral("principale"))) << text("Input").toStdString();
+    int opened = 0;
+    window->setOpenSoundSettings([&opened] { ++opened; });
+    auto* openSound = find<QPushButton>("OpenSound");
+    ASSERT_NE(openSound, nullptr);
+    EXPECT_EQ(openSound->text(), QStringLiteral("Ouvrir « Son »…"));
+    openSound->click();
+    EXPECT_EQ(opened, 1);
+
+    QCoreApplication::processEvents();
+    const int width = window->width();
+    for (int q = 0; q < 14; ++q) {
+        window->nextQuestion();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->width(), width) << text("Question").toStdString();
+    }
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
 {
     openSing();
@@ -399,9 +426,15 @@ TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotched
 TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
 {
     open();
-    auto* shortcut = control<QShortcut>("SingShortcut");
-    ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+M")));
+    auto* entry = control<QAction>("OpenSing");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    EXPECT_TRUE(form1->actions().contains(entry)) << "the key works with the menu closed";
+    entry->trigger();
+    auto* sing = form1->findChild<SingWindow*>();
+    ASSERT_NE(sing, nullptr);
+    EXPECT_TRUE(sing->isVisible());
+    sing->close();
 }
 
 } // namespace
