@@ -185,6 +185,8 @@ bool readRow(QByteArrayView line, AnswerRow& row, QHash<QByteArray, QString>& na
     if (count > 13) {
         if (fields[13] == "chant")
             row.exercise = AnswerExercise::Singing;
+        else if (fields[13] == "partition")
+            row.exercise = AnswerExercise::Partition;
         else if (fields[13] != "ecoute")
             return false;
     }
@@ -227,7 +229,9 @@ QByteArray HistoryLine(const AnswerRow& row)
     line += row.harmonic ? ",harmonique" : ",tempere";
     line += ',' + QByteArray::number(row.a4Tenths / 10) + '.' + QByteArray::number(row.a4Tenths % 10);
     line += ',' + row.temperament.toUtf8();
-    line += row.exercise == AnswerExercise::Singing ? ",chant" : ",ecoute";
+    line += row.exercise == AnswerExercise::Singing     ? ",chant"
+            : row.exercise == AnswerExercise::Partition ? ",partition"
+                                                        : ",ecoute";
     return line;
 }
 

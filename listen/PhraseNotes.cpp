@@ -1,0 +1,204 @@
+// A sung phrase cut into notes: aubio's YIN follows the pitch, a median over a vibrato's cycle finds where it moves
+// to the next note, our phase meter reads each note.
+#include "listen/PhraseNotes.h"
+
+#include "listen/SteadyPitch.h"
+
+#include "sound/PitchMeter.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace listen {
+
+namespace {
+
+// As for a single note: YIN's confidence on a voice stays above 0.9, on noise it wanders under 0.5.
+constexpr double kVoicedConfidence = 0.7;
+// The level of a hop is read over this much sound before its end (a low note's period at least).
+constexpr int kLevelMs = 25;
+
+struct PitchDeleter {
+    void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
+};
+struct VectorDeleter {
+    void operator()(fvec_t* v) const { del_fvec(v); }
+};
+
+double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
+double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
+
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+std::size_t hops(int ms, const PhraseOptions& o)
+{
+    return static_cast<std::size_t>(std::max(1.0, std::round(o.sampleRateHz * ms / 1000.0 / o.hopFrames)));
+}
+
+} // namespace
+
+PitchTrack TrackPitch(std::span<const float> samples, const PhraseOptions& options)
+{
+    PitchTrack track;
+    track.hopSeconds = options.hopFrames / options.sampleRateHz;
+    const auto hop = static_cast<std::size_t>(options.hopFrames);
+    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker(
+        new_aubio_pitch("yinfast", static_cast<uint_t>(options.windowFrames), static_cast<uint_t>(hop),
+                        static_cast<uint_t>(std::lround(options.sampleRateHz))));
+    if (!tracker)
+        return track;
+    aubio_pitch_set_unit(tracker.get(), "Hz");
+    aubio_pitch_set_silence(tracker.get(), static_cast<smpl_t>(options.silenceDbfs));
+    std::unique_ptr<fvec_t, VectorDeleter> input(new_fvec(static_cast<uint_t>(hop)));
+    std::unique_ptr<fvec_t, VectorDeleter> output(new_fvec(1));
+    const std::size_t levelFrames = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
+    for (std::size_t at = 0; at + hop <= samples.size(); at += hop) {
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), hop, fvec_get_data(input.get()));
+        aubio_pitch_do(tracker.get(), input.get(), output.get());
+        const double hz = fvec_get_data(output.get())[0];
+        const double confidence = aubio_pitch_get_confidence(tracker.get());
+        const std::size_t end = at + hop;
+        const std::size_t from = end > levelFrames ? end - levelFrames : 0;
+        const bool loud = measureLevel(samples.subspan(from, end - from)).rmsDbfs >= options.silenceDbfs;
+        const bool voiced = loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
+                            && hz <= options.highestHz * 1.05;
+        track.hz.push_back(voiced ? hz : 0.0);
+    }
+    return track;
+}
+
+std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const PhraseOptions& options)
+{
+    const PitchTrack track = TrackPitch(samples, options);
+    const std::size_t count = track.hz.size();
+    std::vector<double> cents(count, 0.0);
+    for (std::size_t k = 0; k < count; ++k)
+        if (track.hz[k] > 0)
+            cents[k] = toCents(track.hz[k]);
+
+    // The median of the voiced readings around each hop: a vibrato's swing and the tracker's
+    // octave slips drop out, a move to another note stays, switching where the new note has
+    // held for half the span.
+    const std::size_t half = hops(options.smoothingMs, options) / 2;
+    std::vector<double> smooth(count, 0.0);
+    std::vector<bool> has(count, false);
+    std::vector<double> window;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (track.hz[k] <= 0)
+            continue;
+        window.clear();
+        const std::size_t from = k > half ? k - half : 0;
+        const std::size_t to = std::min(count, k + half + 1);
+        for (std::size_t j = from; j < to; ++j)
+            if (track.hz[j] > 0)
+                window.push_back(cents[j]);
+        smooth[k] = median(window);
+        has[k] = true;
+    }
+
+    struct Span {
+        std::size_t first, last; // hops
+    };
+    std::vector<Span> spans;
+    const std::size_t gapHops = hops(options.gapMs, options);
+    const std::size_t changeHops = hops(options.changeMs, options);
+    bool inNote = false;
+    Span current{0, 0};
+    double centreSum = 0;
+    std::size_t centreCount = 0;
+    std::size_t unvoiced = 0;
+    std::size_t away = 0;
+    const auto close = [&](std::size_t last) {
+        if (inNote && last >= current.first)
+            spans.push_back({current.first, last});
+        inNote = false;
+    };
+    const auto open = [&](std::size_t first) {
+        inNote = true;
+        current = {first, first};
+        centreSum = 0;
+        centreCount = 0;
+        away = unvoiced = 0;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!has[k]) {
+            if (inNote && ++unvoiced >= gapHops)
+                close(current.last);
+            continue;
+        }
+        unvoiced = 0;
+        if (!inNote) {
+            open(k);
+        } else if (centreCount > 0 && std::fabs(smooth[k] - centreSum / static_cast<double>(centreCount)) > options.changeCents) {
+            if (++away >= changeHops) {
+                const std::size_t first = k + 1 - away;
+                close(first > 0 ? first - 1 : 0);
+                open(first);
+                for (std::size_t j = first; j <= k; ++j) {
+                    if (has[j]) {
+                        centreSum += smooth[j];
+                        ++centreCount;
+                    }
+                }
+                current.last = k;
+            }
+            continue;
+        } else {
+            away = 0;
+        }
+        centreSum += smooth[k];
+        ++centreCount;
+        current.last = k;
+    }
+    close(current.last);
+
+    // A hop's reading covers the tracker's window ending with it: its middle is where it was.
+    const auto sampleOf = [&](std::size_t hop) {
+        const double at = (static_cast<double>(hop) + 1.0) * options.hopFrames - options.windowFrames / 2.0;
+        return static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(samples.size())));
+    };
+    std::vector<PhraseNote> notes;
+    const auto shortest = static_cast<std::size_t>(options.sampleRateHz * options.shortestMs / 1000.0);
+    for (const Span& s : spans) {
+        PhraseNote note;
+        note.startSample = sampleOf(s.first) - std::min<std::size_t>(sampleOf(s.first), options.hopFrames / 2);
+        note.endSample = std::min(samples.size(), sampleOf(s.last) + static_cast<std::size_t>(options.hopFrames / 2));
+        if (note.endSample <= note.startSample || note.endSample - note.startSample < shortest)
+            continue;
+        std::vector<double> heard;
+        for (std::size_t k = s.first; k <= s.last; ++k)
+            if (track.hz[k] > 0)
+                heard.push_back(cents[k]);
+        if (heard.empty())
+            continue;
+        const double centre = median(heard);
+        note.trackerHz = toHz(centre);
+        note.hz = note.trackerHz;
+        // The held part, without the attack and the move to the next note, read by the phase meter
+        // around the tracker's pitch.
+        const auto attack = static_cast<std::size_t>(options.sampleRateHz * options.attackMs / 1000.0);
+        const auto release = static_cast<std::size_t>(options.sampleRateHz * options.releaseMs / 1000.0);
+        if (note.endSample - note.startSample > attack + release) {
+            const std::span<const float> held
+                = samples.subspan(note.startSample + attack, note.endSample - note.startSample - attack - release);
+            int smoothing = 4096;
+            while (smoothing > 512 && held.size() < 2 * static_cast<std::size_t>(smoothing))
+                smoothing /= 2;
+            const sound::PitchReading fine = sound::measureHeardPitch(held, options.sampleRateHz, note.trackerHz, smoothing);
+            if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, note.trackerHz)) < 60.0)
+                note.hz = fine.frequencyHz;
+        }
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+} // namespace listen
