@@ -76,6 +76,97 @@ QString eventText(const smf_event_t* event)
     return result;
 }
 
+// libsmf aborts the program (an assert) on some damaged tracks: one that runs out before its end
+// of track event, for one. Every chunk and event is walked here first, so that only files whose
+// structure is whole reach it; what is wrong is said in words.
+QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigned expectedTracks)
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[static_cast<qsizetype>(at)]); };
+    std::size_t at = 8 + static_cast<std::size_t>(headerLength);
+    if (at > size)
+        return QStringLiteral("son en-tête est tronqué");
+    unsigned tracks = 0;
+    while (at + 8 <= size) {
+        const bool isTrack = bytes.mid(static_cast<qsizetype>(at), 4) == "MTrk";
+        const std::size_t length = readBigEndian(bytes, static_cast<qsizetype>(at + 4), 4);
+        at += 8;
+        if (length > size - at)
+            return QStringLiteral("la piste %1 est tronquée (le fichier s'arrête avant sa fin)").arg(tracks + 1);
+        if (!isTrack) { // a chunk of another kind is skipped, as the format wants
+            at += length;
+            continue;
+        }
+        ++tracks;
+        const std::size_t end = at + length;
+        unsigned char status = 0;
+        bool ended = false;
+        const auto variable = [&](std::size_t& p, std::size_t& value) {
+            value = 0;
+            for (int i = 0; i < 4; ++i) {
+                if (p >= end)
+                    return false;
+                const unsigned char b = byte(p++);
+                value = value << 7 | (b & 0x7F);
+                if (!(b & 0x80))
+                    return true;
+            }
+            return false;
+        };
+        std::size_t p = at;
+        while (p < end && !ended) {
+            std::size_t delta = 0;
+            if (!variable(p, delta) || p >= end)
+                return QStringLiteral("la piste %1 a un événement tronqué").arg(tracks);
+            unsigned char first = byte(p);
+            if (first & 0x80) {
+                ++p;
+                if (first < 0xF0)
+                    status = first;
+            } else if (status == 0) {
+                return QStringLiteral("la piste %1 commence par des données sans statut").arg(tracks);
+            } else {
+                first = status; // running status: the data byte is read below
+            }
+            std::size_t dataLength = 0;
+            if (first == 0xFF) {
+                if (p >= end)
+                    return QStringLiteral("la piste %1 a un événement tronqué").arg(tracks);
+                const unsigned char type = byte(p++);
+                if (!variable(p, dataLength))
+                    return QStringLiteral("la piste %1 a un événement tronqué").arg(tracks);
+                ended = type == 0x2F;
+                status = 0;
+            } else if (first == 0xF0 || first == 0xF7) {
+                if (!variable(p, dataLength))
+                    return QStringLiteral("la piste %1 a un message système tronqué").arg(tracks);
+                status = 0;
+            } else if (first >= 0xF0) {
+                return QStringLiteral("la piste %1 contient un octet de statut %2 interdit dans un fichier")
+                    .arg(tracks)
+                    .arg(first, 2, 16, QLatin1Char('0'));
+            } else {
+                dataLength = (first & 0xF0) == 0xC0 || (first & 0xF0) == 0xD0 ? 1 : 2;
+            }
+            if (dataLength > end - p)
+                return QStringLiteral("la piste %1 a un événement tronqué").arg(tracks);
+            if (first < 0xF0)
+                for (std::size_t i = 0; i < dataLength; ++i)
+                    if (byte(p + i) & 0x80)
+                        return QStringLiteral("la piste %1 a un message incomplet").arg(tracks);
+            p += dataLength;
+        }
+        if (!ended)
+            return QStringLiteral("la piste %1 ne se termine pas par sa marque de fin").arg(tracks);
+        at = end;
+    }
+    if (tracks == 0)
+        return QStringLiteral("il ne contient aucune piste");
+    if (tracks < expectedTracks)
+        return QStringLiteral("son en-tête annonce %1 pistes, le fichier n'en contient que %2").arg(expectedTracks).arg(tracks);
+    return {};
+}
+
 struct PartBuilder {
     ScorePart part;
     std::map<int, std::vector<double>> sounding; ///< key -> starts of notes on, oldest first
@@ -110,6 +201,8 @@ ScoreRead ParseMidiScore(const QByteArray& bytes, const QString& fileName)
     if (division == 0)
         return refuse(QStringLiteral("sa division du temps est nulle."));
 
+    if (const QString problem = structureProblem(bytes, headerLength, readBigEndian(bytes, 10, 2)); !problem.isEmpty())
+        return refuse(QStringLiteral("le fichier MIDI est abîmé : ") + problem + QLatin1Char('.'));
     QString libraryMessage;
     const auto smf = loadSmf(bytes, libraryMessage);
     // A file libsmf complained about is refused even when it read part of it: a cut track would
