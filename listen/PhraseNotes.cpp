@@ -20,6 +20,8 @@ namespace {
 constexpr double kVoicedConfidence = 0.7;
 // The level of a hop is read over this much sound before its end (a low note's period at least).
 constexpr int kLevelMs = 25;
+// A note whose tracker readings swing this far (5th to 95th percentile) is sung with a vibrato.
+constexpr double kVibratoCents = 20.0;
 
 struct PitchDeleter {
     void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
@@ -41,6 +43,56 @@ double median(std::vector<double> values)
 std::size_t hops(int ms, const PhraseOptions& o)
 {
     return static_cast<std::size_t>(std::max(1.0, std::round(o.sampleRateHz * ms / 1000.0 / o.hopFrames)));
+}
+
+// The hops whose reading lies wholly inside [from, to).
+std::pair<std::size_t, std::size_t> hopsWithin(std::size_t from, std::size_t to, const PhraseOptions& o)
+{
+    const auto hop = static_cast<std::size_t>(o.hopFrames);
+    const auto window = static_cast<std::size_t>(o.windowFrames);
+    const std::size_t first = (from + window + hop - 1) / hop; // the window ending with hop k starts at (k+1)hop-window
+    const std::size_t last = to / hop; // and ends at (k+1)hop
+    return {first > 0 ? first - 1 : 0, last > 0 ? last - 1 : 0};
+}
+
+// A note's pitch over its held part [from, to): a vibrato (the tracker swinging this far) is
+// read at its centre over whole cycles, from the first to the last upward crossing of it, every
+// moment counting the same; a steadier note by the phase meter over the whole part.
+double heldPitch(std::span<const float> samples, const PitchTrack& track, const std::vector<double>& cents,
+                 std::size_t from, std::size_t to, double centreCents, const PhraseOptions& options)
+{
+    const double coarseHz = toHz(centreCents);
+    const auto [firstHop, lastHop] = hopsWithin(from, to, options);
+    std::vector<double> heard;
+    for (std::size_t k = firstHop; k <= lastHop && k < cents.size(); ++k)
+        if (track.hz[k] > 0)
+            heard.push_back(cents[k]);
+    if (heard.size() >= 8) {
+        std::vector<double> sorted = heard;
+        std::sort(sorted.begin(), sorted.end());
+        const double spread = sorted[sorted.size() * 95 / 100] - sorted[sorted.size() * 5 / 100];
+        if (spread >= kVibratoCents) {
+            const double mid = median(heard);
+            std::vector<std::size_t> upward;
+            for (std::size_t i = 1; i < heard.size(); ++i)
+                if (heard[i - 1] < mid && heard[i] >= mid)
+                    upward.push_back(i);
+            if (upward.size() >= 2) {
+                double sum = 0;
+                for (std::size_t i = upward.front(); i < upward.back(); ++i)
+                    sum += heard[i];
+                return toHz(sum / static_cast<double>(upward.back() - upward.front()));
+            }
+        }
+    }
+    const std::span<const float> held = samples.subspan(from, to - from);
+    int smoothing = 4096;
+    while (smoothing > 512 && held.size() < 2 * static_cast<std::size_t>(smoothing))
+        smoothing /= 2;
+    const sound::PitchReading fine = sound::measureHeardPitch(held, options.sampleRateHz, coarseHz, smoothing);
+    if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, coarseHz)) < 60.0)
+        return fine.frequencyHz;
+    return coarseHz;
 }
 
 } // namespace
@@ -182,20 +234,12 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         const double centre = median(heard);
         note.trackerHz = toHz(centre);
         note.hz = note.trackerHz;
-        // The held part, without the attack and the move to the next note, read by the phase meter
-        // around the tracker's pitch.
+        // The held part, without the attack and the move to the next note.
         const auto attack = static_cast<std::size_t>(options.sampleRateHz * options.attackMs / 1000.0);
         const auto release = static_cast<std::size_t>(options.sampleRateHz * options.releaseMs / 1000.0);
-        if (note.endSample - note.startSample > attack + release) {
-            const std::span<const float> held
-                = samples.subspan(note.startSample + attack, note.endSample - note.startSample - attack - release);
-            int smoothing = 4096;
-            while (smoothing > 512 && held.size() < 2 * static_cast<std::size_t>(smoothing))
-                smoothing /= 2;
-            const sound::PitchReading fine = sound::measureHeardPitch(held, options.sampleRateHz, note.trackerHz, smoothing);
-            if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, note.trackerHz)) < 60.0)
-                note.hz = fine.frequencyHz;
-        }
+        if (note.endSample - note.startSample > attack + release)
+            note.hz = heldPitch(samples, track, cents, note.startSample + attack, note.endSample - release, centre,
+                                options);
         notes.push_back(note);
     }
     return notes;
