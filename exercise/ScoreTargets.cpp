@@ -133,7 +133,11 @@ Harmony NameHarmony(const std::vector<int>& keys)
     return harmony;
 }
 
-std::vector<NoteTarget> PartTargets(const Score& score, std::size_t part, const TargetOptions& options)
+namespace {
+
+// The targets of a part before the phrase is moved onto the pitch standard (just intonation:
+// tonic at its tempered pitch; a temperament: as it is).
+std::vector<NoteTarget> rawTargets(const Score& score, std::size_t part, const TargetOptions& options)
 {
     std::vector<NoteTarget> targets;
     if (part >= score.parts.size())
@@ -203,18 +207,57 @@ std::vector<NoteTarget> PartTargets(const Score& score, std::size_t part, const 
         }
         targets.push_back(t);
     }
-    if (targets.empty())
-        return targets;
-    const double move = etHz(targets.front().note.key, a4Hz) / targets.front().targetHz;
+    return targets;
+}
+
+// Just intonation: every part moved alike (by `move`, which brings the sung part's first note onto the
+// pitch standard's tempered note), the voice's octave applied.
+void place(std::vector<NoteTarget>& targets, double move, const TargetOptions& options)
+{
     for (NoteTarget& t : targets) {
         t.targetHz *= move * std::exp2(options.octaveShift);
         t.referenceHz *= move * std::exp2(options.octaveShift);
-        t.note.key = std::clamp(t.note.key + shift, 0, 127);
+        t.note.key = std::clamp(t.note.key + 12 * options.octaveShift, 0, 127);
     }
+}
+
+double anchorMove(const std::vector<NoteTarget>& raw, const TargetOptions& options)
+{
+    return raw.empty() ? 1.0 : etHz(raw.front().note.key, options.tuning.a4Hz()) / raw.front().targetHz;
+}
+
+} // namespace
+
+std::vector<NoteTarget> PartTargets(const Score& score, std::size_t part, const TargetOptions& options)
+{
+    std::vector<NoteTarget> targets = rawTargets(score, part, options);
+    if (options.mode == TargetMode::Temperament || targets.empty())
+        return targets;
+    place(targets, anchorMove(targets, options), options);
+    const bool flats = score.keyOrInferred().fifths < 0;
     targets.front().reason = QStringLiteral("première note : %1 tempéré au LA %2 Hz")
                                  .arg(KeyName(targets.front().note.key, flats),
                                       A4Text(options.tuning.a4Tenths(), QLocale()));
     return targets;
+}
+
+std::vector<std::vector<NoteTarget>> AllPartTargets(const Score& score, std::size_t sung, const TargetOptions& options)
+{
+    std::vector<std::vector<NoteTarget>> all;
+    TargetOptions others = options;
+    others.octaveShift = 0; // the accompaniment sounds where it is written
+    const double move = options.mode == TargetMode::Just ? anchorMove(rawTargets(score, sung, options), options) : 1.0;
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        if (p == sung) {
+            all.push_back(PartTargets(score, p, options));
+            continue;
+        }
+        std::vector<NoteTarget> targets = rawTargets(score, p, others);
+        if (options.mode == TargetMode::Just)
+            place(targets, move, others);
+        all.push_back(std::move(targets));
+    }
+    return all;
 }
 
 } // namespace exercise

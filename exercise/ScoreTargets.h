@@ -55,6 +55,11 @@ struct TargetOptions {
 /// The targets of the line of `score.parts[part]`, in order.
 std::vector<NoteTarget> PartTargets(const Score& score, std::size_t part, const TargetOptions& options);
 
+/// The targets of every part's line, `sung` as PartTargets gives it and the others (the
+/// accompaniment, at their written octave) placed on the same tuning: in just intonation each
+/// pure against its own harmony, the whole moved alike.
+std::vector<std::vector<NoteTarget>> AllPartTargets(const Score& score, std::size_t sung, const TargetOptions& options);
+
 /// The French name of an interval of `semitones` (0..11) said pure: "tierce pure", "quinte pure",
 /// "unisson pur".
 QString PureIntervalName(int semitones);
