@@ -14,6 +14,8 @@
 #include "ui/App.h"
 #include "ui/Desktop.h"
 #include "ui/PracticeWindow.h"
+#include "exercise/RecordFile.h"
+#include "ui/PartitionWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
@@ -235,7 +237,10 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.sing       ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
+    const int status = line.score ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
+                                                           tuning.choice->tuning, windowChanged,
+                                                           live.options().synth.audioDriver)
+                       : line.sing     ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
                        : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
                                        : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
                                                             openSoundSettings, windowChanged, *tuning.choice);

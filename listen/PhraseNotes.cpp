@@ -97,34 +97,72 @@ double heldPitch(std::span<const float> samples, const PitchTrack& track, const 
 
 } // namespace
 
+struct PitchFollower::Impl {
+    PhraseOptions options;
+    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker;
+    std::unique_ptr<fvec_t, VectorDeleter> input;
+    std::unique_ptr<fvec_t, VectorDeleter> output;
+    std::vector<float> recent; ///< the samples not yet analysed, after the level's span before them
+    std::size_t pending = 0; ///< the first sample of `recent` not yet analysed
+    std::size_t levelFrames = 0;
+    PitchTrack track;
+};
+
+PitchFollower::PitchFollower(const PhraseOptions& options) : m_impl(std::make_unique<Impl>())
+{
+    Impl& m = *m_impl;
+    m.options = options;
+    m.track.hopSeconds = options.hopFrames / options.sampleRateHz;
+    const auto hop = static_cast<uint_t>(options.hopFrames);
+    m.tracker.reset(new_aubio_pitch("yinfast", static_cast<uint_t>(options.windowFrames), hop,
+                                    static_cast<uint_t>(std::lround(options.sampleRateHz))));
+    if (m.tracker) {
+        aubio_pitch_set_unit(m.tracker.get(), "Hz");
+        aubio_pitch_set_silence(m.tracker.get(), static_cast<smpl_t>(options.silenceDbfs));
+    }
+    m.input.reset(new_fvec(hop));
+    m.output.reset(new_fvec(1));
+    m.levelFrames = std::max<std::size_t>(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
+}
+
+PitchFollower::~PitchFollower() = default;
+
+const PitchTrack& PitchFollower::track() const { return m_impl->track; }
+
+void PitchFollower::feed(std::span<const float> samples)
+{
+    Impl& m = *m_impl;
+    if (!m.tracker)
+        return;
+    const auto hop = static_cast<std::size_t>(m.options.hopFrames);
+    m.recent.insert(m.recent.end(), samples.begin(), samples.end());
+    while (m.pending + hop <= m.recent.size()) {
+        std::copy_n(m.recent.begin() + static_cast<std::ptrdiff_t>(m.pending), hop, fvec_get_data(m.input.get()));
+        aubio_pitch_do(m.tracker.get(), m.input.get(), m.output.get());
+        const double hz = fvec_get_data(m.output.get())[0];
+        const double confidence = aubio_pitch_get_confidence(m.tracker.get());
+        const std::size_t end = m.pending + hop;
+        const std::size_t from = end > m.levelFrames ? end - m.levelFrames : 0;
+        const bool loud = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs
+                          >= m.options.silenceDbfs;
+        const bool voiced = loud && confidence >= kVoicedConfidence && hz >= m.options.lowestHz * 0.95
+                            && hz <= m.options.highestHz * 1.05;
+        m.track.hz.push_back(voiced ? hz : 0.0);
+        m.pending = end;
+    }
+    // Only the level's span before the next hop is kept.
+    if (m.pending > m.levelFrames) {
+        const std::size_t drop = m.pending - m.levelFrames;
+        m.recent.erase(m.recent.begin(), m.recent.begin() + static_cast<std::ptrdiff_t>(drop));
+        m.pending -= drop;
+    }
+}
+
 PitchTrack TrackPitch(std::span<const float> samples, const PhraseOptions& options)
 {
-    PitchTrack track;
-    track.hopSeconds = options.hopFrames / options.sampleRateHz;
-    const auto hop = static_cast<std::size_t>(options.hopFrames);
-    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker(
-        new_aubio_pitch("yinfast", static_cast<uint_t>(options.windowFrames), static_cast<uint_t>(hop),
-                        static_cast<uint_t>(std::lround(options.sampleRateHz))));
-    if (!tracker)
-        return track;
-    aubio_pitch_set_unit(tracker.get(), "Hz");
-    aubio_pitch_set_silence(tracker.get(), static_cast<smpl_t>(options.silenceDbfs));
-    std::unique_ptr<fvec_t, VectorDeleter> input(new_fvec(static_cast<uint_t>(hop)));
-    std::unique_ptr<fvec_t, VectorDeleter> output(new_fvec(1));
-    const std::size_t levelFrames = std::max(hop, static_cast<std::size_t>(options.sampleRateHz * kLevelMs / 1000.0));
-    for (std::size_t at = 0; at + hop <= samples.size(); at += hop) {
-        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), hop, fvec_get_data(input.get()));
-        aubio_pitch_do(tracker.get(), input.get(), output.get());
-        const double hz = fvec_get_data(output.get())[0];
-        const double confidence = aubio_pitch_get_confidence(tracker.get());
-        const std::size_t end = at + hop;
-        const std::size_t from = end > levelFrames ? end - levelFrames : 0;
-        const bool loud = measureLevel(samples.subspan(from, end - from)).rmsDbfs >= options.silenceDbfs;
-        const bool voiced = loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
-                            && hz <= options.highestHz * 1.05;
-        track.hz.push_back(voiced ? hz : 0.0);
-    }
-    return track;
+    PitchFollower follower(options);
+    follower.feed(samples);
+    return follower.track();
 }
 
 std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const PhraseOptions& options)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,21 @@ struct PhraseOptions {
 struct PitchTrack {
     double hopSeconds = 0;
     std::vector<double> hz;
+};
+
+/// The tracker's pitch hop by hop, fed blocks of any size as they arrive (a live trace).
+class PitchFollower {
+public:
+    explicit PitchFollower(const PhraseOptions& options = {});
+    ~PitchFollower();
+    PitchFollower(const PitchFollower&) = delete;
+    PitchFollower& operator=(const PitchFollower&) = delete;
+    void feed(std::span<const float> samples);
+    const PitchTrack& track() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 /// The notes of `samples` (mono) in order. Pure computation.
