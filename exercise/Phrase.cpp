@@ -28,9 +28,11 @@ double matchCost(const NoteTarget& target, const HeardNote& heard, bool octaveCo
     return std::min(std::fabs(off) / 100.0, kFarthestCost);
 }
 
+// "7,3 c" under ten cents, "14 c" from there, with the user's decimal separator.
 QString centsText(double value)
 {
-    return QLocale().toString(std::fabs(value), 'f', std::fabs(value) < 10 ? 1 : 0) + QStringLiteral(" c");
+    const double shown = std::round(std::fabs(value) * 10) / 10;
+    return QLocale().toString(shown, 'f', shown < 10 ? 1 : 0) + QStringLiteral(" c");
 }
 
 } // namespace

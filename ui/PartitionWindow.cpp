@@ -72,6 +72,8 @@ void PianoRoll::setNotes(std::vector<exercise::NoteTarget> sung, std::vector<exe
     for (const auto& n : m_others) {
         m_firstBeat = std::min(m_firstBeat, n.startBeats);
         m_lastBeat = std::max(m_lastBeat, n.endBeats());
+        m_lowKey = std::min(m_lowKey, n.key);
+        m_highKey = std::max(m_highKey, n.key);
     }
     if (m_sung.empty()) {
         m_firstBeat = 0;
