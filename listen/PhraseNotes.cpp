@@ -68,21 +68,36 @@ double heldPitch(std::span<const float> samples, const PitchTrack& track, const 
         if (track.hz[k] > 0)
             heard.push_back(cents[k]);
     if (heard.size() >= 8) {
+        // The tracker's octave slips folded back onto the note.
+        const double centre = median(heard);
+        for (double& c : heard)
+            c -= 1200.0 * std::round((c - centre) / 1200.0);
         std::vector<double> sorted = heard;
         std::sort(sorted.begin(), sorted.end());
         const double spread = sorted[sorted.size() * 95 / 100] - sorted[sorted.size() * 5 / 100];
         if (spread >= kVibratoCents) {
+            // Upward crossings of the centre, with a hysteresis of a fifth of the swing so that the
+            // tracker's own jitter near the centre makes no crossing.
             const double mid = median(heard);
+            const double hysteresis = spread / 5;
             std::vector<std::size_t> upward;
-            for (std::size_t i = 1; i < heard.size(); ++i)
-                if (heard[i - 1] < mid && heard[i] >= mid)
+            bool low = false;
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                if (heard[i] < mid - hysteresis)
+                    low = true;
+                else if (low && heard[i] >= mid) {
                     upward.push_back(i);
+                    low = false;
+                }
+            }
             if (upward.size() >= 2) {
                 double sum = 0;
                 for (std::size_t i = upward.front(); i < upward.back(); ++i)
                     sum += heard[i];
                 return toHz(sum / static_cast<double>(upward.back() - upward.front()));
             }
+            // Less than a whole cycle held: the middle of its swing.
+            return toHz((sorted[sorted.size() * 95 / 100] + sorted[sorted.size() * 5 / 100]) / 2);
         }
     }
     const std::span<const float> held = samples.subspan(from, to - from);
