@@ -22,6 +22,8 @@ constexpr double kVoicedConfidence = 0.7;
 constexpr int kLevelMs = 25;
 // A note whose tracker readings swing this far (5th to 95th percentile) is sung with a vibrato.
 constexpr double kVibratoCents = 20.0;
+// Pieces of a phrase this close in pitch, one right after the other, are one note.
+constexpr double kSameNoteCents = 50.0;
 
 struct PitchDeleter {
     void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
@@ -264,6 +266,26 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         current.last = k;
     }
     close(current.last);
+
+    // Two pieces in a row closer than a quarter tone are one note cut by a wide vibrato's swing
+    // (a note sung again is detached, with a gap between).
+    std::vector<Span> merged;
+    const auto spanCentre = [&](const Span& s) {
+        std::vector<double> heard;
+        for (std::size_t k = s.first; k <= s.last; ++k)
+            if (track.hz[k] > 0)
+                heard.push_back(cents[k]);
+        return heard.empty() ? 0.0 : median(heard);
+    };
+    for (const Span& s : spans) {
+        if (!merged.empty() && s.first <= merged.back().last + 1
+            && std::fabs(spanCentre(s) - spanCentre(merged.back())) < kSameNoteCents) {
+            merged.back().last = s.last;
+            continue;
+        }
+        merged.push_back(s);
+    }
+    spans = std::move(merged);
 
     // A hop's reading covers the tracker's window ending with it: its middle is where it was.
     const auto sampleOf = [&](std::size_t hop) {
