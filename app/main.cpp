@@ -5,6 +5,7 @@
 #include "app/TuningOptions.h"
 #include "exercise/Env.h"
 #include "exercise/Preferences.h"
+#include "exercise/RecordFile.h"
 #include "sound/AudioDrivers.h"
 #include "sound/LibraryMessages.h"
 #include "sound/MidiLogDevice.h"
@@ -13,9 +14,8 @@
 #include "sound/Umidi.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
-#include "ui/PracticeWindow.h"
-#include "exercise/RecordFile.h"
 #include "ui/PartitionWindow.h"
+#include "ui/PracticeWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 
@@ -237,13 +237,14 @@ int runExercise(const app::CommandLine& line, const sound::OutputOptions& reques
         mainWindow = window;
         diagnostics.setWindow(window);
     };
-    const int status = line.score ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
-                                                           tuning.choice->tuning, windowChanged,
-                                                           live.options().synth.audioDriver)
-                       : line.sing     ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
-                       : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
-                                       : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live,
-                                                            openSoundSettings, windowChanged, *tuning.choice);
+    const int status
+        = line.score
+              ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
+                                       tuning.choice->tuning, windowChanged, live.options().synth.audioDriver)
+          : line.sing     ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver)
+          : line.practice ? ui::runPracticeWindow(*Midi, env, windowChanged)
+                          : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
+                                               windowChanged, *tuning.choice);
 
     Midi->Shutdown();
     Midi.reset();

@@ -67,7 +67,8 @@ QString PartitionExercise::keyText() const
         return {};
     const KeySignature k = m_score->keyOrInferred();
     return QStringLiteral("Tonalité : %1 %2 (%3)")
-        .arg(PitchClassName(k.tonicPitchClass(), k.fifths < 0), k.minor ? QStringLiteral("mineur") : QStringLiteral("majeur"),
+        .arg(PitchClassName(k.tonicPitchClass(), k.fifths < 0),
+             k.minor ? QStringLiteral("mineur") : QStringLiteral("majeur"),
              m_score->key ? QStringLiteral("armure du fichier") : QStringLiteral("déduite des notes"));
 }
 
@@ -205,10 +206,10 @@ std::vector<QString> InstalledPhrases(const QString& dataDir)
 {
     std::vector<QString> files;
     const QDir dir(dataDir);
-    for (const QString& name : dir.entryList({QStringLiteral("*.mid"), QStringLiteral("*.midi"),
-                                              QStringLiteral("*.musicxml"), QStringLiteral("*.xml"),
-                                              QStringLiteral("*.mxl")},
-                                             QDir::Files, QDir::Name))
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.mid"), QStringLiteral("*.midi"), QStringLiteral("*.musicxml"),
+                        QStringLiteral("*.xml"), QStringLiteral("*.mxl")},
+                       QDir::Files, QDir::Name))
         files.push_back(dir.filePath(name));
     return files;
 }

@@ -27,7 +27,8 @@ struct PartitionSettings {
     bool accompanied = false;
     double tempoBpm = 100; ///< quarter notes a minute; the file's own when it is opened
     int octaveShift = 0; ///< the voice's octave against the part as written
-    bool octaveCounts = false; ///< as in the singing window: by default a note an octave off is judged by its pitch class
+    bool octaveCounts
+        = false; ///< as in the singing window: by default a note an octave off is judged by its pitch class
     int program = 53; ///< the voice's instrument for the first note ("Choir Aahs")
 };
 

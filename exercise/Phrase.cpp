@@ -37,7 +37,8 @@ QString centsText(double value)
 
 } // namespace
 
-PhraseVerdict JudgePhrase(const std::vector<NoteTarget>& targets, const std::vector<HeardNote>& heard, bool octaveCounts)
+PhraseVerdict JudgePhrase(const std::vector<NoteTarget>& targets, const std::vector<HeardNote>& heard,
+                          bool octaveCounts)
 {
     PhraseVerdict result;
     const std::size_t n = targets.size();
@@ -118,8 +119,9 @@ PhraseVerdict JudgePhrase(const std::vector<NoteTarget>& targets, const std::vec
         const NoteVerdict& w = result.notes[*result.worst];
         const double d = w.verdict.deviationCents;
         text += QStringLiteral(" · le pire : %1, ").arg(KeyName(targets[*result.worst].note.key))
-                + (std::fabs(d) < 0.5 ? QStringLiteral("juste")
-                                      : centsText(d) + (d > 0 ? QStringLiteral(" trop haut") : QStringLiteral(" trop bas")));
+                + (std::fabs(d) < 0.5
+                       ? QStringLiteral("juste")
+                       : centsText(d) + (d > 0 ? QStringLiteral(" trop haut") : QStringLiteral(" trop bas")));
         if (heardCount >= 2) {
             if (std::fabs(result.driftCents) < 0.5)
                 text += QStringLiteral(" · la tonalité n'a pas bougé");

@@ -43,7 +43,8 @@ struct PhraseVerdict {
 /// Matches the notes heard, in order and free in time, to the targets (a note missed or one too
 /// many costs less than matching a note more than two semitones off), and judges each pair by
 /// the singing window's rule (JudgeSung).
-PhraseVerdict JudgePhrase(const std::vector<NoteTarget>& targets, const std::vector<HeardNote>& heard, bool octaveCounts);
+PhraseVerdict JudgePhrase(const std::vector<NoteTarget>& targets, const std::vector<HeardNote>& heard,
+                          bool octaveCounts);
 
 /// The answer record's rows of a phrase: one per note heard, exercise "partition", with its
 /// target, what was sung and the deviation; the interval is the note's above what it is tuned

@@ -102,7 +102,8 @@ KeySignature Score::keyOrInferred() const
 
 QString PitchClassName(int pitchClass, bool flats)
 {
-    static const char* const kSharps[] = {"do", "do♯", "ré", "ré♯", "mi", "fa", "fa♯", "sol", "sol♯", "la", "la♯", "si"};
+    static const char* const kSharps[]
+        = {"do", "do♯", "ré", "ré♯", "mi", "fa", "fa♯", "sol", "sol♯", "la", "la♯", "si"};
     static const char* const kFlats[] = {"do", "ré♭", "ré", "mi♭", "mi", "fa", "sol♭", "sol", "la♭", "la", "si♭", "si"};
     const int pc = ((pitchClass % 12) + 12) % 12;
     return QString::fromUtf8(flats ? kFlats[pc] : kSharps[pc]);
@@ -139,7 +140,7 @@ ScoreRead ReadScoreFile(const QString& path)
     const int fd = ::open(LocalPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {std::nullopt, QStringLiteral("« %1 » ne s'ouvre pas : %2.").arg(name, SystemCause(errno))};
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return {std::nullopt, QStringLiteral("« %1 » n'est pas un fichier ordinaire.").arg(name)};

@@ -47,9 +47,10 @@ void keepLibsmfMessage(const gchar*, GLogLevelFlags, const gchar* message, gpoin
 std::unique_ptr<smf_t, SmfDeleter> loadSmf(const QByteArray& bytes, QString& message)
 {
     t_libsmfMessage = &message;
-    const guint handler = g_log_set_handler(
-        "libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-        keepLibsmfMessage, nullptr);
+    const guint handler
+        = g_log_set_handler("libsmf",
+                            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                            keepLibsmfMessage, nullptr);
     std::unique_ptr<smf_t, SmfDeleter> smf(smf_load_from_memory(bytes.constData(), static_cast<int>(bytes.size())));
     g_log_remove_handler("libsmf", handler);
     t_libsmfMessage = nullptr;
@@ -82,7 +83,8 @@ QString eventText(const smf_event_t* event)
 QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigned expectedTracks)
 {
     const auto size = static_cast<std::size_t>(bytes.size());
-    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[static_cast<qsizetype>(at)]); };
+    const auto byte
+        = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[static_cast<qsizetype>(at)]); };
     std::size_t at = 8 + static_cast<std::size_t>(headerLength);
     if (at > size)
         return QStringLiteral("son en-tête est tronqué");
@@ -163,7 +165,9 @@ QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigne
     if (tracks == 0)
         return QStringLiteral("il ne contient aucune piste");
     if (tracks < expectedTracks)
-        return QStringLiteral("son en-tête annonce %1 pistes, le fichier n'en contient que %2").arg(expectedTracks).arg(tracks);
+        return QStringLiteral("son en-tête annonce %1 pistes, le fichier n'en contient que %2")
+            .arg(expectedTracks)
+            .arg(tracks);
     return {};
 }
 
@@ -292,9 +296,11 @@ ScoreRead ParseMidiScore(const QByteArray& bytes, const QString& fileName)
                          [](const ScoreNote& a, const ScoreNote& b) { return a.startBeats < b.startBeats; });
         const auto [track, channel] = id;
         QString name = trackNames.value(track);
-        const bool severalChannels = std::count_if(parts.begin(), parts.end(), [track = track](const auto& p) {
-                                         return p.first.first == track && !p.second.part.notes.empty();
-                                     }) > 1;
+        const bool severalChannels = std::count_if(parts.begin(), parts.end(),
+                                                   [track = track](const auto& p) {
+                                                       return p.first.first == track && !p.second.part.notes.empty();
+                                                   })
+                                     > 1;
         if (name.isEmpty())
             name = smf->format == 0 || severalChannels ? QStringLiteral("Canal %1").arg(channel + 1)
                                                        : QStringLiteral("Piste %1").arg(track);

@@ -1,4 +1,5 @@
-// MusicXML scores (plain, or compressed in their zip container) read into a score's parts with Qt's XML reader and libzip.
+// MusicXML scores (plain, or compressed in their zip container) read into a score's parts with Qt's XML reader and
+// libzip.
 #include "exercise/Score.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ struct VoiceBuilder {
 
 class MusicXmlReader {
 public:
-    MusicXmlReader(const QByteArray& bytes, QString fileName) : m_xml(bytes), m_fileName(std::move(fileName)) {}
+    MusicXmlReader(const QByteArray& bytes, QString fileName) : m_xml(bytes), m_fileName(std::move(fileName)) { }
 
     ScoreRead read()
     {
@@ -162,8 +163,8 @@ private:
         bool ok = false;
         const double value = text.trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(value)) {
-            fail(QStringLiteral("mesure %1 : « %2 » n'est pas un nombre (%3).").arg(m_measure, text.trimmed(),
-                                                                                    QString::fromLatin1(what)));
+            fail(QStringLiteral("mesure %1 : « %2 » n'est pas un nombre (%3).")
+                     .arg(m_measure, text.trimmed(), QString::fromLatin1(what)));
             return std::nullopt;
         }
         return value;
@@ -512,7 +513,8 @@ ScoreRead ParseMxl(const QByteArray& bytes, const QString& fileName)
     };
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    zip_source_t* source
+        = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
         zip_error_fini(&error);
         return refuse(QStringLiteral("le conteneur compressé ne se lit pas"));

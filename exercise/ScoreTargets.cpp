@@ -62,26 +62,16 @@ double nearKey(double hz, int key, double a4Hz)
 
 Ratio FiveLimitRatio(int semitones)
 {
-    static constexpr std::array<Ratio, 12> kRatios = {{{1, 1},
-                                                       {16, 15},
-                                                       {9, 8},
-                                                       {6, 5},
-                                                       {5, 4},
-                                                       {4, 3},
-                                                       {45, 32},
-                                                       {3, 2},
-                                                       {8, 5},
-                                                       {5, 3},
-                                                       {9, 5},
-                                                       {15, 8}}};
+    static constexpr std::array<Ratio, 12> kRatios
+        = {{{1, 1}, {16, 15}, {9, 8}, {6, 5}, {5, 4}, {4, 3}, {45, 32}, {3, 2}, {8, 5}, {5, 3}, {9, 5}, {15, 8}}};
     return kRatios[static_cast<std::size_t>(pitchClass(semitones))];
 }
 
 QString PureIntervalName(int semitones)
 {
-    static const char* const kNames[] = {"unisson pur",        "seconde mineure pure", "seconde majeure pure",
-                                         "tierce mineure pure", "tierce pure",          "quarte pure",
-                                         "triton pur",          "quinte pure",          "sixte mineure pure",
+    static const char* const kNames[] = {"unisson pur",         "seconde mineure pure",  "seconde majeure pure",
+                                         "tierce mineure pure", "tierce pure",           "quarte pure",
+                                         "triton pur",          "quinte pure",           "sixte mineure pure",
                                          "sixte pure",          "septième mineure pure", "septième pure"};
     return QString::fromUtf8(kNames[pitchClass(semitones)]);
 }
@@ -235,9 +225,9 @@ std::vector<NoteTarget> PartTargets(const Score& score, std::size_t part, const 
         return targets;
     place(targets, anchorMove(targets, options), options);
     const bool flats = score.keyOrInferred().fifths < 0;
-    targets.front().reason = QStringLiteral("première note : %1 tempéré au LA %2 Hz")
-                                 .arg(KeyName(targets.front().note.key, flats),
-                                      A4Text(options.tuning.a4Tenths(), QLocale()));
+    targets.front().reason
+        = QStringLiteral("première note : %1 tempéré au LA %2 Hz")
+              .arg(KeyName(targets.front().note.key, flats), A4Text(options.tuning.a4Tenths(), QLocale()));
     return targets;
 }
 

@@ -160,8 +160,8 @@ void PitchFollower::feed(std::span<const float> samples)
         const double confidence = aubio_pitch_get_confidence(m.tracker.get());
         const std::size_t end = m.pending + hop;
         const std::size_t from = end > m.levelFrames ? end - m.levelFrames : 0;
-        const bool loud = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs
-                          >= m.options.silenceDbfs;
+        const bool loud
+            = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs >= m.options.silenceDbfs;
         const bool voiced = loud && confidence >= kVoicedConfidence && hz >= m.options.lowestHz * 0.95
                             && hz <= m.options.highestHz * 1.05;
         m.track.hz.push_back(voiced ? hz : 0.0);
@@ -244,7 +244,8 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         unvoiced = 0;
         if (!inNote) {
             open(k);
-        } else if (centreCount > 0 && std::fabs(smooth[k] - centreSum / static_cast<double>(centreCount)) > options.changeCents) {
+        } else if (centreCount > 0
+                   && std::fabs(smooth[k] - centreSum / static_cast<double>(centreCount)) > options.changeCents) {
             if (++away >= changeHops) {
                 const std::size_t first = k + 1 - away;
                 close(first > 0 ? first - 1 : 0);

@@ -1,4 +1,5 @@
-// The window "Sonavire — Partition": maps its controls and keys to the partition exercise, the input and the synthesizer.
+// The window "Sonavire — Partition": maps its controls and keys to the partition exercise, the input and the
+// synthesizer.
 #include "ui/PartitionWindow.h"
 
 #include "ui/Desktop.h"
@@ -201,7 +202,10 @@ void PianoRoll::paintEvent(QPaintEvent*)
 
 PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
                                  const exercise::Tuning& tuning, const QString& phrasesDir, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_exercise(midi, env), m_input(std::move(input)), m_phrasesDir(phrasesDir)
+    : QWidget(parent, Qt::Window),
+      m_exercise(midi, env),
+      m_input(std::move(input)),
+      m_phrasesDir(phrasesDir)
 {
     setObjectName(QStringLiteral("PartitionWindow"));
     setWindowTitle(QStringLiteral("Sonavire — Partition"));
@@ -228,7 +232,8 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     m_mode = new QComboBox(this);
     m_mode->setObjectName(QStringLiteral("Mode"));
     m_mode->addItem(QStringLiteral("Intonation juste"));
-    m_mode->addItem(QStringLiteral("Accord : ") + exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale()));
+    m_mode->addItem(QStringLiteral("Accord : ")
+                    + exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale()));
     m_cappella = new QRadioButton(QStringLiteral("a cappella"), this);
     m_cappella->setObjectName(QStringLiteral("Cappella"));
     m_cappella->setToolTip(QStringLiteral("La première note est donnée, puis le silence : chantez à votre tempo."));
@@ -310,8 +315,7 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
         m_exercise.settings().mode = index == 0 ? exercise::TargetMode::Just : exercise::TargetMode::Temperament;
         refreshTargets();
     });
-    connect(m_accompanied, &QRadioButton::toggled, this,
-            [this](bool on) { m_exercise.settings().accompanied = on; });
+    connect(m_accompanied, &QRadioButton::toggled, this, [this](bool on) { m_exercise.settings().accompanied = on; });
     connect(m_tempo, &QSpinBox::valueChanged, this, [this](int bpm) { m_exercise.settings().tempoBpm = bpm; });
     connect(m_octave, &QSpinBox::valueChanged, this, [this](int octave) {
         m_exercise.settings().octaveShift = octave;
@@ -515,8 +519,9 @@ void PartitionWindow::judge(std::span<const float> take, double sampleRateHz)
 {
     const exercise::PhraseVerdict verdict = m_exercise.judgeTake(take, sampleRateHz);
     m_summary->setText(verdict.summary);
-    m_status->setText(m_exercise.heard().empty() ? QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.")
-                                                 : QStringLiteral("Phrase entendue. Cliquez une note pour son verdict."));
+    m_status->setText(m_exercise.heard().empty()
+                          ? QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.")
+                          : QStringLiteral("Phrase entendue. Cliquez une note pour son verdict."));
     // The trace laid on the score: each note heard stretched over the note it was matched to.
     listen::PhraseOptions options;
     options.sampleRateHz = sampleRateHz;

@@ -52,15 +52,12 @@ int main(int argc, char** argv)
     }
     const double inf = std::numeric_limits<double>::infinity();
     const Material materials[] = {
-        {"steady, detached", false, 0, 5.5, inf},
-        {"steady, legato", true, 0, 5.5, inf},
-        {"vibrato 50 c, legato", true, 50, 5.5, inf},
-        {"vibrato 100 c, detached", false, 100, 5.0, inf},
-        {"vibrato 100 c, legato", true, 100, 5.0, inf},
-        {"legato, room noise 25 dB", true, 20, 5.5, 25},
+        {"steady, detached", false, 0, 5.5, inf},       {"steady, legato", true, 0, 5.5, inf},
+        {"vibrato 50 c, legato", true, 50, 5.5, inf},   {"vibrato 100 c, detached", false, 100, 5.0, inf},
+        {"vibrato 100 c, legato", true, 100, 5.0, inf}, {"legato, room noise 25 dB", true, 20, 5.5, 25},
     };
-    std::printf("%-26s %6s %6s %6s %8s %8s %8s %10s\n", "material", "notes", "missed", "extra", "p50 c", "p95 c", "max c",
-                "ms/s audio");
+    std::printf("%-26s %6s %6s %6s %8s %8s %8s %10s\n", "material", "notes", "missed", "extra", "p50 c", "p95 c",
+                "max c", "ms/s audio");
     for (const Material& m : materials) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> step(-7, 7);

@@ -1,6 +1,6 @@
 // Scores read from MIDI and MusicXML files, bad files refused in French, targets in context and phrases judged.
-#include "exercise/Phrase.h"
 #include "exercise/Score.h"
+#include "exercise/Phrase.h"
 #include "exercise/ScoreTargets.h"
 
 #include "tests/support/ScoreFixtures.h"
@@ -126,7 +126,8 @@ TEST(MusicXmlScore, ReadsPartsVoicesChordsTiesAndTheKey)
           + xmlNote("A", 4, 2, 0, QStringLiteral("<chord/><voice>1</voice>"))
           + xmlNote("B", 4, 2, 0, QStringLiteral("<voice>1</voice><tie type=\"start\"/>"))
           + QStringLiteral("<backup><duration>4</duration></backup>")
-          + xmlNote("D", 4, 4, 0, QStringLiteral("<voice>2</voice>")) + QStringLiteral("</measure><measure number=\"2\">")
+          + xmlNote("D", 4, 4, 0, QStringLiteral("<voice>2</voice>"))
+          + QStringLiteral("</measure><measure number=\"2\">")
           + xmlNote("B", 4, 2, 0, QStringLiteral("<voice>1</voice><tie type=\"stop\"/>"))
           + QStringLiteral("<note><rest/><duration>2</duration><voice>1</voice></note></measure>");
     const Score s = read(fixtures::musicXml({{QStringLiteral("Chœur"), soprano}}, QStringLiteral("Essai")));
@@ -153,14 +154,19 @@ TEST(MusicXmlScore, RefusesBadDocumentsSayingWhatIsWrong)
         {"timewise", "<score-timewise/>", "score-timewise"},
         {"another document", "<html><body/></html>", "« html »"},
         {"no pitch",
-         fixtures::musicXml({{QStringLiteral("V"), measure.arg(QStringLiteral("<note><duration>1</duration></note>"))}}),
+         fixtures::musicXml(
+             {{QStringLiteral("V"), measure.arg(QStringLiteral("<note><duration>1</duration></note>"))}}),
          "mesure 3 : une note n'a pas de hauteur"},
-        {"duration not a number", fixtures::musicXml({{QStringLiteral("V"), measure.arg(xmlNote("C", 4, 1).replace(QStringLiteral("<duration>1<"), QStringLiteral("<duration>un<")))}}),
+        {"duration not a number",
+         fixtures::musicXml(
+             {{QStringLiteral("V"), measure.arg(xmlNote("C", 4, 1).replace(QStringLiteral("<duration>1<"),
+                                                                           QStringLiteral("<duration>un<")))}}),
          "« un » n'est pas un nombre"},
         {"off the keyboard", fixtures::musicXml({{QStringLiteral("V"), measure.arg(xmlNote("C", 11, 1))}}),
          "sort du clavier"},
         {"only rests",
-         fixtures::musicXml({{QStringLiteral("V"), measure.arg(QStringLiteral("<note><rest/><duration>4</duration></note>"))}}),
+         fixtures::musicXml(
+             {{QStringLiteral("V"), measure.arg(QStringLiteral("<note><rest/><duration>4</duration></note>"))}}),
          "aucune note"},
         {"entities without end",
          "<!DOCTYPE s [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
@@ -180,13 +186,16 @@ TEST(MusicXmlScore, ReadsTheScoreInsideACompressedFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.mxl"));
-    const QByteArray score = fixtures::musicXml({{QStringLiteral("Ténor"), QStringLiteral("<measure>") + xmlNote("E", 3, 1) + QStringLiteral("</measure>")}});
-    const QByteArray container = "<container><rootfiles><rootfile full-path=\"musique/a.xml\"/></rootfiles></container>";
+    const QByteArray score = fixtures::musicXml(
+        {{QStringLiteral("Ténor"), QStringLiteral("<measure>") + xmlNote("E", 3, 1) + QStringLiteral("</measure>")}});
+    const QByteArray container
+        = "<container><rootfiles><rootfile full-path=\"musique/a.xml\"/></rootfiles></container>";
     {
         int error = 0;
         zip_t* zip = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(zip, nullptr);
-        zip_file_add(zip, "META-INF/container.xml", zip_source_buffer(zip, container.constData(), container.size(), 0), 0);
+        zip_file_add(zip, "META-INF/container.xml", zip_source_buffer(zip, container.constData(), container.size(), 0),
+                     0);
         zip_file_add(zip, "musique/a.xml", zip_source_buffer(zip, score.constData(), score.size(), 0), 0);
         ASSERT_EQ(zip_close(zip), 0);
     }
@@ -373,9 +382,11 @@ TEST(Phrase, EachNoteHeardIsOneRowOfTheRecord)
     const auto rows = PhraseRows(targets, sung, v, {}, true, 53, when);
     ASSERT_EQ(rows.size(), 2u);
     const QString line = QString::fromUtf8(HistoryLine(rows[1]));
-    EXPECT_TRUE(line.startsWith(QStringLiteral("2027-01-15T08:00:00+00:00,8,quinte juste,261.6256,392.4383,393.5734,5.00,")))
+    EXPECT_TRUE(
+        line.startsWith(QStringLiteral("2027-01-15T08:00:00+00:00,8,quinte juste,261.6256,392.4383,393.5734,5.00,")))
         << line.toStdString();
-    EXPECT_TRUE(line.endsWith(QStringLiteral(",53,simultanees,harmonique,440.0,juste,partition"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(",53,simultanees,harmonique,440.0,juste,partition")))
+        << line.toStdString();
     const HistoryData back = ParseHistory(QByteArray(kHistoryHeader) + "\n" + HistoryLine(rows[1]) + "\n");
     ASSERT_EQ(back.rows.size(), 1u);
     EXPECT_EQ(back.rows[0].exercise, AnswerExercise::Partition);

@@ -1,4 +1,5 @@
-// A sung phrase cut into its notes: detached or legato, steady or with vibrato, each note found once and read to the cent.
+// A sung phrase cut into its notes: detached or legato, steady or with vibrato, each note found once and read to the
+// cent.
 #include "listen/PhraseNotes.h"
 
 #include "tests/support/SungPhrase.h"

@@ -129,10 +129,10 @@ TEST_F(ScoreLive, APureThirdSungFromAMidiFileIsExactInJustIntonation)
 
 TEST_F(ScoreLive, TheSamePureThirdFromMusicXmlIsFlatInEqualTemperament)
 {
-    const QString measure = QStringLiteral("<measure number=\"1\"><attributes><divisions>1</divisions>"
-                                           "<key><fifths>0</fifths></key></attributes>%1%2%3</measure>")
-                                .arg(fixtures::xmlNote("C", 4, 1), fixtures::xmlNote("E", 4, 1),
-                                     fixtures::xmlNote("G", 4, 1));
+    const QString measure
+        = QStringLiteral("<measure number=\"1\"><attributes><divisions>1</divisions>"
+                         "<key><fifths>0</fifths></key></attributes>%1%2%3</measure>")
+              .arg(fixtures::xmlNote("C", 4, 1), fixtures::xmlNote("E", 4, 1), fixtures::xmlNote("G", 4, 1));
     const QString path = work.filePath("tierce.musicxml");
     ASSERT_TRUE(writeFile(path, fixtures::musicXml({{QStringLiteral("Voix"), measure}})));
     const auto rows = singFrom(path, false, {kC4, kC4 * 5 / 4, kC4 * 3 / 2});

@@ -31,10 +31,7 @@ public:
         data.append(char(minor ? 1 : 0));
         return meta(0, 0x59, data);
     }
-    SmfTrack& program(int channel, int program)
-    {
-        return event(0, bytes({0xC0 | channel, program - 1}));
-    }
+    SmfTrack& program(int channel, int program) { return event(0, bytes({0xC0 | channel, program - 1})); }
     SmfTrack& note(int key, int startTicks, int lengthTicks, int channel = 0)
     {
         event(startTicks, bytes({0x90 | channel, key, 100}));

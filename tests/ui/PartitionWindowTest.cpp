@@ -1,9 +1,9 @@
 // "Sonavire — Partition" offscreen: the phrases installed offered, a score's parts listed, a bad file told, a take
 // judged onto the roll and into the record, and the accompaniment each part plays.
+#include "ui/PartitionWindow.h"
 #include "exercise/AnswerHistory.h"
 #include "sound/RecordingDevice.h"
 #include "sound/Umidi.h"
-#include "ui/PartitionWindow.h"
 
 #include "tests/support/SungPhrase.h"
 
@@ -89,7 +89,8 @@ TEST_F(PartitionWindowTest, ATakeIsJudgedOntoTheRollAndIntoTheRecord)
     shape.noteMs = 400;
     const material::Phrase phrase = material::makePhrase(shape);
     window.judge(phrase.samples, 48000.0);
-    EXPECT_TRUE(text("Summary").startsWith(QStringLiteral("7 notes sur 7 · écart moyen 6"))) << text("Summary").toStdString();
+    EXPECT_TRUE(text("Summary").startsWith(QStringLiteral("7 notes sur 7 · écart moyen 6")))
+        << text("Summary").toStdString();
     EXPECT_TRUE(text("Summary").contains(QStringLiteral("la tonalité n'a pas bougé"))) << text("Summary").toStdString();
     ASSERT_EQ(rows->rows.size(), 7u);
     for (const auto& row : rows->rows)
