@@ -57,7 +57,7 @@ Score arpeggio(bool overDrone)
 TEST(MidiScore, ReadsFormatOneTracksAsNamedParts)
 {
     SmfTrack conductor;
-    conductor.tempo(750000).keySignature(-1, false);
+    conductor.name("Choral").tempo(750000).keySignature(-1, false);
     SmfTrack soprano;
     soprano.name("Soprano").program(0, 53).note(72, 0, 480).note(74, 480, 240).note(76, 720, 240);
     SmfTrack alto;
@@ -68,6 +68,7 @@ TEST(MidiScore, ReadsFormatOneTracksAsNamedParts)
     EXPECT_EQ(s.parts[0].program, 53);
     EXPECT_EQ(s.parts[0].notes, (std::vector<ScoreNote>{{72, 0, 1}, {74, 1, 0.5}, {76, 1.5, 0.5}}));
     EXPECT_EQ(s.parts[1].name, QStringLiteral("Alto"));
+    EXPECT_EQ(s.title, QStringLiteral("Choral"));
     EXPECT_DOUBLE_EQ(s.tempoBpm, 80.0);
     ASSERT_TRUE(s.key.has_value());
     EXPECT_EQ(s.key->tonicPitchClass(), 5); // one flat, major: F
