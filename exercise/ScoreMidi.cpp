@@ -285,8 +285,9 @@ ScoreRead ParseMidiScore(const QByteArray& bytes, const QString& fileName)
     }
 
     // A format 1 file's first track without notes (the conductor's: tempo, key) names the piece.
-    const bool firstTrackSounds
-        = std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.first.first == 1 && !p.second.part.notes.empty(); });
+    const bool firstTrackSounds = std::any_of(parts.begin(), parts.end(), [](const auto& p) {
+        return p.first.first == 1 && !p.second.part.notes.empty();
+    });
     for (auto& [id, builder] : parts) {
         // A note never ended lasts to the end of the file.
         for (auto& [key, starts] : builder.sounding)

@@ -160,8 +160,9 @@ void PitchFollower::feed(std::span<const float> samples)
         const double confidence = aubio_pitch_get_confidence(m.tracker.get());
         const std::size_t end = m.pending + hop;
         const std::size_t from = end > m.levelFrames ? end - m.levelFrames : 0;
-        const bool loud
-            = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs >= m.options.silenceDbfs;
+        const double level = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs;
+        const bool loud = level >= m.options.silenceDbfs;
+        m.track.levelDbfs.push_back(level);
         const bool voiced = loud && confidence >= kVoicedConfidence && hz >= m.options.lowestHz * 0.95
                             && hz <= m.options.highestHz * 1.05;
         m.track.hz.push_back(voiced ? hz : 0.0);
@@ -211,6 +212,22 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         has[k] = true;
     }
 
+    // Dips of the level: the consonant between a note and the same note again.
+    const std::size_t dipHops = hops(options.dipMs, options);
+    std::vector<bool> dip(count, false);
+    for (std::size_t k = 1; k + 1 < count; ++k) {
+        const double level = track.levelDbfs[k];
+        if (level > track.levelDbfs[k - 1] || level > track.levelDbfs[k + 1])
+            continue;
+        double before = -200;
+        double after = -200;
+        for (std::size_t j = k > dipHops ? k - dipHops : 0; j < k; ++j)
+            before = std::max(before, track.levelDbfs[j]);
+        for (std::size_t j = k + 1; j <= std::min(count - 1, k + dipHops); ++j)
+            after = std::max(after, track.levelDbfs[j]);
+        dip[k] = level <= before - options.dipDb && level <= after - options.dipDb;
+    }
+
     struct Span {
         std::size_t first, last; // hops
     };
@@ -236,6 +253,10 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         away = unvoiced = 0;
     };
     for (std::size_t k = 0; k < count; ++k) {
+        if (inNote && dip[k]) {
+            close(current.last);
+            continue;
+        }
         if (!has[k]) {
             if (inNote && ++unvoiced >= gapHops)
                 close(current.last);
@@ -279,7 +300,10 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         return heard.empty() ? 0.0 : median(heard);
     };
     for (const Span& s : spans) {
-        if (!merged.empty() && s.first <= merged.back().last + 1
+        bool dipBetween = false;
+        for (std::size_t k = merged.empty() ? 0 : merged.back().last; !merged.empty() && k <= s.first; ++k)
+            dipBetween = dipBetween || dip[k];
+        if (!merged.empty() && s.first <= merged.back().last + 1 && !dipBetween
             && std::fabs(spanCentre(s) - spanCentre(merged.back())) < kSameNoteCents) {
             merged.back().last = s.last;
             continue;

@@ -28,6 +28,10 @@ struct PhraseOptions {
     int changeMs = 50;
     /// Silence or sound without a pitch this long ends a note.
     int gapMs = 60;
+    /// A dip of the level this deep under the loudest of the dipMs on either side, the pitch held,
+    /// is the consonant between a note and the same note sung again.
+    double dipDb = 9.0;
+    int dipMs = 100;
     /// Notes shorter than this are a slide or a breath, not a note of the phrase.
     int shortestMs = 120;
     /// The pitch is smoothed by a median over this long, so that a vibrato up to ±100 cents at
@@ -42,6 +46,7 @@ struct PhraseOptions {
 struct PitchTrack {
     double hopSeconds = 0;
     std::vector<double> hz;
+    std::vector<double> levelDbfs; ///< each hop's level
 };
 
 /// The tracker's pitch hop by hop, fed blocks of any size as they arrive (a live trace).

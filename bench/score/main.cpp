@@ -27,6 +27,7 @@ struct Material {
     double vibratoCents;
     double vibratoHz;
     double snrDb;
+    bool consonants = false; ///< legato with a voiced consonant (an 18 dB dip) before each note, notes repeated
 };
 
 double percentile(std::vector<double> v, double p)
@@ -52,11 +53,15 @@ int main(int argc, char** argv)
     }
     const double inf = std::numeric_limits<double>::infinity();
     const Material materials[] = {
-        {"steady, detached", false, 0, 5.5, inf},       {"steady, legato", true, 0, 5.5, inf},
-        {"vibrato 50 c, legato", true, 50, 5.5, inf},   {"vibrato 100 c, detached", false, 100, 5.0, inf},
-        {"vibrato 100 c, legato", true, 100, 5.0, inf}, {"legato, room noise 25 dB", true, 20, 5.5, 25},
+        {"steady, detached", false, 0, 5.5, inf},
+        {"steady, legato", true, 0, 5.5, inf},
+        {"vibrato 50 c, legato", true, 50, 5.5, inf},
+        {"vibrato 100 c, detached", false, 100, 5.0, inf},
+        {"vibrato 100 c, legato", true, 100, 5.0, inf},
+        {"legato, room noise 25 dB", true, 20, 5.5, 25},
+        {"legato, consonants, repeats", true, 30, 5.5, 40, true},
     };
-    std::printf("%-26s %6s %6s %6s %8s %8s %8s %10s\n", "material", "notes", "missed", "extra", "p50 c", "p95 c",
+    std::printf("%-28s %6s %6s %6s %8s %8s %8s %10s\n", "material", "notes", "missed", "extra", "p50 c", "p95 c",
                 "max c", "ms/s audio");
     for (const Material& m : materials) {
         std::mt19937 random(seed);
@@ -77,6 +82,7 @@ int main(int argc, char** argv)
             shape.vibratoCents = m.vibratoCents;
             shape.vibratoHz = m.vibratoHz;
             shape.snrDb = m.snrDb;
+            shape.consonantDb = m.consonants ? 18.0 : 0.0;
             shape.noteMs = lengthMs(random);
             if (m.vibratoCents >= 100)
                 shape.noteMs = std::max(shape.noteMs, 450); // a cycle and more of a slow, wide vibrato
@@ -86,7 +92,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < count; ++i) {
                 // A note repeated in legato, without a break or a consonant, is one note: none here.
                 int next = std::clamp(key + step(random), 45, 69);
-                if (i > 0 && next == key)
+                if (i > 0 && next == key && !m.consonants)
                     next += next < 69 ? 2 : -2;
                 key = next;
                 exercise::NoteTarget t;
@@ -116,7 +122,7 @@ int main(int argc, char** argv)
                     errors.push_back(std::fabs(1200.0 * std::log2(heard[*nv.heard].hz / shape.hz[nv.target])));
             done += count;
         }
-        std::printf("%-26s %6d %6d %6d %8.2f %8.2f %8.2f %10.1f\n", m.name, notes, missed, extra,
+        std::printf("%-28s %6d %6d %6d %8.2f %8.2f %8.2f %10.1f\n", m.name, notes, missed, extra,
                     percentile(errors, 0.5), percentile(errors, 0.95), percentile(errors, 1.0),
                     computeMs / audioSeconds);
     }

@@ -37,6 +37,10 @@ TEST(PhraseNotes, EachNoteFoundOnceAndReadToTheCent)
         s.noteMs = noteMs;
         return s;
     };
+    const auto consonant = [](material::PhraseShape s) {
+        s.consonantDb = 18;
+        return s;
+    };
     const Case cases[] = {
         {"detached scale", shape(keys({60, 62, 64, 65, 67}), false, 0), 0.5},
         {"legato scale", shape(keys({60, 62, 64, 65, 67}), true, 0), 0.5},
@@ -45,6 +49,8 @@ TEST(PhraseNotes, EachNoteFoundOnceAndReadToTheCent)
         {"legato arpeggio with a 50-cent vibrato", shape(keys({55, 59, 62, 67, 62}), true, 50, 700), 3.0},
         {"detached with a 100-cent vibrato", shape(keys({48, 52, 55}), false, 100, 900), 5.0},
         {"short notes", shape(keys({72, 74, 76, 77}), false, 0, 200), 1.0},
+        {"the same note again, legato after a consonant", consonant(shape(keys({60, 60, 62, 62, 60}), true, 0)), 0.5},
+        {"with a vibrato", consonant(shape(keys({57, 57, 57}), true, 40, 600)), 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

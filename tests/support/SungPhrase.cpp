@@ -25,6 +25,7 @@ Phrase makePhrase(const PhraseShape& shape)
     const std::size_t gap = shape.legato ? 0 : frames(shape.gapMs);
     const std::size_t glide = frames(shape.glideMs);
     const std::size_t ramp = frames(25);
+    const std::size_t consonant = frames(60);
     const std::size_t count = shape.hz.size();
     const std::size_t total = lead + count * (note + gap) + frames(shape.tailMs);
     std::vector<double> out(total, 0.0);
@@ -53,6 +54,11 @@ Phrase makePhrase(const PhraseShape& shape)
                 gain = static_cast<double>(n) / static_cast<double>(ramp);
             if (last && note - n < ramp)
                 gain = static_cast<double>(note - n) / static_cast<double>(ramp);
+            // A consonant: the level down and up again around the start of the note.
+            if (shape.legato && i > 0 && shape.consonantDb > 0 && n < consonant) {
+                const double x = static_cast<double>(n) / static_cast<double>(consonant);
+                gain *= std::pow(10.0, -shape.consonantDb / 20.0 * std::sin(std::numbers::pi * x));
+            }
             out[at + n] = gain * sum;
             phase += kTwoPi * hz / kRateHz;
             if (phase > kTwoPi * 1e6)

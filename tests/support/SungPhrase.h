@@ -14,6 +14,9 @@ struct PhraseShape {
     int noteMs = 500;
     bool legato = false; ///< no gap: the pitch glides to the next note over glideMs
     int glideMs = 40;
+    /// Legato: the level dips this far over 60 ms between notes, as a voiced consonant makes it
+    /// (0: none).
+    double consonantDb = 0.0;
     int gapMs = 120; ///< detached: silence between notes
     int harmonics = 6; ///< partials k at 1/k
     double vibratoCents = 0.0; ///< peak depth
