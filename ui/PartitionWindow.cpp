@@ -404,13 +404,13 @@ void PartitionWindow::showNote(std::size_t index)
 
 double PartitionWindow::beatsAt(double seconds) const
 {
-    const auto targets = m_exercise.targets();
-    const double origin = targets.empty() ? 0.0 : targets.front().note.startBeats;
-    const double partSeconds = seconds - m_takeOffset / (m_input ? m_input->sampleRateHz() : 48000.0);
-    if (m_exercise.settings().accompanied || m_firstSoundSeconds < 0)
-        return origin + partSeconds * m_exercise.settings().tempoBpm / 60.0;
+    const double beatsPerSecond = m_exercise.settings().tempoBpm / 60.0;
+    if (m_exercise.settings().accompanied || m_firstSoundSeconds < 0) {
+        const double partSeconds = seconds - m_takeOffset / (m_input ? m_input->sampleRateHz() : 48000.0);
+        return m_originBeats + partSeconds * beatsPerSecond;
+    }
     // A cappella the phrase starts when the voice does.
-    return origin + (seconds - m_firstSoundSeconds) * m_exercise.settings().tempoBpm / 60.0;
+    return m_originBeats + (seconds - m_firstSoundSeconds) * beatsPerSecond;
 }
 
 void PartitionWindow::startOrFinish()
@@ -435,6 +435,9 @@ void PartitionWindow::startOrFinish()
     m_follower = std::make_unique<listen::PitchFollower>(options);
     m_firstSoundSeconds = -1;
     m_lastSoundSeconds = 0;
+    m_trace.clear();
+    const auto targets = m_exercise.targets();
+    m_originBeats = targets.empty() ? 0.0 : targets.front().note.startBeats;
     m_exercise.prepareSound();
     if (m_exercise.settings().accompanied) {
         m_events = m_exercise.accompaniment();
@@ -477,18 +480,18 @@ void PartitionWindow::pollInput()
         m_take.insert(m_take.end(), part.begin(), part.end());
         m_follower->feed(part);
     }
+    // Only the hops heard since the last turn are added to the trace.
     const listen::PitchTrack& track = m_follower->track();
-    std::vector<PianoRoll::Trace> trace;
-    for (std::size_t k = 0; k < track.hz.size(); ++k) {
+    for (std::size_t k = m_trace.size(); k < track.hz.size(); ++k) {
         const double seconds = (k + 1) * track.hopSeconds;
         if (track.hz[k] > 0) {
             if (m_firstSoundSeconds < 0 && seconds * rate >= m_takeOffset)
                 m_firstSoundSeconds = seconds;
             m_lastSoundSeconds = seconds;
         }
-        trace.push_back({beatsAt(seconds), track.hz[k] > 0 ? keyOf(track.hz[k]) : 0.0});
+        m_trace.push_back({beatsAt(seconds), track.hz[k] > 0 ? keyOf(track.hz[k]) : 0.0});
     }
-    m_roll->setTrace(std::move(trace));
+    m_roll->setTrace(m_trace);
     const double now = static_cast<double>(m_take.size()) / rate;
     const bool over = m_exercise.settings().accompanied
                           ? m_clock.elapsed() > m_exercise.countInMs() + m_exercise.partMs() + kAfterPartMs

@@ -115,6 +115,8 @@ private:
     std::size_t m_takeOffset = 0; ///< samples of the take before the part starts (the count-in)
     double m_lastSoundSeconds = 0;
     double m_firstSoundSeconds = -1;
+    double m_originBeats = 0; ///< where the part's first note lies on the score
+    std::vector<PianoRoll::Trace> m_trace; ///< one point a hop of the take
 
     QComboBox* m_phrases;
     QPushButton* m_openButton;
