@@ -36,6 +36,7 @@ constexpr double kEndSilenceSeconds = 2.5;
 constexpr double kLongestTakeSeconds = 120.0;
 // Accompanied, the take goes on this long after the part's last note.
 constexpr int kAfterPartMs = 800;
+constexpr int kStalledInputMs = 3000;
 // The verdict's colours: within the singing window's exact band, close, off.
 constexpr double kGoodCents = 5.0;
 constexpr double kCloseCents = 15.0;
@@ -493,8 +494,12 @@ void PartitionWindow::pollInput()
     }
     m_roll->setTrace(m_trace);
     const double now = static_cast<double>(m_take.size()) / rate;
+    // Accompanied, the take is over once it holds the part: the input's samples come later than
+    // the clock by the server's latency, and the part's last notes are in them. Should the input
+    // stall, the clock ends it a little later.
+    const int partEndMs = m_exercise.countInMs() + m_exercise.partMs() + kAfterPartMs;
     const bool over = m_exercise.settings().accompanied
-                          ? m_clock.elapsed() > m_exercise.countInMs() + m_exercise.partMs() + kAfterPartMs
+                          ? now * 1000 > partEndMs || m_clock.elapsed() > partEndMs + kStalledInputMs
                           : (m_firstSoundSeconds >= 0 && now - m_lastSoundSeconds > kEndSilenceSeconds);
     if (over || now > kLongestTakeSeconds)
         finishTake();

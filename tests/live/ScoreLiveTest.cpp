@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,19 +61,29 @@ protected:
     /// Opens the score, Return, the phrase sung into the server, Return once it is over; the rows
     /// the take left in the record.
     std::vector<exercise::AnswerRow> singFrom(const QString& scorePath, bool justIntonation,
-                                              const std::vector<double>& sungHz)
+                                              const std::vector<double>& sungHz, bool accompanied = false)
     {
         ui::PartitionWindow window(midi, env, std::make_unique<listen::PulseCapture>(), exercise::Tuning(),
                                    work.path());
         window.show();
         EXPECT_TRUE(window.openFile(scorePath)) << window.findChild<QLabel*>("Status")->text().toStdString();
         window.findChild<QComboBox*>("Mode")->setCurrentIndex(justIntonation ? 0 : 1);
+        if (accompanied) {
+            window.findChild<QRadioButton*>("Accompanied")->setChecked(true);
+            window.findChild<QSpinBox*>("Tempo")->setValue(240); // a count-in of one second
+        }
         QTest::keyClick(&window, Qt::Key_Return);
         EXPECT_TRUE(window.taking()) << window.findChild<QLabel*>("Status")->text().toStdString();
 
         material::PhraseShape shape;
         shape.hz = sungHz;
         shape.noteMs = 450;
+        if (accompanied) {
+            // In time after the count-in: quarter notes at 240 a minute, sung legato.
+            shape.leadMs = 1000;
+            shape.noteMs = 250;
+            shape.legato = true;
+        }
         const material::Phrase phrase = material::makePhrase(shape);
         const QString raw = work.filePath("phrase.raw");
         EXPECT_TRUE(writeFile(raw, QByteArray(reinterpret_cast<const char*>(phrase.samples.data()),
@@ -85,9 +97,15 @@ protected:
         while (player.state() != QProcess::NotRunning && waited.elapsed() < 10'000)
             QTest::qWait(20);
         QTest::qWait(400); // what the server still held
+        if (accompanied) { // the take ends by itself after the part
+            while (window.taking() && waited.elapsed() < 12'000)
+                QTest::qWait(20);
+        }
         if (window.taking())
             QTest::keyClick(&window, Qt::Key_Return);
         EXPECT_FALSE(window.taking());
+        SCOPED_TRACE(window.findChild<QLabel*>("Summary")->text().toStdString() + " / "
+                     + window.findChild<QLabel*>("Status")->text().toStdString());
         QFile file(env.historyPath);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const std::vector<exercise::AnswerRow> rows = exercise::ParseHistory(file.readAll()).rows;
@@ -146,4 +164,39 @@ TEST_F(ScoreLive, TheSamePureThirdFromMusicXmlIsFlatInEqualTemperament)
     EXPECT_EQ(rows[2].deviationCents, 0.0);
     EXPECT_EQ(rows[1].temperament, QStringLiteral("egal"));
     EXPECT_FALSE(rows[1].harmonic);
+}
+
+TEST_F(ScoreLive, AccompaniedTheOtherPartSoundsPureUnderTheVoiceAndTheRowsSaySo)
+{
+    // The voice sings C E G over a held C an octave below.
+    fixtures::SmfTrack voice;
+    voice.name("Voix").keySignature(0, false).note(60, 0, 480).note(64, 480, 480).note(67, 960, 480);
+    fixtures::SmfTrack drone;
+    drone.name("Bourdon").note(48, 0, 1440, 1);
+    const QString path = work.filePath("bourdon.mid");
+    ASSERT_TRUE(writeFile(path, fixtures::smfFile(1, 480, {voice, drone})));
+    const auto rows = singFrom(path, true, {kC4, kC4 * 5 / 4, kC4 * 3 / 2}, true);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const exercise::AnswerRow& row : rows) {
+        EXPECT_TRUE(row.simultaneous);
+        EXPECT_NEAR(row.deviationCents, 0.0, 1.5) << row.interval.toStdString();
+    }
+    EXPECT_EQ(rows[1].interval, QStringLiteral("tierce Majeure"));
+    EXPECT_NEAR(rows[1].referenceHz, kC4, 1e-3);
+    // The count-in on channel 1 (four times), then the drone's note on channel 2: C3 (key 48)
+    // with the bend left centred, C3 tempered being the tonic under a tempered first note.
+    int countIn = 0;
+    int droneOn = 0;
+    for (const auto& sent : device.sent) {
+        const auto status = sent.word & 0xFF;
+        const auto velocity = sent.word >> 16 & 0xFF;
+        if (status == 0x90 && velocity > 0)
+            ++countIn;
+        if (status == 0x91 && velocity > 0) {
+            ++droneOn;
+            EXPECT_EQ(sent.word >> 8 & 0xFF, 48u);
+        }
+    }
+    EXPECT_EQ(countIn, 4);
+    EXPECT_EQ(droneOn, 1);
 }
