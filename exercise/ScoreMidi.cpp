@@ -162,7 +162,7 @@ QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigne
             return QStringLiteral("la piste %1 ne se termine pas par sa marque de fin").arg(tracks);
         at = end;
     }
-    if (tracks == 0)
+    if (tracks == 0 || expectedTracks == 0)
         return QStringLiteral("il ne contient aucune piste");
     if (tracks < expectedTracks)
         return QStringLiteral("son en-tête annonce %1 pistes, le fichier n'en contient que %2")
@@ -204,6 +204,10 @@ ScoreRead ParseMidiScore(const QByteArray& bytes, const QString& fileName)
                                      "comme une partition."));
     if (division == 0)
         return refuse(QStringLiteral("sa division du temps est nulle."));
+    if (format == 0 && readBigEndian(bytes, 10, 2) != 1)
+        return refuse(QStringLiteral("c'est un fichier MIDI de format 0, qui n'a qu'une piste, mais son en-tête en "
+                                     "annonce %1.")
+                          .arg(readBigEndian(bytes, 10, 2)));
 
     if (const QString problem = structureProblem(bytes, headerLength, readBigEndian(bytes, 10, 2)); !problem.isEmpty())
         return refuse(QStringLiteral("le fichier MIDI est abîmé : ") + problem + QLatin1Char('.'));

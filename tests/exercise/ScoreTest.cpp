@@ -96,6 +96,9 @@ TEST(MidiScore, RefusesBadFilesSayingWhatIsWrong)
     QByteArray smpte = good;
     smpte[12] = char(0xE7);
     QByteArray truncated = good.first(good.size() - 6);
+    QByteArray noTrackAnnounced = good;
+    noTrackAnnounced[11] = 0; // libsmf leaks its song on such a header
+    QByteArray format0TwoTracks = fixtures::smfFile(0, 96, {one, one});
     QByteArray noNotes = fixtures::smfFile(1, 96, {SmfTrack().name("vide")});
     const struct {
         const char* what;
@@ -107,6 +110,8 @@ TEST(MidiScore, RefusesBadFilesSayingWhatIsWrong)
         {"SMPTE time", smpte, "SMPTE"},
         {"track cut short", truncated, "abîmé"},
         {"no notes", noNotes, "aucune note"},
+        {"no track announced", noTrackAnnounced, "aucune piste"},
+        {"format 0 with two tracks", format0TwoTracks, "format 0, qui n'a qu'une piste"},
         {"header cut", QByteArray("MThd\0\0\0\6\0", 9), "MIDI standard"},
     };
     for (const auto& c : cases) {
