@@ -66,6 +66,10 @@ const Row kRows[] = {
      "Le tempérament de cette séance : egal, juste, pythagoricien, mesotonique-1/4, mesotonique-1/6, "
      "werckmeister3, kirnberger3, vallotti, young, ou un fichier de gamme Scala .scl.",
      "NOM", &CommandLine::temperament},
+    {nullptr, "score",
+     "Ouvre seulement la fenêtre « Sonavire — Partition » sur ce fichier MIDI ou MusicXML (vide : sur aucun) : "
+     "chanter une partie, chaque note jugée juste dans son harmonie.",
+     "FICHIER", &CommandLine::score},
 };
 
 // Qt's own options, which QApplication takes out of the command line once it starts (a

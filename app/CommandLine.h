@@ -32,6 +32,8 @@ struct CommandLine {
     bool tuningSettings = false;
     std::optional<std::string> a4;
     std::optional<std::string> temperament;
+    /// --score=FILE: the window "Sonavire — Partition" alone on that score (empty: on none).
+    std::optional<std::string> score;
 
     /// Why the options could not be read, in Qt's words (French once Qt's French texts are
     /// loaded); empty when they were read.

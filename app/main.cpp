@@ -5,6 +5,7 @@
 #include "app/TuningOptions.h"
 #include "exercise/Env.h"
 #include "exercise/Preferences.h"
+#include "exercise/RecordFile.h"
 #include "sound/choice/OutputSelection.h"
 #include "sound/choice/OutputSwitch.h"
 #include "sound/midi/MidiLogDevice.h"
@@ -14,6 +15,7 @@
 #include "sound/synth/AudioDrivers.h"
 #include "ui/App.h"
 #include "ui/Desktop.h"
+#include "ui/PartitionWindow.h"
 #include "ui/PracticeWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
@@ -246,7 +248,10 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
         diagnostics.setWindow(window);
     };
     const int status
-        = line.sing ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
+        = line.score
+              ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
+                                       tuning.tuning, windowChanged, live.options().synth.audioDriver)
+          : line.sing     ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
           : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
                           : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
                                                windowChanged, tuning);

@@ -165,6 +165,7 @@ constexpr const char* kTempered = "tempere";
 constexpr const char* kHarmonic = "harmonique";
 constexpr const char* kListening = "ecoute";
 constexpr const char* kSinging = "chant";
+constexpr const char* kScore = "partition";
 
 bool readField(HistoryColumn column, QByteArrayView text, AnswerRow& row, QHash<QByteArray, QString>& names)
 {
@@ -182,13 +183,16 @@ bool readField(HistoryColumn column, QByteArrayView text, AnswerRow& row, QHash<
     case HistoryColumn::Tuning: return readChoice(text, kTempered, kHarmonic, row.harmonic);
     case HistoryColumn::A4Hz: return readA4(text, row.a4Tenths);
     case HistoryColumn::Temperament: return readName(text, row.temperament, names);
-    case HistoryColumn::Exercise: {
-        bool singing = false;
-        if (!readChoice(text, kListening, kSinging, singing))
+    case HistoryColumn::Exercise:
+        if (text == kListening)
+            row.exercise = AnswerExercise::Listening;
+        else if (text == kSinging)
+            row.exercise = AnswerExercise::Singing;
+        else if (text == kScore)
+            row.exercise = AnswerExercise::Partition;
+        else
             return false;
-        row.exercise = singing ? AnswerExercise::Singing : AnswerExercise::Listening;
         return true;
-    }
     }
     return false;
 }
@@ -211,7 +215,11 @@ void writeField(HistoryColumn column, const AnswerRow& row, QByteArray& line)
         line += QByteArray::number(row.a4Tenths / 10) + '.' + QByteArray::number(row.a4Tenths % 10);
         return;
     case HistoryColumn::Temperament: line += row.temperament.toUtf8(); return;
-    case HistoryColumn::Exercise: line += row.exercise == AnswerExercise::Singing ? kSinging : kListening; return;
+    case HistoryColumn::Exercise:
+        line += row.exercise == AnswerExercise::Singing     ? kSinging
+                : row.exercise == AnswerExercise::Partition ? kScore
+                                                            : kListening;
+        return;
     }
 }
 

@@ -40,6 +40,7 @@ QString IntervalName(std::int32_t kind, std::int32_t intervalIndex);
 enum class AnswerExercise {
     Listening, ///< "ecoute": the main exercise, the upper note moved with buttons
     Singing, ///< "chant": the note sung or played by the user
+    Partition, ///< "partition": a note of a phrase sung from a score
 };
 
 /// One validated answer.

@@ -66,7 +66,8 @@ std::optional<PracticeItem> ItemOf(const AnswerRow& row)
     // Rows written before these columns read as 440 Hz, equal temperament and listening.
     item.a4Hz = row.a4Tenths / 10.0;
     item.temperament = row.temperament;
-    item.singing = row.exercise == AnswerExercise::Singing;
+    // A note sung from a score is a sung interval above its tonic or its chord's root.
+    item.singing = row.exercise != AnswerExercise::Listening;
     item.reg = RegisterOf(row.referenceHz, item.a4Hz);
     item.simultaneous = row.simultaneous;
     return item;

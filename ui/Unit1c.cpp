@@ -12,6 +12,7 @@
 #include "ui/Desktop.h"
 #include "ui/Instruments.h"
 #include "ui/Pictures.h"
+#include "ui/PartitionWindow.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SingWindow.h"
@@ -122,6 +123,8 @@ const WindowEntry kWindowEntries[] = {
      "Une séance de quelques minutes choisie d'après vos réponses"},
     {"OpenTuning", "Accord…", Qt::CTRL | Qt::Key_T, &TForm1::openTuningSettings,
      "Le diapason (LA) et le tempérament des questions"},
+    {"OpenScore", "Partition…", Qt::CTRL | Qt::Key_R, &TForm1::showScore,
+     "Chanter sa partie d'une partition, chaque note jugée à sa place dans l'harmonie"},
     {"OpenProgress", "Progrès…", Qt::CTRL | Qt::Key_P, &TForm1::showProgress,
      "Vos notes et vos écarts au fil du temps"},
     {"OpenSound", "Son…", Qt::CTRL | Qt::Key_S, &TForm1::openSoundSettings,
@@ -713,6 +716,24 @@ void TForm1::showSing()
     m_singWindow->show();
     m_singWindow->raise();
     m_singWindow->activateWindow();
+}
+
+void TForm1::showScore()
+{
+    // The score's accompaniment plays on the question's channels: one at a time.
+    if (m_state.QuestionOpen) {
+        QMessageBox::information(this, QStringLiteral("Sonavire"),
+                                 QStringLiteral("Validez d'abord la question en cours : la partition joue sur les "
+                                                "mêmes notes."));
+        return;
+    }
+    if (!m_scoreWindow) {
+        m_scoreWindow = showPartitionWindow(m_midi, m_env, listen::makeInput(singInputServer()), m_state.World, this);
+        fitOnScreen(*m_scoreWindow);
+    }
+    m_scoreWindow->show();
+    m_scoreWindow->raise();
+    m_scoreWindow->activateWindow();
 }
 
 void TForm1::showPractice()

@@ -135,6 +135,8 @@ public:
 
     /// Ctrl+M (micro): the window "Chanter ou jouer", the same one while it stays open.
     void showSing();
+    /// "Partition…": a part of a score to sing, over this window.
+    void showScore();
     /// Ctrl+J: "Entraînement du jour" over this window, refused while a question is open.
     void showPractice();
     /// The settings menu's "Tous les exercices": saved and applied at once.
@@ -172,6 +174,7 @@ private:
     sound::OutputSwitch* m_output = nullptr;
     std::array<QAction*, 3> m_optionalEntries{}; ///< amb3oct, noteshorssystmetempr1, Intervallesharmoniques1
     QPointer<QWidget> m_singWindow;
+    QPointer<QWidget> m_scoreWindow;
 
     Bevel* m_bevel3 = nullptr;
     Bevel* m_bevel2 = nullptr;

@@ -1027,6 +1027,7 @@ const Reached kReached[] = {
     {"Sonavire — Chanter ou jouer", "^Sonavire .+ Chanter ou jouer$"},
     {"Sonavire — Entraînement du jour", "^Sonavire .+ Entra.+nement du jour$"},
     {"Sonavire — Accord", "^Sonavire .+ Accord$"},
+    {"Sonavire — Partition", "^Sonavire .+ Partition$"},
     {"Sonavire — Progrès", "^Sonavire .+ Progr.+s$"},
     {"Son", "^Son$"},
 };

@@ -88,6 +88,7 @@ TEST_F(SettingsTest, TheLastEntryLeadsToEveryWindowWithItsKey)
         {"OpenSing", "Chanter ou jouer…", "Ctrl+M"},
         {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
         {"OpenTuning", "Accord…", "Ctrl+T"},
+        {"OpenScore", "Partition…", "Ctrl+R"},
         {"OpenProgress", "Progrès…", "Ctrl+P"},
         {"OpenSound", "Son…", "Ctrl+S"},
     };

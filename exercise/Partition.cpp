@@ -1,0 +1,217 @@
+// Singing a part of a score: the choices, the first note or the accompaniment, the take judged and recorded.
+#include "exercise/Partition.h"
+
+#include "exercise/AnswerHistory.h"
+#include "sound/midi/FrequencyRendering.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/midi/Umidi.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace exercise {
+
+namespace {
+
+// The first note and the tonic of the count-in sound on channel 1, the other parts on 2 to 4: the
+// channels whose pitch the embedded synthesizer corrects and calibrates.
+constexpr int kFirstAccompanimentChannel = 2;
+constexpr int kLastAccompanimentChannel = 4;
+constexpr int kCountInBeats = 4;
+constexpr int kClickMs = 120;
+
+} // namespace
+
+PartitionExercise::PartitionExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) { }
+
+QString PartitionExercise::open(const QString& path)
+{
+    ScoreRead read = ReadScoreFile(path);
+    if (!read.score)
+        return read.error;
+    setScore(std::move(*read.score), QFileInfo(path).fileName());
+    return {};
+}
+
+void PartitionExercise::setScore(Score score, QString fileName)
+{
+    m_settings.part = 0;
+    m_settings.tempoBpm = std::clamp(score.tempoBpm, 20.0, 300.0);
+    m_score = std::move(score);
+    m_fileName = std::move(fileName);
+    m_heard.clear();
+    m_judgedTargets.clear();
+    m_verdict.reset();
+}
+
+QString PartitionExercise::partText(std::size_t part) const
+{
+    if (!m_score || part >= m_score->parts.size())
+        return {};
+    const ScorePart& p = m_score->parts[part];
+    const bool flats = m_score->keyOrInferred().fifths < 0;
+    const std::size_t count = p.line().size();
+    return QStringLiteral("%1 — %2 à %3 (%4 note%5)")
+        .arg(p.name, KeyName(p.lowestKey(), flats), KeyName(p.highestKey(), flats))
+        .arg(count)
+        .arg(count > 1 ? QStringLiteral("s") : QString());
+}
+
+QString PartitionExercise::keyText() const
+{
+    if (!m_score)
+        return {};
+    const KeySignature k = m_score->keyOrInferred();
+    return QStringLiteral("Tonalité : %1 %2 (%3)")
+        .arg(PitchClassName(k.tonicPitchClass(), k.fifths < 0),
+             k.minor ? QStringLiteral("mineur") : QStringLiteral("majeur"),
+             m_score->key ? QStringLiteral("armure du fichier") : QStringLiteral("déduite des notes"));
+}
+
+TargetOptions PartitionExercise::targetOptions() const
+{
+    TargetOptions options;
+    options.mode = m_settings.mode;
+    options.tuning = m_settings.tuning;
+    options.octaveShift = m_settings.octaveShift;
+    return options;
+}
+
+std::vector<NoteTarget> PartitionExercise::targets() const
+{
+    if (!m_score)
+        return {};
+    return PartTargets(*m_score, m_settings.part, targetOptions());
+}
+
+void PartitionExercise::giveFirstNote(int durationMs)
+{
+    const auto t = targets();
+    if (t.empty())
+        return;
+    m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
+    sound::PlayFrequency(m_midi, t.front().targetHz, durationMs);
+    m_midi.AllNotesOff(sound::kReferenceChannel);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+}
+
+int PartitionExercise::countInMs() const
+{
+    return static_cast<int>(std::lround(kCountInBeats * 60000.0 / m_settings.tempoBpm));
+}
+
+int PartitionExercise::partMs() const
+{
+    const auto line = targets();
+    if (line.empty())
+        return 0;
+    return static_cast<int>(
+        std::lround((line.back().note.endBeats() - line.front().note.startBeats) * 60000.0 / m_settings.tempoBpm));
+}
+
+std::vector<AccompanimentEvent> PartitionExercise::accompaniment() const
+{
+    std::vector<AccompanimentEvent> events;
+    if (!m_score)
+        return events;
+    const auto all = AllPartTargets(*m_score, m_settings.part, targetOptions());
+    const auto& sung = all[m_settings.part];
+    if (sung.empty())
+        return events;
+    const double msPerBeat = 60000.0 / m_settings.tempoBpm;
+    // The count-in: the first note itself, short, on every beat of a bar.
+    for (int beat = 0; beat < kCountInBeats; ++beat) {
+        const int at = static_cast<int>(std::lround(beat * msPerBeat));
+        events.push_back({at, sound::kReferenceChannel, sung.front().targetHz, true});
+        events.push_back({at + kClickMs, sound::kReferenceChannel, sung.front().targetHz, false});
+    }
+    const double originBeats = sung.front().note.startBeats;
+    const int start = countInMs();
+    int channel = kFirstAccompanimentChannel;
+    for (std::size_t p = 0; p < all.size() && channel <= kLastAccompanimentChannel; ++p) {
+        if (p == m_settings.part || all[p].empty())
+            continue;
+        for (const NoteTarget& t : all[p]) {
+            if (t.note.endBeats() <= originBeats)
+                continue; // before the voice comes in
+            const double from = std::max(t.note.startBeats, originBeats) - originBeats;
+            const double to = t.note.endBeats() - originBeats;
+            events.push_back({start + static_cast<int>(std::lround(from * msPerBeat)), channel, t.targetHz, true});
+            // A note ends just before the next on its channel starts, so that the two never cross.
+            events.push_back({start + static_cast<int>(std::lround(to * msPerBeat)) - 1, channel, t.targetHz, false});
+        }
+        ++channel;
+    }
+    std::stable_sort(events.begin(), events.end(), [](const AccompanimentEvent& a, const AccompanimentEvent& b) {
+        return a.atMs != b.atMs ? a.atMs < b.atMs : (!a.on && b.on);
+    });
+    return events;
+}
+
+void PartitionExercise::prepareSound()
+{
+    m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
+    if (!m_score)
+        return;
+    int channel = kFirstAccompanimentChannel;
+    for (std::size_t p = 0; p < m_score->parts.size() && channel <= kLastAccompanimentChannel; ++p) {
+        if (p == m_settings.part)
+            continue;
+        m_midi.ProgramChange(static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(m_score->parts[p].program));
+        ++channel;
+    }
+}
+
+void PartitionExercise::play(const AccompanimentEvent& event)
+{
+    if (event.on)
+        sound::StartFrequency(m_midi, event.channel, event.hz);
+    else
+        sound::StopFrequency(m_midi, event.channel, event.hz);
+}
+
+void PartitionExercise::silence()
+{
+    for (int channel = sound::kReferenceChannel; channel <= kLastAccompanimentChannel; ++channel) {
+        m_midi.AllNotesOff(static_cast<std::uint8_t>(channel));
+        m_midi.PitchBend(static_cast<std::uint8_t>(channel), 0, 64);
+    }
+}
+
+PhraseVerdict PartitionExercise::judgeTake(std::span<const float> take, double sampleRateHz)
+{
+    listen::PhraseOptions options;
+    options.sampleRateHz = sampleRateHz;
+    const auto found = listen::FindPhraseNotes(take, options);
+    m_heard.clear();
+    for (const listen::PhraseNote& n : found)
+        m_heard.push_back({n.startSample / sampleRateHz, n.endSample / sampleRateHz, n.hz});
+    m_judgedTargets = targets();
+    PhraseVerdict verdict = JudgePhrase(m_judgedTargets, m_heard, m_settings.octaveCounts);
+    if (m_env.answers) {
+        const QDateTime when = m_env.localNow ? m_env.localNow() : QDateTime::currentDateTime();
+        for (const AnswerRow& row : PhraseRows(m_judgedTargets, m_heard, verdict, targetOptions(),
+                                               m_settings.accompanied, m_settings.program, when))
+            m_env.answers->append(row);
+    }
+    m_verdict = verdict;
+    return verdict;
+}
+
+std::vector<QString> InstalledPhrases(const QString& dataDir)
+{
+    std::vector<QString> files;
+    const QDir dir(dataDir);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.mid"), QStringLiteral("*.midi"), QStringLiteral("*.musicxml"),
+                        QStringLiteral("*.xml"), QStringLiteral("*.mxl")},
+                       QDir::Files, QDir::Name))
+        files.push_back(dir.filePath(name));
+    return files;
+}
+
+} // namespace exercise

@@ -1,0 +1,127 @@
+// "Sonavire — Partition" offscreen: the phrases installed offered, a score's parts listed, a bad file told, a take
+// judged onto the roll and into the record, and the accompaniment each part plays.
+#include "ui/PartitionWindow.h"
+#include "exercise/AnswerHistory.h"
+#include "sound/midi/RecordingDevice.h"
+#include "sound/midi/Umidi.h"
+
+#include "tests/support/SungPhrase.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString kPhrases = QStringLiteral(SONAVIRE_SOURCE_DIR "/data/partitions");
+
+struct KeptRows : exercise::AnswerSink {
+    void append(const exercise::AnswerRow& row) override { rows.push_back(row); }
+    std::vector<exercise::AnswerRow> rows;
+};
+
+class PartitionWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.sleep = [](int) {};
+        env.locale = QLocale::c();
+        env.answers = rows;
+    }
+    QString text(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+
+    sound::RecordingDevice device;
+    TMidi midi{device, [](int) {}, [](const std::string&) {}};
+    exercise::Env env;
+    std::shared_ptr<KeptRows> rows = std::make_shared<KeptRows>();
+    ui::PartitionWindow window{midi, env, nullptr, exercise::Tuning(), kPhrases};
+};
+
+} // namespace
+
+TEST_F(PartitionWindowTest, OffersTheInstalledPhrasesAndListsTheParts)
+{
+    auto* phrases = window.findChild<QComboBox*>("Phrases");
+    ASSERT_NE(phrases, nullptr);
+    QStringList offered;
+    for (int i = 1; i < phrases->count(); ++i)
+        offered << phrases->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"arpeges", "frere-jacques", "gamme-do-majeur", "tierces-sur-bourdon"}));
+    ASSERT_TRUE(window.openFile(kPhrases + "/frere-jacques.musicxml"));
+    auto* parts = window.findChild<QListWidget*>("Parts");
+    ASSERT_EQ(parts->count(), 3);
+    EXPECT_EQ(parts->item(1)->text(), QStringLiteral("Voix 2 — sol 2 à la 3 (32 notes)"));
+    EXPECT_TRUE(text("Title").contains(QStringLiteral("do majeur (armure du fichier)"))) << text("Title").toStdString();
+}
+
+TEST_F(PartitionWindowTest, ABadFileIsToldAndTheScoreBeforeKept)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("abime.mid");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\x40\0\x90", 26);
+    file.close();
+    EXPECT_FALSE(window.openFile(bad));
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("« abime.mid » : le fichier MIDI est abîmé")))
+        << text("Status").toStdString();
+    EXPECT_TRUE(window.exercise().score().has_value());
+    EXPECT_EQ(window.exercise().fileName(), QStringLiteral("gamme-do-majeur.musicxml"));
+}
+
+TEST_F(PartitionWindowTest, ATakeIsJudgedOntoTheRollAndIntoTheRecord)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    const auto targets = window.exercise().targets();
+    ASSERT_EQ(targets.size(), 7u);
+    EXPECT_EQ(targets[1].reason, QStringLiteral("tierce pure de do"));
+    material::PhraseShape shape;
+    for (const auto& t : targets)
+        shape.hz.push_back(t.targetHz * std::exp2(-6 / 1200.0)); // every note 6 cents flat
+    shape.noteMs = 400;
+    const material::Phrase phrase = material::makePhrase(shape);
+    window.judge(phrase.samples, 48000.0);
+    EXPECT_TRUE(text("Summary").startsWith(QStringLiteral("7 notes sur 7 · écart moyen 6")))
+        << text("Summary").toStdString();
+    EXPECT_TRUE(text("Summary").contains(QStringLiteral("la tonalité n'a pas bougé"))) << text("Summary").toStdString();
+    ASSERT_EQ(rows->rows.size(), 7u);
+    for (const auto& row : rows->rows)
+        EXPECT_NEAR(row.deviationCents, -6.0, 1.0);
+    EXPECT_EQ(rows->rows[1].exercise, exercise::AnswerExercise::Partition);
+}
+
+TEST_F(PartitionWindowTest, TheAccompanimentCountsInThenPlaysTheOtherPartsPure)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    window.findChild<QRadioButton*>("Accompanied")->setChecked(true);
+    auto& ex = window.exercise();
+    ex.settings().tempoBpm = 60;
+    const auto events = ex.accompaniment();
+    const double c4 = 440.0 * std::exp2(-9 / 12.0);
+    // Four clicks on the first note, one a second, then the drone on channel 2 from the fourth second.
+    std::vector<int> clicks;
+    std::vector<const exercise::AccompanimentEvent*> drone;
+    for (const auto& e : events) {
+        if (e.channel == 1 && e.on)
+            clicks.push_back(e.atMs);
+        if (e.channel == 2)
+            drone.push_back(&e);
+    }
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1000, 2000, 3000}));
+    ASSERT_EQ(drone.size(), 8u);
+    EXPECT_EQ(drone[0]->atMs, 4000);
+    EXPECT_TRUE(drone[0]->on);
+    EXPECT_NEAR(drone[0]->hz, c4 / 2, 1e-9); // the tonic an octave under the voice's first note
+    EXPECT_EQ(drone[1]->atMs, 7999);
+    EXPECT_FALSE(drone[1]->on);
+    EXPECT_EQ(ex.countInMs(), 4000);
+    EXPECT_EQ(ex.partMs(), 16000);
+}
