@@ -1,13 +1,16 @@
 // The first steady pitch of a note: aubio's YIN tracks it hop by hop, our phase meter reads it finely.
 #include "listen/SteadyPitch.h"
 
+#include "listen/InputBreaks.h"
+#include "listen/OctaveGuard.h"
+#include "listen/ReferenceNotches.h"
+#include "listen/VibratoCycles.h"
 #include "sound/PitchMeter.h"
 
 #include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -57,13 +60,21 @@ constexpr double kMaskedCents = 20.0;
 constexpr double kMaskedHeardCents = 50.0;
 // What the reference gave alone is the quietest of this long before.
 constexpr int kReferenceFloorMs = 1000;
-// This many samples of exact zero in a row are a break in the input, never a voice or an
-// instrument however quiet (a player or a capture that came late, a hole in the stream): the note
-// goes on after it out of phase with before, and a reading across it would be off by up to
-// a dozen cents. The note is read over its longest stretch without a break.
-constexpr std::size_t kBreakSamples = 8;
+// A break in the input (BreakFinder): the note goes on after it out of phase with before, and a
+// reading across it would be off by up to a dozen cents. The note is read over its longest
+// stretch without a break.
 // The longest smoothing of a partial's phase, in samples.
 constexpr double kWidestSmoothing = 4096.0;
+// A vibrato wider than steadyCents (trained voices swing by up to +-100 cents) is found steady over
+// this long, when it swings this far at most, peak to peak, at a singer's rate.
+constexpr int kWideVibratoMs = 560;
+constexpr double kWideVibratoCents = 250.0;
+constexpr double kSlowestVibratoHz = 3.5;
+constexpr double kFastestVibratoHz = 9.0;
+// With a wide vibrato, readings this far beyond its half swing end the note.
+constexpr double kBeyondSwingCents = 40.0;
+// A note within this of the range judged is judged; further out it is said too low or too high.
+constexpr double kRangeMarginCents = 50.0;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -84,30 +95,6 @@ struct VectorDeleter {
     void operator()(fvec_t* v) const { del_fvec(v); }
 };
 
-// One notch of the reference's partials (a biquad, as in R. Bristow-Johnson's cookbook), run in
-// double precision: its poles sit close to the unit circle.
-struct Notch {
-    double b0 = 1, b1 = 0, b2 = 1, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-
-    Notch(double hz, double q, double rateHz)
-    {
-        const double w = 2.0 * std::numbers::pi * hz / rateHz;
-        const double alpha = std::sin(w) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        b0 = b2 = 1.0 / a0;
-        b1 = a1 = -2.0 * std::cos(w) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-    double process(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
 struct HopReading {
     double cents = 0.0; ///< relative to A 440
     double levelDbfs = -120.0;
@@ -121,6 +108,7 @@ struct Piece {
     std::size_t steadyFirst = 0;
     std::size_t lastGood = 0;
     double centreCents = 0.0;
+    double leaveCents = 0.0;
     double loudestDbfs = -120.0;
     std::size_t usableBegin = 0; ///< no break from this sample...
     std::size_t usableEnd = 0; ///< ...to this one
@@ -157,7 +145,7 @@ struct SteadyPitchDetector::Impl {
     std::vector<float> raw; ///< the same as fed, while a reference sounds along
 
     // The reference sounding along; kept across reset(): it goes on sounding.
-    std::vector<Notch> notches;
+    ReferenceNotches notches;
     std::size_t settlingHops = 0; ///< until the notches have settled on the reference
     std::deque<double> referenceLevels; ///< the level at its partials, hop by hop, with no masked note
     double maskedBaseline = -120.0;
@@ -173,44 +161,30 @@ struct SteadyPitchDetector::Impl {
     std::size_t awayRun = 0;
     std::size_t unvoicedRun = 0;
     double centreCents = 0.0;
+    double leaveCents = 0.0; ///< readings further from the centre leave the note
     double centreSum = 0.0;
     std::size_t centreCount = 0;
     bool heardSound = false;
     double loudestDbfs = -120.0; ///< of the note being tracked
     // Breaks in the input: the run of zeros going on, where the last one ended, and the stretch
     // of the note kept from before one.
-    std::size_t zeroRun = 0;
-    std::size_t breakStart = 0;
-    std::size_t breakEnd = 0;
+    BreakFinder breaks;
     std::size_t usableBegin = 0; ///< the first sample after the last break
     std::optional<Piece> kept;
     std::size_t loudHops = 0;
     std::size_t voicedHops = 0;
     Level lastLevel;
     std::optional<double> live;
+    std::vector<TracePoint> trace;
     SteadyPitchResult result;
 
-    explicit Impl(const SteadyPitchOptions& o) : options(o)
+    explicit Impl(const SteadyPitchOptions& o)
+        : options(o),
+          notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz)
     {
-        buildNotches();
+        settlingHops = static_cast<std::size_t>(
+            std::ceil(notches.settleSeconds() * options.sampleRateHz / options.hopFrames));
         start();
-    }
-
-    void buildNotches()
-    {
-        const double f = options.referenceHz;
-        if (!(f > 0.0))
-            return;
-        const double top = std::min(options.referenceTopHz, options.sampleRateHz * 0.45);
-        const double ratio = std::exp2(options.referenceNotchCents / 1200.0);
-        const double q = 1.0 / (ratio - 1.0 / ratio);
-        for (int k = 1; k * f <= top; ++k)
-            notches.emplace_back(k * f, q, options.sampleRateHz);
-        // The slowest notch, the fundamental's, rings down by 60 dB (6.9 time constants of
-        // q / (pi f)) once the reference is there (0.43 s at 220 Hz): until then what comes out
-        // is the reference's ring-down.
-        const double settleSeconds = 6.9 * q / (std::numbers::pi * f);
-        settlingHops = static_cast<std::size_t>(std::ceil(settleSeconds * options.sampleRateHz / options.hopFrames));
     }
 
     std::size_t hopsFor(int ms) const
@@ -244,9 +218,13 @@ struct SteadyPitchDetector::Impl {
         quietRun = awayRun = 0;
         centreSum = 0.0;
         centreCount = 0;
-        zeroRun = breakStart = breakEnd = usableBegin = 0;
+        breaks = {};
+        usableBegin = 0;
         kept.reset();
         live.reset();
+        trace.clear();
+        trace.reserve(hopsFor(options.giveUpMs) + 1);
+        leaveCents = options.leaveCents;
         result = {};
     }
 
@@ -266,7 +244,7 @@ struct SteadyPitchDetector::Impl {
         std::copy(samples.begin(), samples.end(), data);
         HopReading reading;
         // Breaks are found in the input as it came: the notches ring on through one.
-        reading.broken = findBreaks((notches.empty() ? audio.data() : raw.data()) + analysed, analysed);
+        reading.broken = breaks.scan((notches.empty() ? audio.data() : raw.data()) + analysed, hop, analysed);
         analysed += hop;
 
         // Over a period of the lowest note at least: a hop is shorter than one, and the level of
@@ -289,40 +267,22 @@ struct SteadyPitchDetector::Impl {
             hz = fvec_get_data(output.get())[0];
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
-        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
-                         && hz <= options.highestHz * 1.05;
+        // Readings an octave past the range judged are taken too: a tone outside it is tracked, and
+        // said out of range once its octave is known.
+        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz / 2.0
+                         && hz <= std::min(options.highestHz * 2.0, options.sampleRateHz * 0.4);
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
-        live = reading.voiced ? std::optional<double>(hz) : std::nullopt;
+        const bool inRange = hz >= options.lowestHz * 0.95 && hz <= options.highestHz * 1.05;
+        live = reading.voiced && inRange ? std::optional<double>(hz) : std::nullopt;
+        trace.push_back({static_cast<std::size_t>(std::max(0.0, readingTime(hops.size() - 1))),
+                         reading.voiced ? static_cast<double>(hz) : 0.0, reading.levelDbfs});
         step(hops.size() - 1);
         if (masked && phase != Phase::Done && maskedRun >= hopsFor(options.attackMs + options.steadyMs)) {
-            result = {};
-            result.rejection = Rejection::Masked;
-            result.decidedAt = audio.size();
-            phase = Phase::Done;
+            reject(Rejection::Masked);
             maskedRun = 0;
         }
-    }
-
-    // Follows the runs of zeros through the hop that starts at sample `from`; true when a break
-    // lies in it (breakStart and breakEnd then bound the last one, the end moving while it goes on).
-    bool findBreaks(const float* in, std::size_t from)
-    {
-        bool broken = false;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(options.hopFrames); ++i) {
-            if (in[i] != 0.0F) {
-                zeroRun = 0;
-                continue;
-            }
-            if (++zeroRun < kBreakSamples)
-                continue;
-            if (zeroRun == kBreakSamples)
-                breakStart = from + i + 1 - kBreakSamples;
-            breakEnd = from + i + 1;
-            broken = true;
-        }
-        return broken;
     }
 
     // A break in the input at hop k: readings whose window reaches it say nothing. A note being
@@ -330,13 +290,13 @@ struct SteadyPitchDetector::Impl {
     void onBreak(std::size_t k)
     {
         if (phase == Phase::Tracking) {
-            const Piece piece{steadyFirst, lastGood, centreCents, loudestDbfs, usableBegin, breakStart};
+            const Piece piece{steadyFirst, lastGood, centreCents, leaveCents, loudestDbfs, usableBegin, breaks.start()};
             if (!kept || pieceHops(piece) > pieceHops(*kept))
                 kept = piece;
             phase = Phase::Searching;
             quietRun = 0;
         }
-        usableBegin = breakEnd;
+        usableBegin = breaks.end();
         if (phase != Phase::Attack && phase != Phase::Searching)
             return;
         const auto windowHops
@@ -444,6 +404,22 @@ struct SteadyPitchDetector::Impl {
         return quietest;
     }
 
+    // The readings of the span hops up to hop k folded around their median (which becomes the
+    // centre), or nothing when one of them has no pitch.
+    std::vector<double> foldedWindow(std::size_t k, std::size_t span)
+    {
+        std::vector<double> window;
+        for (std::size_t j = k + 1 - span; j <= k; ++j) {
+            if (!hops[j].voiced)
+                return {};
+            window.push_back(hops[j].cents);
+        }
+        centreCents = median(window);
+        for (double& c : window)
+            c = folded(c);
+        return window;
+    }
+
     void search(std::size_t k)
     {
         const HopReading& h = hops[k];
@@ -457,27 +433,40 @@ struct SteadyPitchDetector::Impl {
         const std::size_t span = hopsFor(options.steadyMs);
         if (k + 1 < searchFrom + span)
             return;
-        std::vector<double> window;
-        for (std::size_t j = k + 1 - span; j <= k; ++j) {
-            if (!hops[j].voiced)
-                return;
-            window.push_back(hops[j].cents);
-        }
-        centreCents = median(window);
-        double lowest = std::numeric_limits<double>::max();
-        double highest = std::numeric_limits<double>::lowest();
-        for (double& c : window) {
-            c = folded(c);
-            lowest = std::min(lowest, c);
-            highest = std::max(highest, c);
-        }
-        if (highest - lowest > options.steadyCents)
+        std::vector<double> window = foldedWindow(k, span);
+        if (window.empty())
             return;
-        steadyFirst = k + 1 - span;
+        double spread = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+        leaveCents = options.leaveCents;
+        if (spread > options.steadyCents) {
+            // Wider than a steady note, it may yet be a singer's vibrato: whole cycles of it, at a
+            // singer's rate, over a longer window.
+            const std::size_t wide = hopsFor(kWideVibratoMs);
+            if (k + 1 < searchFrom + wide)
+                return;
+            window = foldedWindow(k, wide);
+            if (window.empty())
+                return;
+            spread = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+            if (spread > kWideVibratoCents)
+                return;
+            std::vector<TimedCents> readings;
+            for (std::size_t i = 0; i < window.size(); ++i)
+                readings.push_back({readingTime(k + 1 - wide + i), window[i]});
+            const std::optional<WholeCycles> cycles
+                = findWholeCycles(readings, -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::infinity(), 0.0, 0.0);
+            const double rateHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
+            if (rateHz < kSlowestVibratoHz || rateHz > kFastestVibratoHz)
+                return;
+            leaveCents = std::max(options.leaveCents, spread / 2.0 + kBeyondSwingCents);
+        }
+        const std::size_t found = window.size();
+        steadyFirst = k + 1 - found;
         // The note was already there before the window that found it steady: read from where
         // the attack was skipped to, as long as the readings stayed on the note.
         while (steadyFirst > searchFrom && hops[steadyFirst - 1].voiced
-               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= options.leaveCents)
+               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= leaveCents)
             --steadyFirst;
         lastGood = k;
         loudestDbfs = -120.0;
@@ -499,7 +488,7 @@ struct SteadyPitchDetector::Impl {
             finish();
             return;
         }
-        if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= options.leaveCents) {
+        if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= leaveCents) {
             loudestDbfs = std::max(loudestDbfs, h.levelDbfs);
             lastGood = k;
             awayRun = 0;
@@ -529,57 +518,14 @@ struct SteadyPitchDetector::Impl {
             finish();
             return;
         }
-        result = {};
         if (!heardSound)
-            result.rejection = Rejection::Silence;
+            reject(Rejection::Silence);
         else if (nearReferenceMultiple())
-            result.rejection = Rejection::Masked;
+            reject(Rejection::Masked);
         else if (voicedHops * 2 < loudHops)
-            result.rejection = Rejection::Noise;
+            reject(Rejection::Noise);
         else
-            result.rejection = Rejection::Unsteady;
-        result.decidedAt = audio.size();
-        phase = Phase::Done;
-    }
-
-    // The mean frequency of the partial near hz from sample t1 to sample t2: the partial brought
-    // to 0 Hz and smoothed by a Hann window of smoothing samples, its phase followed hop by hop.
-    // 0 when the window would reach outside what was heard.
-    double cyclesMeanHz(double hz, double t1, double t2, int smoothing) const
-    {
-        const double half = smoothing / 2.0;
-        if (t1 - half < 0.0 || t2 + half > static_cast<double>(audio.size()) || t2 <= t1)
-            return 0.0;
-        const double w = 2.0 * std::numbers::pi * hz / options.sampleRateHz;
-        std::vector<double> window(static_cast<std::size_t>(smoothing));
-        for (int n = 0; n < smoothing; ++n)
-            window[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / smoothing);
-        const auto baseband = [&](double centre) {
-            const auto from = static_cast<std::ptrdiff_t>(std::lround(centre - half));
-            // Demodulated against the samples' own time, so that every window's phase lines up.
-            std::complex<double> turn = std::polar(1.0, -w * static_cast<double>(from));
-            const std::complex<double> step = std::polar(1.0, -w);
-            std::complex<double> sum;
-            for (int n = 0; n < smoothing; ++n) {
-                sum += window[static_cast<std::size_t>(n)]
-                       * static_cast<double>(audio[static_cast<std::size_t>(from + n)]) * turn;
-                turn *= step;
-            }
-            return std::arg(sum);
-        };
-        const double hop = 256.0;
-        const double span = t2 - t1;
-        const int steps = std::max(1, static_cast<int>(std::ceil(span / hop)));
-        double advance = 0.0;
-        double previous = baseband(t1);
-        for (int i = 1; i <= steps; ++i) {
-            const double phase = baseband(t1 + span * i / steps);
-            advance += std::remainder(phase - previous, 2.0 * std::numbers::pi);
-            previous = phase;
-        }
-        // The windows start at whole samples: measured from t1 and t2 rounded.
-        const double measured = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half));
-        return hz + advance / (2.0 * std::numbers::pi) * options.sampleRateHz / measured;
+            reject(Rejection::Unsteady);
     }
 
     // Whether what little the tracker heard lay about a whole multiple of a reference held: a
@@ -622,57 +568,70 @@ struct SteadyPitchDetector::Impl {
         return r.valid ? r.amplitude : 0.0;
     }
 
-    // Nothing for a partial of a reference sounding at the same time: it says nothing of the note.
-    std::optional<double> amplitudeAt(std::span<const float> part, double hz) const
+    // A note an octave above a reference that sounds with it makes one period of the
+    // reference's: the tracker finds the reference. It sounds weaker than the note. Otherwise the
+    // partials decide (chooseOctave), from two octaves under the tracker to two over it, within an
+    // octave of the range judged: a tone outside the range is said so rather than read an octave
+    // into it.
+    double guardOctave(std::span<const float> part, double hz, double widthCents) const
     {
-        if (onReferencePartial(hz))
-            return std::nullopt;
-        return rawAmplitudeAt(part, hz);
-    }
-
-    bool onReferencePartial(double hz) const
-    {
-        if (options.referenceHz <= 0.0)
-            return false;
-        const double ratio = hz / options.referenceHz;
-        const double nearest = std::max(1.0, std::round(ratio));
-        return std::fabs(1200.0 * std::log2(ratio / nearest)) < 30.0;
-    }
-
-    // YIN now and then settles on twice or half the period. The partials decide: a note
-    // at f/2 has partials at f/2 and 3f/2; a note at 2f has none at f and 3f. A test that
-    // would read a partial of the reference decides nothing.
-    double guardOctave(std::span<const float> part, double hz, bool& corrected) const
-    {
-        // A note an octave above a reference that sounds with it makes one period of the
-        // reference's: the tracker finds the reference. It sounds weaker than the note.
         if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
             && 2.0 * hz <= options.highestHz * 1.05
-            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz)) {
-            corrected = true;
+            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz))
             return 2.0 * hz;
+        OctaveGuardOptions guard;
+        guard.rateHz = options.sampleRateHz;
+        guard.lowestHz = options.lowestHz / 2.0;
+        guard.highestHz = std::min(options.highestHz * 2.0, options.sampleRateHz * 0.4);
+        guard.referenceHz = options.referenceHz;
+        guard.widthCents = widthCents;
+        return chooseOctave(part, hz, guard);
+    }
+
+    // The smoothing of a partial's phase, and the step it is followed by: as long as the partials'
+    // spacing allows, the longest letting the least noise through; short enough that the swing of
+    // a vibrato stays inside the window's main lobe and moves the phase by under a quarter turn a
+    // step.
+    std::pair<int, int> phaseSmoothing(double partialHz, double halfSwingCents, bool steady) const
+    {
+        const double rate = options.sampleRateHz;
+        double smoothing
+            = steady ? kWidestSmoothing
+                     : std::clamp(std::exp2(std::ceil(std::log2(4.0 * rate / partialHz))), 1024.0, kWidestSmoothing);
+        const double swingHz = partialHz * (std::exp2(halfSwingCents / 1200.0) - 1.0);
+        while (smoothing > 256.0 && 2.0 * rate / smoothing < 1.5 * swingHz)
+            smoothing /= 2.0;
+        int hop = 256;
+        while (hop > 32 && hop * swingHz > rate / 4.0)
+            hop /= 2;
+        return {static_cast<int>(smoothing), hop};
+    }
+
+    // The trace of the note for its picture: octave slips and the octave the guard moved by folded
+    // onto the note read.
+    std::vector<TracePoint> noteTrace(double noteHz) const
+    {
+        std::vector<TracePoint> out = trace;
+        if (!(noteHz > 0.0))
+            return out;
+        for (TracePoint& p : out) {
+            if (!(p.hz > 0.0))
+                continue;
+            const double cents = 1200.0 * std::log2(p.hz / noteHz);
+            const double octaves = std::round(cents / 1200.0);
+            if (octaves != 0.0 && std::fabs(cents - 1200.0 * octaves) < kOctaveSlipCents)
+                p.hz /= std::exp2(octaves);
         }
-        const std::optional<double> atF = amplitudeAt(part, hz);
-        if (!atF || *atF <= 0.0)
-            return hz;
-        if (hz / 2.0 >= options.lowestHz * 0.95) {
-            const std::optional<double> half = amplitudeAt(part, hz / 2.0);
-            const std::optional<double> threeHalves = amplitudeAt(part, 1.5 * hz);
-            if (half && threeHalves && std::max(*half, *threeHalves) > 0.1 * *atF
-                && std::min(*half, *threeHalves) > 0.02 * *atF) {
-                corrected = true;
-                return hz / 2.0;
-            }
-        }
-        if (2.0 * hz <= options.highestHz * 1.05) {
-            const std::optional<double> atDouble = amplitudeAt(part, 2.0 * hz);
-            const std::optional<double> atTriple = amplitudeAt(part, 3.0 * hz);
-            if (atDouble && atTriple && *atF < 0.02 * *atDouble && *atTriple < 0.02 * *atDouble) {
-                corrected = true;
-                return 2.0 * hz;
-            }
-        }
-        return hz;
+        return out;
+    }
+
+    void reject(Rejection why)
+    {
+        result = {};
+        result.rejection = why;
+        result.decidedAt = audio.size();
+        result.trace = noteTrace(0.0);
+        phase = Phase::Done;
     }
 
     void finish()
@@ -684,6 +643,7 @@ struct SteadyPitchDetector::Impl {
             steadyFirst = kept->steadyFirst;
             lastGood = kept->lastGood;
             centreCents = kept->centreCents;
+            leaveCents = kept->leaveCents;
             readFrom = kept->usableBegin;
             readTo = kept->usableEnd;
         }
@@ -692,17 +652,16 @@ struct SteadyPitchDetector::Impl {
         result.rejection = Rejection::None;
         result.decidedAt = audio.size();
 
-        std::vector<double> steady;
-        std::vector<std::size_t> steadyHops;
+        std::vector<TimedCents> steady;
         for (std::size_t k = steadyFirst; k <= lastGood; ++k) {
-            if (hops[k].voiced && std::fabs(folded(hops[k].cents) - centreCents) <= options.leaveCents) {
-                steady.push_back(folded(hops[k].cents));
-                steadyHops.push_back(k);
-            }
+            if (hops[k].voiced && std::fabs(folded(hops[k].cents) - centreCents) <= leaveCents)
+                steady.push_back({readingTime(k), folded(hops[k].cents)});
         }
-        const double centre = median(steady);
-        result.trackerHz = toHz(centre);
-        const auto [low, high] = std::minmax_element(steady.begin(), steady.end());
+        std::vector<double> cents;
+        for (const TimedCents& t : steady)
+            cents.push_back(t.cents);
+        result.trackerHz = toHz(median(cents));
+        const auto [low, high] = std::minmax_element(cents.begin(), cents.end());
         result.spreadCents = *high - *low;
 
         const auto hop = static_cast<double>(options.hopFrames);
@@ -711,52 +670,23 @@ struct SteadyPitchDetector::Impl {
         double last = static_cast<double>(lastGood + 1) * hop - options.windowFrames / 2.0;
         last = std::max(std::min(last, static_cast<double>(readTo)), first + hop);
 
-        // Whole vibrato cycles: from the first upward crossing of the centre to the last one.
-        if (result.spreadCents >= kVibratoCents && steady.size() >= 5) {
-            double mean = 0.0;
-            for (const double c : steady)
-                mean += c;
-            mean /= static_cast<double>(steady.size());
-            std::vector<double> smooth(steady.size());
-            for (std::size_t i = 0; i < steady.size(); ++i) {
-                const std::size_t a = i == 0 ? 0 : i - 1;
-                const std::size_t b = std::min(steady.size() - 1, i + 1);
-                smooth[i] = (steady[a] + steady[i] + steady[b]) / static_cast<double>(b - a + 1) - mean;
-            }
-            std::vector<double> crossings;
-            for (std::size_t i = 1; i < smooth.size(); ++i) {
-                if (smooth[i - 1] < 0.0 && smooth[i] >= 0.0) {
-                    const double t0 = readingTime(steadyHops[i - 1]);
-                    const double t1 = readingTime(steadyHops[i]);
-                    const double fraction = -smooth[i - 1] / (smooth[i] - smooth[i - 1]);
-                    crossings.push_back(t0 + fraction * (t1 - t0));
-                }
-            }
-            // The end of an attack glide or the start of a release can cross the centre once
-            // more: crossings at the ends out of step with the median cycle are dropped.
-            if (crossings.size() >= 3) {
-                std::vector<double> gaps;
-                for (std::size_t i = 1; i < crossings.size(); ++i)
-                    gaps.push_back(crossings[i] - crossings[i - 1]);
-                const double cycle = median(gaps);
-                const auto outOfStep = [cycle](double gap) { return std::fabs(gap - cycle) > 0.15 * cycle; };
-                while (crossings.size() >= 3 && outOfStep(crossings[1] - crossings[0]))
-                    crossings.erase(crossings.begin());
-                while (crossings.size() >= 3 && outOfStep(crossings.back() - crossings[crossings.size() - 2]))
-                    crossings.pop_back();
-            }
-            // The phase is followed through windows as wide as the widest smoothing, centred on
-            // the crossings: none may reach a break.
-            const double reach = kWidestSmoothing / 2.0;
-            std::erase_if(crossings, [&](double t) {
-                return t - reach < static_cast<double>(readFrom) || t + reach > static_cast<double>(readTo);
-            });
-            // At least one cycle of a vibrato as fast as a singer's gets (6.7 Hz).
-            if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 0.15 * options.sampleRateHz) {
-                first = crossings.front();
-                last = crossings.back();
-                result.vibratoCycles = static_cast<int>(crossings.size()) - 1;
-            }
+        // A vibrato is the player's when it is wide enough and as fast as a singer's (whole cycles
+        // from the first upward crossing of the centre to the last one: the phase is followed
+        // through windows as wide as the widest smoothing centred on the crossings, and none may
+        // reach a break). A narrower wobble or a slower swing is the pitch wandering: the whole
+        // held part is read, every instant counting the same.
+        std::optional<WholeCycles> cycles;
+        if (result.spreadCents >= kVibratoCents)
+            cycles = findWholeCycles(steady, static_cast<double>(readFrom), static_cast<double>(readTo),
+                                     kWidestSmoothing / 2.0, 0.15 * options.sampleRateHz);
+        const double cycleHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
+        const bool vibrato = cycles && result.spreadCents >= kSungVibratoCents && cycleHz >= kSlowestVibratoHz;
+        const bool wandering = !vibrato && result.spreadCents >= kVibratoCents;
+        if (vibrato) {
+            first = cycles->first;
+            last = cycles->last;
+            result.vibratoCycles = cycles->cycles;
+            result.vibratoHz = cycleHz;
         }
 
         const auto begin = static_cast<std::size_t>(std::max(0.0, std::round(first)));
@@ -769,43 +699,54 @@ struct SteadyPitchDetector::Impl {
                            options.clipLevel)
                   .clipped;
 
-        const double hz = guardOctave(part, result.trackerHz, result.octaveCorrected);
-        if (result.octaveCorrected)
-            result.trackerHz = hz;
+        const double halfSwing = result.spreadCents / 2.0;
+        const double hz = guardOctave(part, result.trackerHz, std::min(150.0, halfSwing + 30.0));
+        result.octaveCorrected = std::fabs(sound::centsBetween(hz, result.trackerHz)) > 600.0;
+        result.trackerHz = hz;
         result.frequencyHz = hz;
         // The partial is followed around the tracker's centre, not around wherever the vibrato
         // stood in the meter's first window: off-centre, the smoothing would pull the reading
-        // towards that point. The smoothing is as short as the partials' spacing allows, so that
-        // a vibrato's swing stays inside its main lobe.
+        // towards that point.
         sound::PitchReading partial = sound::measurePitch(part, options.sampleRateHz, hz);
         if (partial.valid)
             partial.frequencyHz = hz;
-        // Without a vibrato, the longest smoothing lets the least noise through.
-        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
-                                     ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))),
-                                                  1024.0, kWidestSmoothing)
-                                     : kWidestSmoothing;
-        const sound::PitchReading fine
-            = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
+        const double partialHz = hz * partial.harmonic;
+        const auto [smoothing, phaseHop] = phaseSmoothing(partialHz, halfSwing, !vibrato && !wandering);
+        const sound::PitchReading fine = sound::measureHeardPitch(part, options.sampleRateHz, partial, smoothing);
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
             result.frequencyHz = fine.frequencyHz;
-        // Over whole vibrato cycles, the partial's phase advance from the first crossing to the
-        // last, divided by the time: every instant counts the same. Weighted by power, a note that
-        // swells or fades over the cycles would lean towards where it was loud.
-        if (result.vibratoCycles > 0 && result.spreadCents >= kSungVibratoCents && partial.valid) {
-            const double whole = cyclesMeanHz(hz * partial.harmonic, first, last, static_cast<int>(smoothing));
-            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0)
+        // Over whole vibrato cycles, or over the whole held part of a wandering note, the
+        // partial's phase advance divided by the time: every instant counts the same. Weighted by
+        // power, a note that swells or fades would lean towards where it was loud.
+        if ((vibrato || wandering) && partial.valid) {
+            double t1 = first;
+            double t2 = last;
+            // The windows stay inside the part: what came before it is the attack.
+            if (wandering && t2 - t1 - smoothing >= 0.1 * options.sampleRateHz) {
+                t1 += smoothing / 2.0;
+                t2 -= smoothing / 2.0;
+            }
+            const double whole = phaseMeanHz(audio, options.sampleRateHz, partialHz, t1, t2, smoothing, phaseHop);
+            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0) {
                 result.frequencyHz = whole / partial.harmonic;
+                result.wholeHeldPart = wandering;
+            }
+        }
+        result.trace = noteTrace(result.frequencyHz);
+
+        const double margin = std::exp2(kRangeMarginCents / 1200.0);
+        if (result.frequencyHz < options.lowestHz / margin || result.frequencyHz > options.highestHz * margin) {
+            const double heard = result.frequencyHz;
+            result.rejection = heard < options.lowestHz ? Rejection::TooLow : Rejection::TooHigh;
+            result.frequencyHz = 0.0;
+            result.heardHz = heard;
+            return;
         }
         if (options.referenceHz > 0.0) {
             const double multiple = std::round(result.frequencyHz / options.referenceHz);
             if (multiple >= 1.0
-                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
-                const std::size_t decidedAt = result.decidedAt;
-                result = {};
-                result.rejection = Rejection::Masked;
-                result.decidedAt = decidedAt;
-            }
+                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents)
+                reject(Rejection::Masked);
         }
     }
 };
@@ -827,12 +768,8 @@ bool SteadyPitchDetector::feed(std::span<const float> samples)
         d.audio.insert(d.audio.end(), samples.begin(), samples.end());
     } else {
         d.raw.insert(d.raw.end(), samples.begin(), samples.end());
-        for (const float x : samples) {
-            double y = x;
-            for (Notch& notch : d.notches)
-                y = notch.process(y);
-            d.audio.push_back(static_cast<float>(y));
-        }
+        for (const float x : samples)
+            d.audio.push_back(static_cast<float>(d.notches.process(x)));
     }
     while (d.phase != Phase::Done && d.audio.size() - d.analysed >= static_cast<std::size_t>(d.options.hopFrames))
         d.analyseHop();
@@ -846,6 +783,8 @@ const SteadyPitchResult& SteadyPitchDetector::result() const { return m_impl->re
 Level SteadyPitchDetector::level() const { return m_impl->lastLevel; }
 
 std::optional<double> SteadyPitchDetector::livePitchHz() const { return m_impl->live; }
+
+std::span<const TracePoint> SteadyPitchDetector::trace() const { return m_impl->trace; }
 
 const SteadyPitchOptions& SteadyPitchDetector::options() const { return m_impl->options; }
 
