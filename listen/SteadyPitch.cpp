@@ -680,7 +680,8 @@ struct SteadyPitchDetector::Impl {
             cycles = findWholeCycles(steady, static_cast<double>(readFrom), static_cast<double>(readTo),
                                      kWidestSmoothing / 2.0, 0.15 * options.sampleRateHz);
         const double cycleHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
-        const bool vibrato = cycles && result.spreadCents >= kSungVibratoCents && cycleHz >= kSlowestVibratoHz;
+        const bool vibrato = cycles && result.spreadCents >= kSungVibratoCents && cycleHz >= kSlowestVibratoHz
+                           && cycleHz <= kFastestVibratoHz;
         const bool wandering = !vibrato && result.spreadCents >= kVibratoCents;
         if (vibrato) {
             first = cycles->first;

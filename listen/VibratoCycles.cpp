@@ -92,20 +92,26 @@ double phaseMeanHz(std::span<const float> audio, double rateHz, double hz, doubl
                    * turn;
             turn *= step;
         }
-        return std::arg(sum);
+        return sum;
     };
+    // Every step counts the same, in cents: in hertz a vibrato of +-100 cents averages 1.4 cents
+    // sharp. (Weighted by the partial's power, the echoes of a reverberant room pull it further.)
     const double span = t2 - t1;
     const int steps = std::max(1, static_cast<int>(std::ceil(span / hop)));
-    double advance = 0.0;
-    double previous = baseband(t1);
+    const double stepSamples = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half)) / steps;
+    double cents = 0.0;
+    int counted = 0;
+    std::complex<double> previous = baseband(t1);
     for (int i = 1; i <= steps; ++i) {
-        const double phase = baseband(t1 + span * i / steps);
-        advance += std::remainder(phase - previous, 2.0 * std::numbers::pi);
-        previous = phase;
+        const std::complex<double> z = baseband(t1 + span * i / steps);
+        const double stepHz = hz + std::arg(z * std::conj(previous)) / (2.0 * std::numbers::pi) * rateHz / stepSamples;
+        previous = z;
+        if (!(stepHz > 0.0))
+            continue;
+        cents += std::log2(stepHz / hz);
+        ++counted;
     }
-    // The windows start at whole samples: measured from t1 and t2 rounded.
-    const double measured = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half));
-    return hz + advance / (2.0 * std::numbers::pi) * rateHz / measured;
+    return counted > 0 ? hz * std::exp2(cents / counted) : 0.0;
 }
 
 } // namespace listen

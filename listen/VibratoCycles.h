@@ -28,9 +28,10 @@ struct WholeCycles {
 std::optional<WholeCycles> findWholeCycles(std::span<const TimedCents> readings, double from, double to, double reach,
                                            double minSpan);
 
-/// The mean frequency, from sample t1 to sample t2 of audio, of the partial near hz: the partial
+/// The mean pitch, from sample t1 to sample t2 of audio, of the partial near hz: the partial
 /// brought to 0 Hz and smoothed by a Hann window of `smoothing` samples, its phase followed every
-/// `hop` samples, so that every instant counts the same. 0 when a window would reach outside the
+/// `hop` samples, the frequency of each step averaged in cents, so that every instant counts the
+/// same. 0 when a window would reach outside the
 /// audio. The partial may stray from hz by less than rateHz / (2 hop) and must stay within the
 /// window's main lobe (2 rateHz / smoothing).
 double phaseMeanHz(std::span<const float> audio, double rateHz, double hz, double t1, double t2, int smoothing,

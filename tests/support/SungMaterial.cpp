@@ -25,9 +25,12 @@ struct Roughness {
 // receives each sample's place in its period (0 to 1), for a breath pulsing with it.
 template <typename CentsAt>
 std::vector<double> tone(double hz, int harmonics, bool missingFundamental, std::size_t count, CentsAt centsAt,
-                         Roughness rough = {}, std::vector<double>* cyclePlace = nullptr)
+                         Roughness rough = {}, std::vector<double>* cyclePlace = nullptr,
+                         std::vector<double>* centsSounded = nullptr)
 {
     std::vector<double> out(count, 0.0);
+    if (centsSounded)
+        centsSounded->assign(count, 0.0);
     if (cyclePlace)
         cyclePlace->assign(count, 0.0);
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -46,7 +49,10 @@ std::vector<double> tone(double hz, int harmonics, bool missingFundamental, std:
         if (cyclePlace)
             (*cyclePlace)[n] = std::fmod(phase, kTwoPi) / kTwoPi;
         const double before = std::floor(phase / kTwoPi);
-        phase += kTwoPi * hz * std::exp2(centsAt(t) / 1200.0) / kRateHz / periodFactor;
+        const double cents = centsAt(t) - 1200.0 * std::log2(periodFactor);
+        if (centsSounded)
+            (*centsSounded)[n] = cents;
+        phase += kTwoPi * hz * std::exp2(cents / 1200.0) / kRateHz;
         if (rough.random && std::floor(phase / kTwoPi) != before) {
             // A new period: its length and loudness drawn afresh.
             periodFactor = std::max(0.5, 1.0 + rough.jitter * gauss(*rough.random));
@@ -120,8 +126,9 @@ Note makeNote(const NoteShape& shape)
     const Roughness rough{shape.jitterPercent / 100.0, shape.shimmerPercent / 100.0,
                           shape.jitterPercent > 0.0 || shape.shimmerPercent > 0.0 ? &random : nullptr};
     std::vector<double> cyclePlace;
-    std::vector<double> note
-        = tone(shape.hz, shape.harmonics, shape.missingFundamental, noteFrames, centsAt, rough, &cyclePlace);
+    std::vector<double> centsSounded;
+    std::vector<double> note = tone(shape.hz, shape.harmonics, shape.missingFundamental, noteFrames, centsAt, rough,
+                                    &cyclePlace, &centsSounded);
     // 20 ms rise and fall: no click that a tracker could take for a pitch.
     const std::size_t ramp = frames(20);
     for (std::size_t n = 0; n < noteFrames; ++n) {
@@ -188,9 +195,14 @@ Note makeNote(const NoteShape& shape)
     out.steadyEnd = lead + noteFrames;
     out.heldStart = lead + attack;
     double sum = 0.0;
-    for (std::size_t n = attack; n < noteFrames; ++n)
-        sum += std::exp2(centsAt(static_cast<double>(n) / kRateHz) / 1200.0);
-    out.heldMeanHz = shape.hz * sum / static_cast<double>(std::max<std::size_t>(1, noteFrames - attack));
+    double jitterSum = 0.0;
+    for (std::size_t n = attack; n < noteFrames; ++n) {
+        sum += centsSounded[n];
+        jitterSum += centsSounded[n] - centsAt(static_cast<double>(n) / kRateHz);
+    }
+    const auto held = static_cast<double>(std::max<std::size_t>(1, noteFrames - attack));
+    out.heldMeanHz = shape.hz * std::exp2(sum / held / 1200.0);
+    out.centreHz = shape.hz * std::exp2(jitterSum / held / 1200.0);
     return out;
 }
 

@@ -46,9 +46,13 @@ struct Note {
     std::vector<float> samples; ///< mono, kRateHz
     std::size_t steadyEnd = 0; ///< the first sample after the steady part
     std::size_t heldStart = 0; ///< the first sample after the attack glide
-    /// The mean pitch over the held part (heldStart to steadyEnd), every instant counting the same:
-    /// hz, unless the pitch wanders or a vibrato's cycles do not fit it whole.
+    /// The mean pitch in cents over the held part (heldStart to steadyEnd), every instant counting
+    /// the same: hz, unless the pitch wanders, the voice jitters or a vibrato's cycles do not fit
+    /// the held part whole.
     double heldMeanHz = 0.0;
+    /// The pitch sung, a vibrato's centre: hz, moved by what the jitter's periods add up to over
+    /// the held part (a voice's random walk: 1.7 cents in a second at 1 % and 98 Hz).
+    double centreHz = 0.0;
 };
 
 Note makeNote(const NoteShape& shape);
