@@ -73,6 +73,9 @@ constexpr double kSlowestVibratoHz = 3.5;
 constexpr double kFastestVibratoHz = 9.0;
 // With a wide vibrato, readings this far beyond its half swing end the note.
 constexpr double kBeyondSwingCents = 40.0;
+// A wandering note is read back into its skipped attack while its readings stay this far beyond
+// half their spread.
+constexpr double kWanderMarginCents = 3.0;
 // A note within this of the range judged is judged; further out it is said too low or too high.
 constexpr double kRangeMarginCents = 50.0;
 
@@ -267,10 +270,10 @@ struct SteadyPitchDetector::Impl {
             hz = fvec_get_data(output.get())[0];
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
-        // Readings an octave past the range judged are taken too: a tone outside it is tracked, and
-        // said out of range once its octave is known.
+        // Readings past the range judged are taken too (down to an octave under it): a tone outside
+        // it is tracked, and said out of range once its octave is known.
         reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz / 2.0
-                         && hz <= std::min(options.highestHz * 2.0, options.sampleRateHz * 0.4);
+                         && hz <= options.sampleRateHz * 0.4;
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
@@ -582,7 +585,7 @@ struct SteadyPitchDetector::Impl {
         OctaveGuardOptions guard;
         guard.rateHz = options.sampleRateHz;
         guard.lowestHz = options.lowestHz / 2.0;
-        guard.highestHz = std::min(options.highestHz * 2.0, options.sampleRateHz * 0.4);
+        guard.highestHz = options.sampleRateHz * 0.4;
         guard.referenceHz = options.referenceHz;
         guard.widthCents = widthCents;
         return chooseOctave(part, hz, guard);
@@ -688,6 +691,16 @@ struct SteadyPitchDetector::Impl {
             last = cycles->last;
             result.vibratoCycles = cycles->cycles;
             result.vibratoHz = cycleHz;
+        } else if (wandering) {
+            // The whole held part: back into the skipped attack while the readings stay within the
+            // wander's swing (the attack's glide lies further off).
+            const double centre = median(cents);
+            const double reach = result.spreadCents / 2.0 + kWanderMarginCents;
+            std::size_t from = steadyFirst;
+            while (from > onsetHop && static_cast<double>(from - 1) * hop >= static_cast<double>(readFrom)
+                   && hops[from - 1].voiced && std::fabs(folded(hops[from - 1].cents) - centre) <= reach)
+                --from;
+            first = static_cast<double>(from) * hop;
         }
 
         const auto begin = static_cast<std::size_t>(std::max(0.0, std::round(first)));
@@ -735,19 +748,22 @@ struct SteadyPitchDetector::Impl {
         }
         result.trace = noteTrace(result.frequencyHz);
 
+        // A reading near a whole multiple of a reference held is its partials' (the tracker finding
+        // what the notches left): masked, whatever its range.
+        if (options.referenceHz > 0.0) {
+            const double multiple = std::round(result.frequencyHz / options.referenceHz);
+            if (multiple >= 1.0
+                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
+                reject(Rejection::Masked);
+                return;
+            }
+        }
         const double margin = std::exp2(kRangeMarginCents / 1200.0);
         if (result.frequencyHz < options.lowestHz / margin || result.frequencyHz > options.highestHz * margin) {
             const double heard = result.frequencyHz;
             result.rejection = heard < options.lowestHz ? Rejection::TooLow : Rejection::TooHigh;
             result.frequencyHz = 0.0;
             result.heardHz = heard;
-            return;
-        }
-        if (options.referenceHz > 0.0) {
-            const double multiple = std::round(result.frequencyHz / options.referenceHz);
-            if (multiple >= 1.0
-                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents)
-                reject(Rejection::Masked);
         }
     }
 };
