@@ -663,6 +663,10 @@ struct SteadyPitchDetector::Impl {
         std::vector<double> cents;
         for (const TimedCents& t : steady)
             cents.push_back(t.cents);
+        if (cents.empty()) {
+            reject(Rejection::Unsteady);
+            return;
+        }
         result.trackerHz = toHz(median(cents));
         const auto [low, high] = std::minmax_element(cents.begin(), cents.end());
         result.spreadCents = *high - *low;
