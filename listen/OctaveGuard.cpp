@@ -46,12 +46,12 @@ std::vector<double> powerSpectrum(std::span<const float> part)
     if (!fft || !in || !out || part.empty())
         return power;
     const std::size_t size = part.size();
-    const int windows = size <= kFftSize ? 1
-                                         : std::min(kMostWindows, static_cast<int>(2 * size / kFftSize));
+    const int windows = size <= kFftSize ? 1 : std::min(kMostWindows, static_cast<int>(2 * size / kFftSize));
     smpl_t* data = fvec_get_data(in.get());
     for (int w = 0; w < windows; ++w) {
         const std::size_t from
-            = windows == 1 ? 0 : static_cast<std::size_t>(w) * (size - kFftSize) / static_cast<std::size_t>(windows - 1);
+            = windows == 1 ? 0
+                           : static_cast<std::size_t>(w) * (size - kFftSize) / static_cast<std::size_t>(windows - 1);
         for (int n = 0; n < kFftSize; ++n) {
             const std::size_t at = from + static_cast<std::size_t>(n);
             const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / kFftSize);
@@ -68,7 +68,9 @@ std::vector<double> powerSpectrum(std::span<const float> part)
 class Partials {
 public:
     Partials(std::span<const float> part, const OctaveGuardOptions& options)
-        : m_power(powerSpectrum(part)), m_options(options), m_binHz(options.rateHz / kFftSize)
+        : m_power(powerSpectrum(part)),
+          m_options(options),
+          m_binHz(options.rateHz / kFftSize)
     {
         const auto from = static_cast<std::size_t>(std::ceil(20.0 / m_binHz));
         const auto to = std::min(m_power.size() - 1, static_cast<std::size_t>(0.45 * options.rateHz / m_binHz));
@@ -123,8 +125,8 @@ public:
             return false;
         if (!belowTracker)
             return true;
-        const auto strong = std::count_if(oddBands.begin(), oddBands.end(),
-                                          [&](double e) { return e >= kOddBandShare * all; });
+        const auto strong
+            = std::count_if(oddBands.begin(), oddBands.end(), [&](double e) { return e >= kOddBandShare * all; });
         return strong >= 2 || (oddKnown == 1 && strong == 1);
     }
 

@@ -185,8 +185,8 @@ struct SteadyPitchDetector::Impl {
         : options(o),
           notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz)
     {
-        settlingHops = static_cast<std::size_t>(
-            std::ceil(notches.settleSeconds() * options.sampleRateHz / options.hopFrames));
+        settlingHops
+            = static_cast<std::size_t>(std::ceil(notches.settleSeconds() * options.sampleRateHz / options.hopFrames));
         start();
     }
 
@@ -439,7 +439,8 @@ struct SteadyPitchDetector::Impl {
         std::vector<double> window = foldedWindow(k, span);
         if (window.empty())
             return;
-        double spread = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+        double spread
+            = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
         leaveCents = options.leaveCents;
         if (spread > options.steadyCents) {
             // Wider than a steady note, it may yet be a singer's vibrato: whole cycles of it, at a
@@ -579,8 +580,7 @@ struct SteadyPitchDetector::Impl {
     double guardOctave(std::span<const float> part, double hz, double widthCents) const
     {
         if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
-            && 2.0 * hz <= options.highestHz * 1.05
-            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz))
+            && 2.0 * hz <= options.highestHz * 1.05 && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz))
             return 2.0 * hz;
         OctaveGuardOptions guard;
         guard.rateHz = options.sampleRateHz;
@@ -688,7 +688,7 @@ struct SteadyPitchDetector::Impl {
                                      kWidestSmoothing / 2.0, 0.15 * options.sampleRateHz);
         const double cycleHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
         const bool vibrato = cycles && result.spreadCents >= kSungVibratoCents && cycleHz >= kSlowestVibratoHz
-                           && cycleHz <= kFastestVibratoHz;
+                             && cycleHz <= kFastestVibratoHz;
         const bool wandering = !vibrato && result.spreadCents >= kVibratoCents;
         if (vibrato) {
             first = cycles->first;

@@ -13,7 +13,10 @@ namespace bench {
 
 namespace {
 
-std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 } // namespace
@@ -89,10 +92,12 @@ std::vector<float> resampleHigher(const std::vector<float>& samples, double rati
             if (n < 0 || n >= static_cast<std::ptrdiff_t>(samples.size()))
                 continue;
             const double x = static_cast<double>(n) - at;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * cutoff * x) / (std::numbers::pi * cutoff * x);
+            const double sinc
+                = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * cutoff * x) / (std::numbers::pi * cutoff * x);
             // A Blackman window over the taps.
             const double w = (x + kHalfTaps) / (2.0 * kHalfTaps);
-            const double blackman = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * w) + 0.08 * std::cos(4.0 * std::numbers::pi * w);
+            const double blackman
+                = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * w) + 0.08 * std::cos(4.0 * std::numbers::pi * w);
             sum += samples[static_cast<std::size_t>(n)] * cutoff * sinc * blackman;
         }
         out[m] = static_cast<float>(sum);

@@ -108,8 +108,8 @@ double percentile(std::vector<double> v, double p)
 }
 
 // The window's words for each reason.
-const char* const kWords[] = {"", "Silence", "Bruit", "Note instable", "Indiscernable", "Note trop grave",
-                              "Note trop aiguë"};
+const char* const kWords[]
+    = {"", "Silence", "Bruit", "Note instable", "Indiscernable", "Note trop grave", "Note trop aiguë"};
 
 struct Totals {
     int notes = 0;
@@ -185,8 +185,8 @@ void printDetail(const char* name, double requestHz, bool vibrato, const materia
 // off knownHz (0: unknown), or a change more than 600 cents off the shift.
 constexpr double kShiftsCents[] = {-70.0, -30.0, 20.0, 55.0};
 
-void shiftTest(const std::vector<float>& samples, std::size_t steadyEnd, double rateHz, double knownHz,
-               Figures& asIs, Figures& shifted)
+void shiftTest(const std::vector<float>& samples, std::size_t steadyEnd, double rateHz, double knownHz, Figures& asIs,
+               Figures& shifted)
 {
     listen::SteadyPitchOptions options;
     options.sampleRateHz = rateHz;
@@ -208,8 +208,8 @@ void shiftTest(const std::vector<float>& samples, std::size_t steadyEnd, double 
     for (const double shift : kShiftsCents) {
         const double ratio = std::exp2(shift / 1200.0);
         const std::vector<float> moved = bench::resampleHigher(samples, ratio);
-        measure(detector, moved, static_cast<std::size_t>(static_cast<double>(steadyEnd) / ratio), r.frequencyHz * ratio,
-                rateHz, shifted);
+        measure(detector, moved, static_cast<std::size_t>(static_cast<double>(steadyEnd) / ratio),
+                r.frequencyHz * ratio, rateHz, shifted);
     }
 }
 
@@ -251,8 +251,9 @@ void shiftRecordings(const std::string& folder, Totals& totals)
         // The first 2.5 s of the recording, a 20 ms fade, then silence.
         std::vector<float> samples(sound->samples.begin(),
                                    sound->samples.begin()
-                                       + static_cast<std::ptrdiff_t>(std::min(sound->samples.size(),
-                                                                              static_cast<std::size_t>(2.5 * sound->rateHz))));
+                                       + static_cast<std::ptrdiff_t>(
+                                           std::min(sound->samples.size(),
+                                                    static_cast<std::size_t>(2.5 * sound->rateHz))));
         const auto fade = static_cast<std::size_t>(0.02 * sound->rateHz);
         for (std::size_t n = 0; n < fade && n < samples.size(); ++n)
             samples[samples.size() - 1 - n] *= static_cast<float>(n) / static_cast<float>(fade);
@@ -297,7 +298,8 @@ void shiftSoundfont(const std::string& file, int perInstrument, Totals& totals)
         Figures asIs;
         Figures shifted;
         for (int n = 0; n < perInstrument; ++n) {
-            const double hz = instrument.lowHz * std::pow(instrument.highHz / instrument.lowHz, (n + 0.5) / perInstrument);
+            const double hz
+                = instrument.lowHz * std::pow(instrument.highHz / instrument.lowHz, (n + 0.5) / perInstrument);
             const material::InstrumentNote note = material::renderInstrumentNote(engine, instrument.program, hz);
             shiftTest(note.samples, note.steadyEnd, engine.sampleRateHz(), note.soundedHz, asIs, shifted);
         }
@@ -496,8 +498,10 @@ int main(int argc, char** argv)
         }
         std::printf("%-28s notes %4d  said too low or too high %d, judged %d, other words %d  goal all said out of "
                     "range: %s\n",
-                    "past the range 47-52 Hz, 2.15-3.5 kHz", notes, outside, static_cast<int>(f.errors.size()) + f.octaveErrors,
-                    notes - outside - static_cast<int>(f.errors.size()) - f.octaveErrors, outside == notes ? "met" : "MISSED");
+                    "past the range 47-52 Hz, 2.15-3.5 kHz", notes, outside,
+                    static_cast<int>(f.errors.size()) + f.octaveErrors,
+                    notes - outside - static_cast<int>(f.errors.size()) - f.octaveErrors,
+                    outside == notes ? "met" : "MISSED");
     }
 
     // The reference held while the user sings (simultaneous mode), leaking into the microphone

@@ -23,8 +23,8 @@ std::vector<float> partials(double hz, const std::vector<double>& amplitudes, do
             x += amplitudes[k] * std::sin(static_cast<double>(k + 1) * phase);
         out[n] = static_cast<float>(0.2 * x);
         const double t = static_cast<double>(n) / kRateHz;
-        phase += 2.0 * std::numbers::pi * hz * std::exp2(vibratoCents * std::sin(2.0 * std::numbers::pi * 5.5 * t) / 1200.0)
-                 / kRateHz;
+        phase += 2.0 * std::numbers::pi * hz
+                 * std::exp2(vibratoCents * std::sin(2.0 * std::numbers::pi * 5.5 * t) / 1200.0) / kRateHz;
     }
     return out;
 }
@@ -44,7 +44,8 @@ TEST(OctaveGuard, ThePartialsChooseTheOctave)
         {"a high voice read two octaves down", partials(700.0, voice), 175.0, 700.0},
         {"a high voice, +-100 c, read two octaves down", partials(700.0, voice, 100.0), 175.0, 700.0, 130.0},
         {"a voice read an octave up", partials(220.0, voice), 440.0, 220.0},
-        {"no fundamental, read an octave up", partials(98.0, {0.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12}), 196.0, 98.0},
+        {"no fundamental, read an octave up", partials(98.0, {0.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12}), 196.0,
+         98.0},
         {"an organ's 8' and 4' (octave stronger than the fundamental), read an octave up",
          partials(220.0, {0.4, 1.0, 0.2, 0.5, 0.1, 0.15}), 440.0, 220.0},
         {"odd partials only (a clarinet): not taken an octave down", partials(147.0, {1.0, 0.0, 0.5, 0.0, 0.3}), 147.0,

@@ -115,7 +115,8 @@ TEST(VibratoCycles, ThePhaseGivesTheCentreInCentsOverWholeCycles)
     }
     const std::vector<float> tone = vibratoTone(220.0, 0.0, 5.0, 0.5);
     EXPECT_EQ(listen::phaseMeanHz(tone, kRateHz, 220.0, 1000.0, 20000.0, 4096), 0.0) << "the window reaches before 0";
-    EXPECT_EQ(listen::phaseMeanHz(tone, kRateHz, 220.0, 3000.0, 23000.0, 4096), 0.0) << "the window reaches past the end";
+    EXPECT_EQ(listen::phaseMeanHz(tone, kRateHz, 220.0, 3000.0, 23000.0, 4096), 0.0)
+        << "the window reaches past the end";
 }
 
 } // namespace

@@ -117,10 +117,9 @@ Note makeNote(const NoteShape& shape)
     const double wanderPhase2 = turn(random);
     const auto centsAt = [&](double t) {
         const double glide = t < attackS ? -80.0 * (1.0 - t / attackS) : 0.0;
-        const double wander
-            = shape.wanderCents
-              * (0.7 * std::sin(kTwoPi * shape.wanderHz * t + wanderPhase1)
-                 + 0.3 * std::sin(kTwoPi * 1.7 * shape.wanderHz * t + wanderPhase2));
+        const double wander = shape.wanderCents
+                              * (0.7 * std::sin(kTwoPi * shape.wanderHz * t + wanderPhase1)
+                                 + 0.3 * std::sin(kTwoPi * 1.7 * shape.wanderHz * t + wanderPhase2));
         return glide + wander + shape.vibratoCents * std::sin(kTwoPi * shape.vibratoHz * t);
     };
     const Roughness rough{shape.jitterPercent / 100.0, shape.shimmerPercent / 100.0,
@@ -156,11 +155,13 @@ Note makeNote(const NoteShape& shape)
             breath[n] = (white - previous) * (0.6 + 0.4 * std::cos(kTwoPi * cyclePlace[n]));
             previous = white;
         }
-        const double gain = noteRms / std::max(1e-12, rms(breath, 0, noteFrames)) * std::pow(10.0, shape.breathDb / 20.0);
+        const double gain
+            = noteRms / std::max(1e-12, rms(breath, 0, noteFrames)) * std::pow(10.0, shape.breathDb / 20.0);
         for (std::size_t n = 0; n < noteFrames; ++n) {
             const double fade = n < ramp ? static_cast<double>(n) / static_cast<double>(ramp)
-                                : noteFrames - n < ramp ? static_cast<double>(noteFrames - n) / static_cast<double>(ramp)
-                                                        : 1.0;
+                                : noteFrames - n < ramp
+                                    ? static_cast<double>(noteFrames - n) / static_cast<double>(ramp)
+                                    : 1.0;
             note[n] += gain * fade * breath[n];
         }
     }
