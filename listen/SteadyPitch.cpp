@@ -591,20 +591,25 @@ struct SteadyPitchDetector::Impl {
         return chooseOctave(part, hz, guard);
     }
 
-    // The smoothing of a partial's phase, and the step it is followed by: as long as the partials'
-    // spacing allows, the longest letting the least noise through; short enough that the swing of
-    // a vibrato stays inside the window's main lobe and moves the phase by under a quarter turn a
-    // step.
-    std::pair<int, int> phaseSmoothing(double partialHz, double halfSwingCents, bool steady) const
+    // The smoothing of a partial's phase, and the step it is followed by. Steady, the longest lets
+    // the least noise through. Moving, as short as the partials' spacing allows (the main lobe half
+    // as wide as the spacing): the swing of a vibrato must stay well inside the lobe, or a
+    // reverberant room's echoes, spread over the whole swing, take the phase over wherever the
+    // partial nears the lobe's edge (measured: a +-100 c vibrato at 784 Hz with reverb read 5 to 35
+    // cents flat with 1024 samples, within 5 cents with 256). Each step moves the phase by under a
+    // quarter turn.
+    std::pair<int, int> phaseSmoothing(double spacingHz, double partialHz, double halfSwingCents, bool steady) const
     {
         const double rate = options.sampleRateHz;
         double smoothing
             = steady ? kWidestSmoothing
-                     : std::clamp(std::exp2(std::ceil(std::log2(4.0 * rate / partialHz))), 1024.0, kWidestSmoothing);
+                     : std::clamp(std::exp2(std::ceil(std::log2(4.0 * rate / spacingHz))), 256.0, kWidestSmoothing);
         const double swingHz = partialHz * (std::exp2(halfSwingCents / 1200.0) - 1.0);
         while (smoothing > 256.0 && 2.0 * rate / smoothing < 1.5 * swingHz)
             smoothing /= 2.0;
-        int hop = 256;
+        // A step of at most a quarter of the window: the windows overlap, no turn of the phase is missed
+        // between them.
+        int hop = std::min(256, static_cast<int>(smoothing) / 4);
         while (hop > 32 && hop * swingHz > rate / 4.0)
             hop /= 2;
         return {static_cast<int>(smoothing), hop};
@@ -729,7 +734,7 @@ struct SteadyPitchDetector::Impl {
         if (partial.valid)
             partial.frequencyHz = hz;
         const double partialHz = hz * partial.harmonic;
-        const auto [smoothing, phaseHop] = phaseSmoothing(partialHz, halfSwing, !vibrato && !wandering);
+        const auto [smoothing, phaseHop] = phaseSmoothing(hz, partialHz, halfSwing, !vibrato && !wandering);
         const sound::PitchReading fine = sound::measureHeardPitch(part, options.sampleRateHz, partial, smoothing);
         if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
             result.frequencyHz = fine.frequencyHz;
