@@ -2,6 +2,7 @@
 #include "listen/SteadyPitch.h"
 
 #include "listen/InputBreaks.h"
+#include "listen/MaskedNote.h"
 #include "listen/OctaveGuard.h"
 #include "listen/ReferenceNotches.h"
 #include "listen/VibratoCycles.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <numbers>
 
@@ -46,11 +46,6 @@ constexpr double kSungVibratoCents = 30.0;
 constexpr int kUnvoicedMs = 120;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
-// With a reference sounding along: a note none of whose partials is left once the reference's
-// are notched out raises the level at the reference's partials by this much over what the
-// reference gave alone (two equal levels add 3 dB), while what is left stays this far under it.
-constexpr double kMaskedRiseDb = 1.5;
-constexpr double kMaskedShareDb = 10.0;
 // A note read this close to a whole multiple of the reference's pitch had every partial inside
 // a notch: the notches' steep phase near their centres, and the ring of the note's attack in
 // them, move such a reading by up to 3 cents (measured: none past 16 cents; the notch's width).
@@ -58,7 +53,8 @@ constexpr double kMaskedCents = 20.0;
 // A note never found steady whose tracker readings lay this close to a whole multiple of the
 // reference held (its vibrato swinging it through the notches) is said hidden in it too.
 constexpr double kMaskedHeardCents = 50.0;
-// What the reference gave alone is the quietest of this long before.
+// With a reference sounding along, what it gives alone is the quietest of this long before
+// (MaskWatch).
 constexpr int kReferenceFloorMs = 1000;
 // A break in the input (BreakFinder): the note goes on after it out of phase with before, and a
 // reading across it would be off by up to a dozen cents. The note is read over its longest
@@ -121,23 +117,6 @@ enum class Phase { Waiting, Attack, Searching, Tracking, Done };
 
 } // namespace
 
-Level measureLevel(std::span<const float> samples, double clipLevel)
-{
-    Level level;
-    if (samples.empty())
-        return level;
-    double sum = 0.0;
-    for (const float x : samples) {
-        const double magnitude = std::fabs(static_cast<double>(x));
-        sum += magnitude * magnitude;
-        level.peak = std::max(level.peak, magnitude);
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(samples.size()));
-    level.rmsDbfs = rms > 1e-6 ? 20.0 * std::log10(rms) : -120.0;
-    level.clipped = level.peak >= clipLevel;
-    return level;
-}
-
 struct SteadyPitchDetector::Impl {
     SteadyPitchOptions options;
     std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker;
@@ -150,9 +129,7 @@ struct SteadyPitchDetector::Impl {
     // The reference sounding along; kept across reset(): it goes on sounding.
     ReferenceNotches notches;
     std::size_t settlingHops = 0; ///< until the notches have settled on the reference
-    std::deque<double> referenceLevels; ///< the level at its partials, hop by hop, with no masked note
-    double maskedBaseline = -120.0;
-    std::size_t maskedRun = 0;
+    MaskWatch masking;
     std::size_t analysed = 0; ///< samples handed to the tracker
     std::vector<HopReading> hops;
     Phase phase = Phase::Waiting;
@@ -183,7 +160,8 @@ struct SteadyPitchDetector::Impl {
 
     explicit Impl(const SteadyPitchOptions& o)
         : options(o),
-          notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz)
+          notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz),
+          masking(hopsFor(kReferenceFloorMs))
     {
         settlingHops
             = static_cast<std::size_t>(std::ceil(notches.settleSeconds() * options.sampleRateHz / options.hopFrames));
@@ -212,7 +190,7 @@ struct SteadyPitchDetector::Impl {
         raw.clear();
         if (!notches.empty())
             raw.reserve(audio.capacity());
-        maskedRun = 0;
+        masking.restartRun();
         analysed = 0;
         hops.clear();
         phase = Phase::Waiting;
@@ -282,9 +260,9 @@ struct SteadyPitchDetector::Impl {
         trace.push_back({static_cast<std::size_t>(std::max(0.0, readingTime(hops.size() - 1))),
                          reading.voiced ? static_cast<double>(hz) : 0.0, reading.levelDbfs});
         step(hops.size() - 1);
-        if (masked && phase != Phase::Done && maskedRun >= hopsFor(options.attackMs + options.steadyMs)) {
+        if (masked && phase != Phase::Done && masking.run() >= hopsFor(options.attackMs + options.steadyMs)) {
             reject(Rejection::Masked);
-            maskedRun = 0;
+            masking.restartRun();
         }
     }
 
@@ -325,20 +303,8 @@ struct SteadyPitchDetector::Impl {
             --settlingHops;
             return false;
         }
-        if (maskedRun == 0 && !referenceLevels.empty())
-            maskedBaseline = *std::min_element(referenceLevels.begin(), referenceLevels.end());
         const bool listeningForNote = phase == Phase::Waiting || phase == Phase::Attack || phase == Phase::Searching;
-        const bool masked = listeningForNote && !referenceLevels.empty() && atPartials >= options.silenceDbfs
-                            && atPartials >= maskedBaseline + kMaskedRiseDb && leftDbfs <= atPartials - kMaskedShareDb;
-        if (masked) {
-            ++maskedRun;
-        } else {
-            maskedRun = 0;
-            referenceLevels.push_back(atPartials);
-            while (referenceLevels.size() > hopsFor(kReferenceFloorMs))
-                referenceLevels.pop_front();
-        }
-        return masked;
+        return masking.hop(atPartials, leftDbfs, listeningForNote, options.silenceDbfs);
     }
 
     void step(std::size_t k)
@@ -546,10 +512,7 @@ struct SteadyPitchDetector::Impl {
         }
         if (heard.empty())
             return false;
-        const double hz = toHz(median(heard));
-        const double multiple = std::round(hz / options.referenceHz);
-        return multiple >= 1.0
-               && std::fabs(sound::centsBetween(hz, multiple * options.referenceHz)) < kMaskedHeardCents;
+        return onReferencePartial(toHz(median(heard)), options.referenceHz, kMaskedHeardCents);
     }
 
     // Sample at the middle of the tracker's window for hop k: where its reading belongs.
@@ -759,13 +722,9 @@ struct SteadyPitchDetector::Impl {
 
         // A reading near a whole multiple of a reference held is its partials' (the tracker finding
         // what the notches left): masked, whatever its range.
-        if (options.referenceHz > 0.0) {
-            const double multiple = std::round(result.frequencyHz / options.referenceHz);
-            if (multiple >= 1.0
-                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
-                reject(Rejection::Masked);
-                return;
-            }
+        if (onReferencePartial(result.frequencyHz, options.referenceHz, kMaskedCents)) {
+            reject(Rejection::Masked);
+            return;
         }
         const double margin = std::exp2(kRangeMarginCents / 1200.0);
         if (result.frequencyHz < options.lowestHz / margin || result.frequencyHz > options.highestHz * margin) {

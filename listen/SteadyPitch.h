@@ -1,6 +1,8 @@
 // The first steady pitch of a sung or played note, found in blocks of samples as they arrive.
 #pragma once
 
+#include "listen/Level.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -23,16 +25,6 @@ enum class Rejection {
     /// A steady note was heard, over the highest pitch judged (its pitch in heardHz).
     TooHigh,
 };
-
-/// The level of the last block, for a meter.
-struct Level {
-    double rmsDbfs = -120.0; ///< 0: a full-scale square wave
-    double peak = 0.0; ///< largest magnitude, 1: full scale
-    bool clipped = false; ///< a sample reached the clipping level
-};
-
-/// Level of a block of samples (clipping at clipLevel or above).
-Level measureLevel(std::span<const float> samples, double clipLevel = 0.999);
 
 struct SteadyPitchOptions {
     double sampleRateHz = 48000.0;

@@ -323,22 +323,15 @@ TEST(SteadyPitch, ANoiseBurstBeforeTheNoteIsNotTheNote)
     EXPECT_NEAR(centsOff(r.frequencyHz, 247.0), 0.0, 0.3);
 }
 
-TEST(SteadyPitch, LevelForTheMeter)
+TEST(SteadyPitch, TheLevelOfTheLastBlockForTheMeter)
 {
-    std::vector<float> sine(4800);
-    for (std::size_t n = 0; n < sine.size(); ++n)
-        sine[n] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0));
-    const listen::Level half = listen::measureLevel(sine);
-    EXPECT_NEAR(half.rmsDbfs, 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.01);
-    EXPECT_FALSE(half.clipped);
-    for (float& x : sine)
-        x = std::clamp(x * 4.0F, -1.0F, 1.0F);
-    EXPECT_TRUE(listen::measureLevel(sine).clipped);
-    EXPECT_EQ(listen::measureLevel({}).rmsDbfs, -120.0);
-
+    std::vector<float> loud(4800, 1.0F);
     listen::SteadyPitchDetector detector;
-    detector.feed(sine);
+    detector.feed(loud);
     EXPECT_TRUE(detector.level().clipped);
+    EXPECT_NEAR(detector.level().rmsDbfs, 0.0, 1e-6);
+    detector.feed(std::vector<float>(480, 0.0F));
+    EXPECT_EQ(detector.level().rmsDbfs, -120.0);
 }
 
 } // namespace
