@@ -3,7 +3,7 @@
 
 #include "listen/InputBreaks.h"
 #include "listen/MaskedNote.h"
-#include "listen/OctaveGuard.h"
+#include "listen/NoteReading.h"
 #include "listen/ReferenceNotches.h"
 #include "listen/VibratoCycles.h"
 #include "sound/PitchMeter.h"
@@ -56,10 +56,7 @@ constexpr double kMaskedHeardCents = 50.0;
 // With a reference sounding along, what it gives alone is the quietest of this long before
 // (MaskWatch).
 constexpr int kReferenceFloorMs = 1000;
-// A break in the input (BreakFinder): the note goes on after it out of phase with before, and a
-// reading across it would be off by up to a dozen cents. The note is read over its longest
-// stretch without a break.
-// The longest smoothing of a partial's phase, in samples.
+// The longest smoothing of a partial's phase that readNote uses, in samples: the reach of its windows.
 constexpr double kWidestSmoothing = 4096.0;
 // A vibrato wider than steadyCents (trained voices swing by up to +-100 cents) is found steady over
 // this long, when it swings this far at most, peak to peak, at a singer's rate.
@@ -102,7 +99,9 @@ struct HopReading {
     bool broken = false; ///< a break in the input lies in this hop
 };
 
-// A stretch of a note tracked up to a break in the input, kept to be read if it stays the longest.
+// A stretch of a note tracked up to a break in the input (BreakFinder), kept to be read if it stays
+// the longest: the note goes on after a break out of phase with before, and a reading across it
+// would be off by up to a dozen cents.
 struct Piece {
     std::size_t steadyFirst = 0;
     std::size_t lastGood = 0;
@@ -521,63 +520,6 @@ struct SteadyPitchDetector::Impl {
         return static_cast<double>((k + 1) * static_cast<std::size_t>(options.hopFrames)) - options.windowFrames / 2.0;
     }
 
-    double rawAmplitudeAt(std::span<const float> part, double hz) const
-    {
-        if (hz < 20.0 || hz > options.sampleRateHz / 2.2)
-            return 0.0;
-        sound::PitchMeterOptions narrow;
-        narrow.segments = 1;
-        narrow.maxHarmonic = 1;
-        // At least a bin and a half either side: a low note's 30 cents hold no bin at all.
-        const double binHz = options.sampleRateHz / narrow.windowSize;
-        narrow.searchCents = std::max(30.0, 1200.0 * std::log2(1.0 + 1.5 * binHz / hz));
-        const sound::PitchReading r = sound::measurePitch(part, options.sampleRateHz, hz, narrow);
-        return r.valid ? r.amplitude : 0.0;
-    }
-
-    // A note an octave above a reference that sounds with it makes one period of the
-    // reference's: the tracker finds the reference. It sounds weaker than the note. Otherwise the
-    // partials decide (chooseOctave), from two octaves under the tracker to two over it, within an
-    // octave of the range judged: a tone outside the range is said so rather than read an octave
-    // into it.
-    double guardOctave(std::span<const float> part, double hz, double widthCents) const
-    {
-        if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
-            && 2.0 * hz <= options.highestHz * 1.05 && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz))
-            return 2.0 * hz;
-        OctaveGuardOptions guard;
-        guard.rateHz = options.sampleRateHz;
-        guard.lowestHz = options.lowestHz / 2.0;
-        guard.highestHz = options.sampleRateHz * 0.4;
-        guard.referenceHz = options.referenceHz;
-        guard.widthCents = widthCents;
-        return chooseOctave(part, hz, guard);
-    }
-
-    // The smoothing of a partial's phase, and the step it is followed by. Steady, the longest lets
-    // the least noise through. Moving, as short as the partials' spacing allows (the main lobe half
-    // as wide as the spacing): the swing of a vibrato must stay well inside the lobe, or a
-    // reverberant room's echoes, spread over the whole swing, take the phase over wherever the
-    // partial nears the lobe's edge (measured: a +-100 c vibrato at 784 Hz with reverb read 5 to 35
-    // cents flat with 1024 samples, within 5 cents with 256). Each step moves the phase by under a
-    // quarter turn.
-    std::pair<int, int> phaseSmoothing(double spacingHz, double partialHz, double halfSwingCents, bool steady) const
-    {
-        const double rate = options.sampleRateHz;
-        double smoothing
-            = steady ? kWidestSmoothing
-                     : std::clamp(std::exp2(std::ceil(std::log2(4.0 * rate / spacingHz))), 256.0, kWidestSmoothing);
-        const double swingHz = partialHz * (std::exp2(halfSwingCents / 1200.0) - 1.0);
-        while (smoothing > 256.0 && 2.0 * rate / smoothing < 1.5 * swingHz)
-            smoothing /= 2.0;
-        // A step of at most a quarter of the window: the windows overlap, no turn of the phase is missed
-        // between them.
-        int hop = std::min(256, static_cast<int>(smoothing) / 4);
-        while (hop > 32 && hop * swingHz > rate / 4.0)
-            hop /= 2;
-        return {static_cast<int>(smoothing), hop};
-    }
-
     // The trace of the note for its picture: octave slips and the octave the guard moved by folded
     // onto the note read.
     std::vector<TracePoint> noteTrace(double noteHz) const
@@ -685,39 +627,17 @@ struct SteadyPitchDetector::Impl {
                            options.clipLevel)
                   .clipped;
 
-        const double halfSwing = result.spreadCents / 2.0;
-        const double hz = guardOctave(part, result.trackerHz, std::min(150.0, halfSwing + 30.0));
-        result.octaveCorrected = std::fabs(sound::centsBetween(hz, result.trackerHz)) > 600.0;
-        result.trackerHz = hz;
-        result.frequencyHz = hz;
-        // The partial is followed around the tracker's centre, not around wherever the vibrato
-        // stood in the meter's first window: off-centre, the smoothing would pull the reading
-        // towards that point.
-        sound::PitchReading partial = sound::measurePitch(part, options.sampleRateHz, hz);
-        if (partial.valid)
-            partial.frequencyHz = hz;
-        const double partialHz = hz * partial.harmonic;
-        const auto [smoothing, phaseHop] = phaseSmoothing(hz, partialHz, halfSwing, !vibrato && !wandering);
-        const sound::PitchReading fine = sound::measureHeardPitch(part, options.sampleRateHz, partial, smoothing);
-        if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
-            result.frequencyHz = fine.frequencyHz;
-        // Over whole vibrato cycles, or over the whole held part of a wandering note, the
-        // partial's phase advance divided by the time: every instant counts the same. Weighted by
-        // power, a note that swells or fades would lean towards where it was loud.
-        if ((vibrato || wandering) && partial.valid) {
-            double t1 = first;
-            double t2 = last;
-            // The windows stay inside the part: what came before it is the attack.
-            if (wandering && t2 - t1 - smoothing >= 0.1 * options.sampleRateHz) {
-                t1 += smoothing / 2.0;
-                t2 -= smoothing / 2.0;
-            }
-            const double whole = phaseMeanHz(audio, options.sampleRateHz, partialHz, t1, t2, smoothing, phaseHop);
-            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0) {
-                result.frequencyHz = whole / partial.harmonic;
-                result.wholeHeldPart = wandering;
-            }
-        }
+        NoteReadingOptions reading;
+        reading.rateHz = options.sampleRateHz;
+        reading.lowestHz = options.lowestHz;
+        reading.referenceHz = options.referenceHz;
+        const Motion motion = vibrato ? Motion::Vibrato : wandering ? Motion::Wandering : Motion::Steady;
+        const NoteReading read = readNote(audio, result.steadyStart, result.steadyEnd, first, last, result.trackerHz,
+                                          result.spreadCents, motion, reading);
+        result.octaveCorrected = std::fabs(sound::centsBetween(read.octaveHz, result.trackerHz)) > 600.0;
+        result.trackerHz = read.octaveHz;
+        result.frequencyHz = read.hz;
+        result.wholeHeldPart = read.wholeHeldPart;
         result.trace = noteTrace(result.frequencyHz);
 
         // A reading near a whole multiple of a reference held is its partials' (the tracker finding

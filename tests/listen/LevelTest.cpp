@@ -14,7 +14,8 @@ TEST(Level, RmsPeakAndClipping)
 {
     std::vector<float> sine(4800);
     for (std::size_t n = 0; n < sine.size(); ++n)
-        sine[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0));
+        sine[n]
+            = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0));
     const listen::Level half = listen::measureLevel(sine);
     EXPECT_NEAR(half.rmsDbfs, 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.01);
     EXPECT_NEAR(half.peak, 0.5, 1e-3);
