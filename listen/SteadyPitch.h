@@ -38,9 +38,11 @@ struct SteadyPitchOptions {
     int attackMs = 150; ///< skipped after the sound starts
     int steadyMs = 250; ///< how long a pitch must hold before the note counts as found
     /// Largest spread, peak to peak, of the tracker's readings over steadyMs for a steady
-    /// note: a ±30-cent vibrato spreads over 60 cents.
+    /// note: a ±30-cent vibrato spreads over 60 cents. A wider vibrato (a trained voice's, up to
+    /// ±100 cents at 3.5 to 9 Hz) is found steady over whole cycles of it.
     double steadyCents = 90.0;
-    /// Readings further than this from the note's centre end it (after endMs of them).
+    /// Readings further than this from the note's centre end it (after endMs of them); for a
+    /// wider vibrato, further than 40 cents past its half swing.
     double leaveCents = 70.0;
     int endMs = 40;
     int longestMs = 2000; ///< a note held longer is read over its first longestMs
