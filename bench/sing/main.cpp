@@ -254,6 +254,15 @@ void shiftRecordings(const std::string& folder, Totals& totals)
                                        + static_cast<std::ptrdiff_t>(
                                            std::min(sound->samples.size(),
                                                     static_cast<std::size_t>(2.5 * sound->rateHz))));
+        // Brought to a peak of half the full scale, as a microphone's gain is set: some pipes were
+        // recorded 50 dB under it, under the detector's silence level.
+        float peak = 0.0F;
+        for (const float x : samples)
+            peak = std::max(peak, std::fabs(x));
+        if (peak > 0.0F) {
+            for (float& x : samples)
+                x *= 0.5F / peak;
+        }
         const auto fade = static_cast<std::size_t>(0.02 * sound->rateHz);
         for (std::size_t n = 0; n < fade && n < samples.size(); ++n)
             samples[samples.size() - 1 - n] *= static_cast<float>(n) / static_cast<float>(fade);
