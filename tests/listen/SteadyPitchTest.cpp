@@ -518,6 +518,18 @@ TEST(SteadyPitch, TheResultCarriesTheTraceOfTheNote)
     }
     EXPECT_GT(inPart, 100);
     EXPECT_LE(r.trace.back().sample, r.decidedAt);
+    // While the note is sung, the detector's own trace grows hop by hop, for a live picture.
+    listen::SteadyPitchOptions options;
+    options.sampleRateHz = material::kRateHz;
+    listen::SteadyPitchDetector live(options);
+    live.feed(std::span<const float>(note.samples.data(), 48000));
+    const std::size_t hops = live.trace().size();
+    EXPECT_EQ(hops, 48000u / 256u);
+    EXPECT_GT(live.trace().back().hz, 0.0);
+    live.feed(std::span<const float>(note.samples.data() + 48000, 2560));
+    EXPECT_EQ(live.trace().size(), hops + 10);
+    live.reset();
+    EXPECT_TRUE(live.trace().empty());
     for (std::size_t i = 1; i < r.trace.size(); ++i)
         ASSERT_LE(r.trace[i - 1].sample, r.trace[i].sample);
 }
