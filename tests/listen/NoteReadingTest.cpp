@@ -24,18 +24,36 @@ TEST(NoteReading, EachMotionIsReadAsItAsks)
         double spreadCents;
         bool againstHeldMean;
     } cases[] = {
-        {"steady, the tracker 3 c off", {.hz = 220.0, .harmonics = 8, .leadMs = 0, .attackMs = 0}, listen::Motion::Steady,
-         3.0, 2.0, false},
-        {"steady, the tracker an octave down", {.hz = 440.0, .harmonics = 6, .leadMs = 0, .attackMs = 0},
-         listen::Motion::Steady, -1200.0, 2.0, false},
-        {"steady, the tracker two octaves down", {.hz = 740.0, .harmonics = 4, .leadMs = 0, .attackMs = 0},
-         listen::Motion::Steady, -2400.0, 2.0, false},
+        {"steady, the tracker 3 c off",
+         {.hz = 220.0, .harmonics = 8, .leadMs = 0, .attackMs = 0},
+         listen::Motion::Steady,
+         3.0,
+         2.0,
+         false},
+        {"steady, the tracker an octave down",
+         {.hz = 440.0, .harmonics = 6, .leadMs = 0, .attackMs = 0},
+         listen::Motion::Steady,
+         -1200.0,
+         2.0,
+         false},
+        {"steady, the tracker two octaves down",
+         {.hz = 740.0, .harmonics = 4, .leadMs = 0, .attackMs = 0},
+         listen::Motion::Steady,
+         -2400.0,
+         2.0,
+         false},
         {"+-100 c vibrato over whole cycles",
          {.hz = 330.0, .harmonics = 8, .vibratoCents = 100.0, .vibratoHz = 5.0, .leadMs = 0, .attackMs = 0},
-         listen::Motion::Vibrato, 5.0, 200.0, false},
+         listen::Motion::Vibrato,
+         5.0,
+         200.0,
+         false},
         {"a wander over the held part",
          {.hz = 196.0, .harmonics = 8, .wanderCents = 10.0, .wanderHz = 1.5, .leadMs = 0, .attackMs = 0, .seed = 4},
-         listen::Motion::Wandering, 4.0, 20.0, true},
+         listen::Motion::Wandering,
+         4.0,
+         20.0,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,8 +82,8 @@ TEST(NoteReading, AReferencesOctaveBelowTheNoteIsNotTheNote)
     const material::Note note = material::makeNote({.hz = 440.0, .harmonics = 1, .leadMs = 0, .attackMs = 0});
     listen::NoteReadingOptions options;
     options.referenceHz = 220.0;
-    const listen::NoteReading r = listen::readNote(note.samples, 4800, 43200, 4800.0, 43200.0, 220.0, 2.0,
-                                                   listen::Motion::Steady, options);
+    const listen::NoteReading r
+        = listen::readNote(note.samples, 4800, 43200, 4800.0, 43200.0, 220.0, 2.0, listen::Motion::Steady, options);
     EXPECT_NEAR(centsOff(r.hz, 440.0), 0.0, 0.1);
 }
 
