@@ -69,6 +69,11 @@ constexpr double kBeyondSwingCents = 40.0;
 // A wandering note is read back into its skipped attack while its readings stay this far beyond
 // half their spread.
 constexpr double kWanderMarginCents = 3.0;
+// A tone under the tracker's reach is looked for over this much sound; steady within this spread,
+// its partial holding two fifths of the sound's energy at least (4 dB under the whole).
+constexpr int kLowToneMs = 500;
+constexpr double kLowToneSpreadCents = 20.0;
+constexpr double kLowToneShareDb = 4.0;
 // A note within this of the range judged is judged; further out it is said too low or too high.
 constexpr double kRangeMarginCents = 50.0;
 
@@ -487,14 +492,55 @@ struct SteadyPitchDetector::Impl {
             finish();
             return;
         }
-        if (!heardSound)
+        if (!heardSound) {
             reject(Rejection::Silence);
-        else if (nearReferenceMultiple())
+        } else if (nearReferenceMultiple()) {
             reject(Rejection::Masked);
-        else if (voicedHops * 2 < loudHops)
+        } else if (const double low = toneUnderTheTracker(); low > 0.0) {
+            // Flickering readings, or none: the tracker's window is too short for it.
+            reject(Rejection::TooLow);
+            result.heardHz = low;
+        } else if (voicedHops * 2 < loudHops) {
             reject(Rejection::Noise);
-        else
+        } else {
             reject(Rejection::Unsteady);
+        }
+    }
+
+    // A tone too low for the tracker's window to hold two of its periods (under 47 Hz) gives it no
+    // reading: over the loudest stretch, a steady peak under the range that holds most of the
+    // sound's energy is such a tone, not noise. Its pitch, or 0.
+    double toneUnderTheTracker() const
+    {
+        const std::size_t width = hopsFor(kLowToneMs);
+        if (hops.size() < width)
+            return 0.0;
+        // The stretch of that many hops whose levels add up highest.
+        double sum = 0.0;
+        for (std::size_t k = 0; k < width; ++k)
+            sum += hops[k].levelDbfs;
+        double best = sum;
+        std::size_t bestEnd = width;
+        for (std::size_t k = width; k < hops.size(); ++k) {
+            sum += hops[k].levelDbfs - hops[k - width].levelDbfs;
+            if (sum > best) {
+                best = sum;
+                bestEnd = k + 1;
+            }
+        }
+        const auto hop = static_cast<std::size_t>(options.hopFrames);
+        const std::size_t from = (bestEnd - width) * hop;
+        const std::size_t to = std::min(audio.size(), bestEnd * hop);
+        if (to <= from)
+            return 0.0;
+        const std::span<const float> part(audio.data() + from, to - from);
+        const sound::PitchReading peak = sound::measurePitch(part, options.sampleRateHz);
+        if (!peak.valid || peak.frequencyHz >= options.lowestHz / std::exp2(kRangeMarginCents / 1200.0)
+            || peak.spreadCents > kLowToneSpreadCents)
+            return 0.0;
+        const double level = measureLevel(part).rmsDbfs;
+        const double peakDbfs = 20.0 * std::log10(std::max(1e-9, peak.amplitude * peak.harmonic / std::sqrt(2.0)));
+        return peakDbfs >= level - kLowToneShareDb ? peak.frequencyHz : 0.0;
     }
 
     // Whether what little the tracker heard lay about a whole multiple of a reference held: a

@@ -1,7 +1,7 @@
 // Figures of the steady-pitch detector per material: accuracy p95, octave errors, latency after the steady part ends,
 // CPU.
 //
-//   sing_bench [--notes N] [--detail] [--shift-soundfont FILE]... [--recordings DIR]...
+//   sing_bench [--notes N] [--detail] [--only TEXT] [--shift-soundfont FILE]... [--recordings DIR]...
 //
 // N notes per made-up material (default 100). The shift test reads each note of the soundfonts'
 // instruments and each WAV recording under the folders given, then the same note resampled by a
@@ -335,6 +335,7 @@ int main(int argc, char** argv)
     bool detail = false;
     std::vector<std::string> shiftSoundfonts;
     std::vector<std::string> recordings;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc)
             notes = std::max(1, std::atoi(argv[++i]));
@@ -344,7 +345,11 @@ int main(int argc, char** argv)
             shiftSoundfonts.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--recordings") == 0 && i + 1 < argc)
             recordings.emplace_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
     }
+    // --only TEXT: the made-up materials whose name holds TEXT, and no instruments.
+    const auto wanted = [&](const char* name) { return only.empty() || std::strstr(name, only.c_str()) != nullptr; };
     std::mt19937 random(20261216);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     listen::SteadyPitchOptions options;
@@ -371,6 +376,8 @@ int main(int argc, char** argv)
     // The notes with a break are drawn apart, so that the other materials stay as they were.
     std::mt19937 breaks(20261219);
     for (const auto& kind : kinds) {
+        if (!wanted(kind.name))
+            continue;
         Figures f;
         std::mt19937& draws = kind.breakMs > 0 ? breaks : random;
         for (int n = 0; n < notes; ++n) {
@@ -477,6 +484,8 @@ int main(int argc, char** argv)
          }},
     };
     for (const auto& kind : voiceKinds) {
+        if (!wanted(kind.name))
+            continue;
         Figures f;
         for (int n = 0; n < notes; ++n) {
             material::NoteShape shape;
@@ -489,14 +498,15 @@ int main(int argc, char** argv)
         }
         print(kind.name, f, kind.goal, totals);
     }
-    {
-        // Tones past the range: said too low or too high, never noise nor a verdict.
+    if (wanted("past the range")) {
+        // Tones past the range: said too low or too high, never noise nor a verdict (under the
+        // tracker's reach, 47 Hz, when it gives up).
         Figures f;
         int outside = 0;
         for (int n = 0; n < notes; ++n) {
             material::NoteShape shape;
             const bool low = unit(voices) < 0.5;
-            shape.hz = low ? uniform(47.0, 52.0) : uniform(2150.0, 3500.0);
+            shape.hz = low ? uniform(30.0, 52.0) : uniform(2150.0, 3500.0);
             shape.harmonics = 1 + static_cast<int>(4 * unit(voices));
             shape.seed = static_cast<std::uint32_t>(n + 1);
             const material::Note note = material::makeNote(shape);
@@ -507,7 +517,7 @@ int main(int argc, char** argv)
         }
         std::printf("%-28s notes %4d  said too low or too high %d, judged %d, other words %d  goal all said out of "
                     "range: %s\n",
-                    "past the range 47-52 Hz, 2.15-3.5 kHz", notes, outside,
+                    "past the range 30-52 Hz, 2.15-3.5 kHz", notes, outside,
                     static_cast<int>(f.errors.size()) + f.octaveErrors,
                     notes - outside - static_cast<int>(f.errors.size()) - f.octaveErrors,
                     outside == notes ? "met" : "MISSED");
@@ -532,6 +542,8 @@ int main(int argc, char** argv)
         {"held 0 dB, unison/8ve/12th", 0.0, {0, 12, 19}, 15.0, 0.0},
     };
     for (const auto& kind : heldKinds) {
+        if (!wanted(kind.name))
+            continue;
         Figures f;
         int wrong = 0;
         double worst = 0.0;
@@ -589,7 +601,9 @@ int main(int argc, char** argv)
                         "", static_cast<int>(f.errors.size()), wrong, worst, f.masked, f.rejected - f.masked);
     }
 
-    if (!std::filesystem::exists(material::kTimGm6mb)) {
+    if (!only.empty()) {
+        // The instruments are left out.
+    } else if (!std::filesystem::exists(material::kTimGm6mb)) {
         std::printf("instruments: TimGM6mb is not installed (timgm6mb-soundfont)\n");
     } else {
         sound::SynthEngine engine;

@@ -408,6 +408,9 @@ TEST(SteadyPitch, ATonePastTheRangeIsSaidOutOfRange)
         {"2 kHz, harmonic", {.hz = 2000.0, .harmonics = 4}, listen::Rejection::None},
         {"50 Hz, pure", {.hz = 50.0}, listen::Rejection::TooLow},
         {"50 Hz, harmonic", {.hz = 50.0, .harmonics = 8}, listen::Rejection::TooLow},
+        // Under the tracker's reach (two periods in its window: 47 Hz): found when it gives up.
+        {"40 Hz, pure", {.hz = 40.0}, listen::Rejection::TooLow},
+        {"32 Hz, harmonic", {.hz = 32.0, .harmonics = 8}, listen::Rejection::TooLow},
         {"2.3 kHz, pure", {.hz = 2300.0}, listen::Rejection::TooHigh},
         {"3 kHz, harmonic", {.hz = 3000.0, .harmonics = 3}, listen::Rejection::TooHigh},
     };
