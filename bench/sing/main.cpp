@@ -122,11 +122,15 @@ void print(const char* name, const Figures& f, double goalCents, Totals& totals)
     totals.notes += notes;
     totals.octaveErrors += f.octaveErrors;
     const double p95 = percentile(f.errors, 0.95);
+    // No latency where the note's end is not known (a recording cut while it sounds).
+    char latency[96] = "latency -";
+    if (!f.latenciesMs.empty())
+        std::snprintf(latency, sizeof latency, "latency p50 %5.1f ms p95 %5.1f ms max %5.1f ms",
+                      percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.95), percentile(f.latenciesMs, 1.0));
     std::printf("%-28s notes %4d  p50 %6.3f c  p95 %6.3f c  max %7.3f c  octave errors %d  rejected %d "
-                "(indiscernable %d)  latency p50 %5.1f ms p95 %5.1f ms max %5.1f ms  CPU %5.2f %%",
+                "(indiscernable %d)  %s  CPU %5.2f %%",
                 name, notes, percentile(f.errors, 0.5), p95, percentile(f.errors, 1.0), f.octaveErrors, f.rejected,
-                f.masked, percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.95),
-                percentile(f.latenciesMs, 1.0), 100.0 * f.cpuSeconds / std::max(1e-9, f.audioSeconds));
+                f.masked, latency, 100.0 * f.cpuSeconds / std::max(1e-9, f.audioSeconds));
     if (goalCents > 0)
         std::printf("  goal p95 <= %.1f c: %s", goalCents,
                     p95 <= goalCents && f.rejected == f.masked ? "met" : "MISSED");
@@ -285,6 +289,7 @@ void shiftRecordings(const std::string& folder, Totals& totals)
         }
         shiftTest(samples, steadyEnd, sound->rateHz, nominal, asIs, shifted);
     }
+    shifted.latenciesMs.clear();
     std::printf("recordings under %s: %zu files\n", folder.c_str(), files.size());
     // The organ's own tuning is not 440 Hz equal: "p95" there is the distance to the name's pitch.
     print("  as they are, vs the name", asIs, 0.0, totals);
