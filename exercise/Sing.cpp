@@ -59,6 +59,33 @@ QString RejectionText(listen::Rejection rejection)
     case listen::Rejection::Noise: return QStringLiteral("Bruit");
     case listen::Rejection::Unsteady: return QStringLiteral("Note instable");
     case listen::Rejection::Masked: return QStringLiteral("Indiscernable");
+    case listen::Rejection::TooLow: return QStringLiteral("Note trop grave");
+    case listen::Rejection::TooHigh: return QStringLiteral("Note trop aiguë");
+    }
+    return {};
+}
+
+QString RejectionHint(const listen::SteadyPitchResult& result)
+{
+    const listen::SteadyPitchOptions range;
+    const QString heard = QString::number(std::lround(result.heardHz));
+    switch (result.rejection) {
+    case listen::Rejection::Silence: return QStringLiteral(" : rien n'est entendu, vérifiez le micro et son niveau.");
+    case listen::Rejection::Noise: return QStringLiteral(" : aucune note dans ce qui est entendu.");
+    // A note without a pitch read is said unsteady, as answer() words it.
+    case listen::Rejection::None:
+    case listen::Rejection::Unsteady: return QStringLiteral(" : tenez la note plus longtemps.");
+    case listen::Rejection::Masked:
+        return QStringLiteral(" : votre note se confond avec la référence tenue ; chantez-la sous la "
+                              "référence, ou décochez « Référence tenue ».");
+    case listen::Rejection::TooLow:
+        return QStringLiteral(" : %1 Hz entendus, sous %2 Hz, la note la plus grave que l'écoute juge.")
+            .arg(heard)
+            .arg(std::lround(range.lowestHz));
+    case listen::Rejection::TooHigh:
+        return QStringLiteral(" : %1 Hz entendus, au-dessus de %2 Hz, la note la plus aiguë que l'écoute juge.")
+            .arg(heard)
+            .arg(std::lround(range.highestHz));
     }
     return {};
 }

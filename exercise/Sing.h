@@ -33,6 +33,8 @@ SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts);
 
 /// The French word shown instead of a verdict.
 QString RejectionText(listen::Rejection rejection);
+/// What follows that word: why no verdict was given and what to do, from " : " on.
+QString RejectionHint(const listen::SteadyPitchResult& result);
 
 /// The musician's choices for this exercise.
 struct SingSettings {

@@ -1,14 +1,17 @@
 // The first steady pitch of a note: aubio's YIN tracks it hop by hop, our phase meter reads it finely.
 #include "listen/SteadyPitch.h"
 
+#include "listen/InputBreaks.h"
+#include "listen/MaskedNote.h"
+#include "listen/NoteReading.h"
+#include "listen/ReferenceNotches.h"
+#include "listen/VibratoCycles.h"
 #include "sound/synth/PitchMeter.h"
 
 #include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <deque>
 #include <limits>
 #include <numbers>
 
@@ -43,11 +46,6 @@ constexpr double kSungVibratoCents = 30.0;
 constexpr int kUnvoicedMs = 120;
 // The level of each hop is read over this much sound before its end.
 constexpr int kLevelMs = 25;
-// With a reference sounding along: a note none of whose partials is left once the reference's
-// are notched out raises the level at the reference's partials by this much over what the
-// reference gave alone (two equal levels add 3 dB), while what is left stays this far under it.
-constexpr double kMaskedRiseDb = 1.5;
-constexpr double kMaskedShareDb = 10.0;
 // A note read this close to a whole multiple of the reference's pitch had every partial inside
 // a notch: the notches' steep phase near their centres, and the ring of the note's attack in
 // them, move such a reading by up to 3 cents (measured: none past 16 cents; the notch's width).
@@ -55,15 +53,29 @@ constexpr double kMaskedCents = 20.0;
 // A note never found steady whose tracker readings lay this close to a whole multiple of the
 // reference held (its vibrato swinging it through the notches) is said hidden in it too.
 constexpr double kMaskedHeardCents = 50.0;
-// What the reference gave alone is the quietest of this long before.
+// With a reference sounding along, what it gives alone is the quietest of this long before
+// (MaskWatch).
 constexpr int kReferenceFloorMs = 1000;
-// This many samples of exact zero in a row are a break in the input, never a voice or an
-// instrument however quiet (a player or a capture that came late, a hole in the stream): the note
-// goes on after it out of phase with before, and a reading across it would be off by up to
-// a dozen cents. The note is read over its longest stretch without a break.
-constexpr std::size_t kBreakSamples = 8;
-// The longest smoothing of a partial's phase, in samples.
+// The longest smoothing of a partial's phase that readNote uses, in samples: the reach of its windows.
 constexpr double kWidestSmoothing = 4096.0;
+// A vibrato wider than steadyCents (trained voices swing by up to +-100 cents) is found steady over
+// this long, when it swings this far at most, peak to peak, at a singer's rate.
+constexpr int kWideVibratoMs = 560;
+constexpr double kWideVibratoCents = 250.0;
+constexpr double kSlowestVibratoHz = 3.5;
+constexpr double kFastestVibratoHz = 9.0;
+// With a wide vibrato, readings this far beyond its half swing end the note.
+constexpr double kBeyondSwingCents = 40.0;
+// A wandering note is read back into its skipped attack while its readings stay this far beyond
+// half their spread.
+constexpr double kWanderMarginCents = 3.0;
+// A tone under the tracker's reach is looked for over this much sound; steady within this spread,
+// its partial holding two fifths of the sound's energy at least (4 dB under the whole).
+constexpr int kLowToneMs = 500;
+constexpr double kLowToneSpreadCents = 20.0;
+constexpr double kLowToneShareDb = 4.0;
+// A note within this of the range judged is judged; further out it is said too low or too high.
+constexpr double kRangeMarginCents = 50.0;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -84,30 +96,6 @@ struct VectorDeleter {
     void operator()(fvec_t* v) const { del_fvec(v); }
 };
 
-// One notch of the reference's partials (a biquad, as in R. Bristow-Johnson's cookbook), run in
-// double precision: its poles sit close to the unit circle.
-struct Notch {
-    double b0 = 1, b1 = 0, b2 = 1, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-
-    Notch(double hz, double q, double rateHz)
-    {
-        const double w = 2.0 * std::numbers::pi * hz / rateHz;
-        const double alpha = std::sin(w) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        b0 = b2 = 1.0 / a0;
-        b1 = a1 = -2.0 * std::cos(w) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-    double process(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
 struct HopReading {
     double cents = 0.0; ///< relative to A 440
     double levelDbfs = -120.0;
@@ -116,11 +104,14 @@ struct HopReading {
     bool broken = false; ///< a break in the input lies in this hop
 };
 
-// A stretch of a note tracked up to a break in the input, kept to be read if it stays the longest.
+// A stretch of a note tracked up to a break in the input (BreakFinder), kept to be read if it stays
+// the longest: the note goes on after a break out of phase with before, and a reading across it
+// would be off by up to a dozen cents.
 struct Piece {
     std::size_t steadyFirst = 0;
     std::size_t lastGood = 0;
     double centreCents = 0.0;
+    double leaveCents = 0.0;
     double loudestDbfs = -120.0;
     std::size_t usableBegin = 0; ///< no break from this sample...
     std::size_t usableEnd = 0; ///< ...to this one
@@ -129,23 +120,6 @@ struct Piece {
 enum class Phase { Waiting, Attack, Searching, Tracking, Done };
 
 } // namespace
-
-Level measureLevel(std::span<const float> samples, double clipLevel)
-{
-    Level level;
-    if (samples.empty())
-        return level;
-    double sum = 0.0;
-    for (const float x : samples) {
-        const double magnitude = std::fabs(static_cast<double>(x));
-        sum += magnitude * magnitude;
-        level.peak = std::max(level.peak, magnitude);
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(samples.size()));
-    level.rmsDbfs = rms > 1e-6 ? 20.0 * std::log10(rms) : -120.0;
-    level.clipped = level.peak >= clipLevel;
-    return level;
-}
 
 struct SteadyPitchDetector::Impl {
     SteadyPitchOptions options;
@@ -157,11 +131,9 @@ struct SteadyPitchDetector::Impl {
     std::vector<float> raw; ///< the same as fed, while a reference sounds along
 
     // The reference sounding along; kept across reset(): it goes on sounding.
-    std::vector<Notch> notches;
+    ReferenceNotches notches;
     std::size_t settlingHops = 0; ///< until the notches have settled on the reference
-    std::deque<double> referenceLevels; ///< the level at its partials, hop by hop, with no masked note
-    double maskedBaseline = -120.0;
-    std::size_t maskedRun = 0;
+    MaskWatch masking;
     std::size_t analysed = 0; ///< samples handed to the tracker
     std::vector<HopReading> hops;
     Phase phase = Phase::Waiting;
@@ -173,44 +145,31 @@ struct SteadyPitchDetector::Impl {
     std::size_t awayRun = 0;
     std::size_t unvoicedRun = 0;
     double centreCents = 0.0;
+    double leaveCents = 0.0; ///< readings further from the centre leave the note
     double centreSum = 0.0;
     std::size_t centreCount = 0;
     bool heardSound = false;
     double loudestDbfs = -120.0; ///< of the note being tracked
     // Breaks in the input: the run of zeros going on, where the last one ended, and the stretch
     // of the note kept from before one.
-    std::size_t zeroRun = 0;
-    std::size_t breakStart = 0;
-    std::size_t breakEnd = 0;
+    BreakFinder breaks;
     std::size_t usableBegin = 0; ///< the first sample after the last break
     std::optional<Piece> kept;
     std::size_t loudHops = 0;
     std::size_t voicedHops = 0;
     Level lastLevel;
     std::optional<double> live;
+    std::vector<TracePoint> trace;
     SteadyPitchResult result;
 
-    explicit Impl(const SteadyPitchOptions& o) : options(o)
+    explicit Impl(const SteadyPitchOptions& o)
+        : options(o),
+          notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz),
+          masking(hopsFor(kReferenceFloorMs))
     {
-        buildNotches();
+        settlingHops
+            = static_cast<std::size_t>(std::ceil(notches.settleSeconds() * options.sampleRateHz / options.hopFrames));
         start();
-    }
-
-    void buildNotches()
-    {
-        const double f = options.referenceHz;
-        if (!(f > 0.0))
-            return;
-        const double top = std::min(options.referenceTopHz, options.sampleRateHz * 0.45);
-        const double ratio = std::exp2(options.referenceNotchCents / 1200.0);
-        const double q = 1.0 / (ratio - 1.0 / ratio);
-        for (int k = 1; k * f <= top; ++k)
-            notches.emplace_back(k * f, q, options.sampleRateHz);
-        // The slowest notch, the fundamental's, rings down by 60 dB (6.9 time constants of
-        // q / (pi f)) once the reference is there (0.43 s at 220 Hz): until then what comes out
-        // is the reference's ring-down.
-        const double settleSeconds = 6.9 * q / (std::numbers::pi * f);
-        settlingHops = static_cast<std::size_t>(std::ceil(settleSeconds * options.sampleRateHz / options.hopFrames));
     }
 
     std::size_t hopsFor(int ms) const
@@ -235,7 +194,7 @@ struct SteadyPitchDetector::Impl {
         raw.clear();
         if (!notches.empty())
             raw.reserve(audio.capacity());
-        maskedRun = 0;
+        masking.restartRun();
         analysed = 0;
         hops.clear();
         phase = Phase::Waiting;
@@ -244,9 +203,13 @@ struct SteadyPitchDetector::Impl {
         quietRun = awayRun = 0;
         centreSum = 0.0;
         centreCount = 0;
-        zeroRun = breakStart = breakEnd = usableBegin = 0;
+        breaks = {};
+        usableBegin = 0;
         kept.reset();
         live.reset();
+        trace.clear();
+        trace.reserve(hopsFor(options.giveUpMs) + 1);
+        leaveCents = options.leaveCents;
         result = {};
     }
 
@@ -266,7 +229,7 @@ struct SteadyPitchDetector::Impl {
         std::copy(samples.begin(), samples.end(), data);
         HopReading reading;
         // Breaks are found in the input as it came: the notches ring on through one.
-        reading.broken = findBreaks((notches.empty() ? audio.data() : raw.data()) + analysed, analysed);
+        reading.broken = breaks.scan((notches.empty() ? audio.data() : raw.data()) + analysed, hop, analysed);
         analysed += hop;
 
         // Over a period of the lowest note at least: a hop is shorter than one, and the level of
@@ -289,40 +252,22 @@ struct SteadyPitchDetector::Impl {
             hz = fvec_get_data(output.get())[0];
             confidence = aubio_pitch_get_confidence(tracker.get());
         }
-        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz * 0.95
-                         && hz <= options.highestHz * 1.05;
+        // Readings past the range judged are taken too (down to an octave under it): a tone outside
+        // it is tracked, and said out of range once its octave is known.
+        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz / 2.0
+                         && hz <= options.sampleRateHz * 0.4;
         if (reading.voiced)
             reading.cents = toCents(hz);
         hops.push_back(reading);
-        live = reading.voiced ? std::optional<double>(hz) : std::nullopt;
+        const bool inRange = hz >= options.lowestHz * 0.95 && hz <= options.highestHz * 1.05;
+        live = reading.voiced && inRange ? std::optional<double>(hz) : std::nullopt;
+        trace.push_back({static_cast<std::size_t>(std::max(0.0, readingTime(hops.size() - 1))),
+                         reading.voiced ? static_cast<double>(hz) : 0.0, reading.levelDbfs});
         step(hops.size() - 1);
-        if (masked && phase != Phase::Done && maskedRun >= hopsFor(options.attackMs + options.steadyMs)) {
-            result = {};
-            result.rejection = Rejection::Masked;
-            result.decidedAt = audio.size();
-            phase = Phase::Done;
-            maskedRun = 0;
+        if (masked && phase != Phase::Done && masking.run() >= hopsFor(options.attackMs + options.steadyMs)) {
+            reject(Rejection::Masked);
+            masking.restartRun();
         }
-    }
-
-    // Follows the runs of zeros through the hop that starts at sample `from`; true when a break
-    // lies in it (breakStart and breakEnd then bound the last one, the end moving while it goes on).
-    bool findBreaks(const float* in, std::size_t from)
-    {
-        bool broken = false;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(options.hopFrames); ++i) {
-            if (in[i] != 0.0F) {
-                zeroRun = 0;
-                continue;
-            }
-            if (++zeroRun < kBreakSamples)
-                continue;
-            if (zeroRun == kBreakSamples)
-                breakStart = from + i + 1 - kBreakSamples;
-            breakEnd = from + i + 1;
-            broken = true;
-        }
-        return broken;
     }
 
     // A break in the input at hop k: readings whose window reaches it say nothing. A note being
@@ -330,13 +275,13 @@ struct SteadyPitchDetector::Impl {
     void onBreak(std::size_t k)
     {
         if (phase == Phase::Tracking) {
-            const Piece piece{steadyFirst, lastGood, centreCents, loudestDbfs, usableBegin, breakStart};
+            const Piece piece{steadyFirst, lastGood, centreCents, leaveCents, loudestDbfs, usableBegin, breaks.start()};
             if (!kept || pieceHops(piece) > pieceHops(*kept))
                 kept = piece;
             phase = Phase::Searching;
             quietRun = 0;
         }
-        usableBegin = breakEnd;
+        usableBegin = breaks.end();
         if (phase != Phase::Attack && phase != Phase::Searching)
             return;
         const auto windowHops
@@ -362,20 +307,8 @@ struct SteadyPitchDetector::Impl {
             --settlingHops;
             return false;
         }
-        if (maskedRun == 0 && !referenceLevels.empty())
-            maskedBaseline = *std::min_element(referenceLevels.begin(), referenceLevels.end());
         const bool listeningForNote = phase == Phase::Waiting || phase == Phase::Attack || phase == Phase::Searching;
-        const bool masked = listeningForNote && !referenceLevels.empty() && atPartials >= options.silenceDbfs
-                            && atPartials >= maskedBaseline + kMaskedRiseDb && leftDbfs <= atPartials - kMaskedShareDb;
-        if (masked) {
-            ++maskedRun;
-        } else {
-            maskedRun = 0;
-            referenceLevels.push_back(atPartials);
-            while (referenceLevels.size() > hopsFor(kReferenceFloorMs))
-                referenceLevels.pop_front();
-        }
-        return masked;
+        return masking.hop(atPartials, leftDbfs, listeningForNote, options.silenceDbfs);
     }
 
     void step(std::size_t k)
@@ -444,6 +377,22 @@ struct SteadyPitchDetector::Impl {
         return quietest;
     }
 
+    // The readings of the span hops up to hop k folded around their median (which becomes the
+    // centre), or nothing when one of them has no pitch.
+    std::vector<double> foldedWindow(std::size_t k, std::size_t span)
+    {
+        std::vector<double> window;
+        for (std::size_t j = k + 1 - span; j <= k; ++j) {
+            if (!hops[j].voiced)
+                return {};
+            window.push_back(hops[j].cents);
+        }
+        centreCents = median(window);
+        for (double& c : window)
+            c = folded(c);
+        return window;
+    }
+
     void search(std::size_t k)
     {
         const HopReading& h = hops[k];
@@ -457,27 +406,41 @@ struct SteadyPitchDetector::Impl {
         const std::size_t span = hopsFor(options.steadyMs);
         if (k + 1 < searchFrom + span)
             return;
-        std::vector<double> window;
-        for (std::size_t j = k + 1 - span; j <= k; ++j) {
-            if (!hops[j].voiced)
-                return;
-            window.push_back(hops[j].cents);
-        }
-        centreCents = median(window);
-        double lowest = std::numeric_limits<double>::max();
-        double highest = std::numeric_limits<double>::lowest();
-        for (double& c : window) {
-            c = folded(c);
-            lowest = std::min(lowest, c);
-            highest = std::max(highest, c);
-        }
-        if (highest - lowest > options.steadyCents)
+        std::vector<double> window = foldedWindow(k, span);
+        if (window.empty())
             return;
-        steadyFirst = k + 1 - span;
+        double spread
+            = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+        leaveCents = options.leaveCents;
+        if (spread > options.steadyCents) {
+            // Wider than a steady note, it may yet be a singer's vibrato: whole cycles of it, at a
+            // singer's rate, over a longer window.
+            const std::size_t wide = hopsFor(kWideVibratoMs);
+            if (k + 1 < searchFrom + wide)
+                return;
+            window = foldedWindow(k, wide);
+            if (window.empty())
+                return;
+            spread = *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+            if (spread > kWideVibratoCents)
+                return;
+            std::vector<TimedCents> readings;
+            for (std::size_t i = 0; i < window.size(); ++i)
+                readings.push_back({readingTime(k + 1 - wide + i), window[i]});
+            const std::optional<WholeCycles> cycles
+                = findWholeCycles(readings, -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::infinity(), 0.0, 0.0);
+            const double rateHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
+            if (rateHz < kSlowestVibratoHz || rateHz > kFastestVibratoHz)
+                return;
+            leaveCents = std::max(options.leaveCents, spread / 2.0 + kBeyondSwingCents);
+        }
+        const std::size_t found = window.size();
+        steadyFirst = k + 1 - found;
         // The note was already there before the window that found it steady: read from where
         // the attack was skipped to, as long as the readings stayed on the note.
         while (steadyFirst > searchFrom && hops[steadyFirst - 1].voiced
-               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= options.leaveCents)
+               && std::fabs(folded(hops[steadyFirst - 1].cents) - centreCents) <= leaveCents)
             --steadyFirst;
         lastGood = k;
         loudestDbfs = -120.0;
@@ -499,7 +462,7 @@ struct SteadyPitchDetector::Impl {
             finish();
             return;
         }
-        if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= options.leaveCents) {
+        if (h.voiced && std::fabs(folded(h.cents) - centreCents) <= leaveCents) {
             loudestDbfs = std::max(loudestDbfs, h.levelDbfs);
             lastGood = k;
             awayRun = 0;
@@ -529,57 +492,55 @@ struct SteadyPitchDetector::Impl {
             finish();
             return;
         }
-        result = {};
-        if (!heardSound)
-            result.rejection = Rejection::Silence;
-        else if (nearReferenceMultiple())
-            result.rejection = Rejection::Masked;
-        else if (voicedHops * 2 < loudHops)
-            result.rejection = Rejection::Noise;
-        else
-            result.rejection = Rejection::Unsteady;
-        result.decidedAt = audio.size();
-        phase = Phase::Done;
+        if (!heardSound) {
+            reject(Rejection::Silence);
+        } else if (nearReferenceMultiple()) {
+            reject(Rejection::Masked);
+        } else if (const double low = toneUnderTheTracker(); low > 0.0) {
+            // Flickering readings, or none: the tracker's window is too short for it.
+            reject(Rejection::TooLow);
+            result.heardHz = low;
+        } else if (voicedHops * 2 < loudHops) {
+            reject(Rejection::Noise);
+        } else {
+            reject(Rejection::Unsteady);
+        }
     }
 
-    // The mean frequency of the partial near hz from sample t1 to sample t2: the partial brought
-    // to 0 Hz and smoothed by a Hann window of smoothing samples, its phase followed hop by hop.
-    // 0 when the window would reach outside what was heard.
-    double cyclesMeanHz(double hz, double t1, double t2, int smoothing) const
+    // A tone too low for the tracker's window to hold two of its periods (under 47 Hz) gives it no
+    // reading: over the loudest stretch, a steady peak under the range that holds most of the
+    // sound's energy is such a tone, not noise. Its pitch, or 0.
+    double toneUnderTheTracker() const
     {
-        const double half = smoothing / 2.0;
-        if (t1 - half < 0.0 || t2 + half > static_cast<double>(audio.size()) || t2 <= t1)
+        const std::size_t width = hopsFor(kLowToneMs);
+        if (hops.size() < width)
             return 0.0;
-        const double w = 2.0 * std::numbers::pi * hz / options.sampleRateHz;
-        std::vector<double> window(static_cast<std::size_t>(smoothing));
-        for (int n = 0; n < smoothing; ++n)
-            window[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / smoothing);
-        const auto baseband = [&](double centre) {
-            const auto from = static_cast<std::ptrdiff_t>(std::lround(centre - half));
-            // Demodulated against the samples' own time, so that every window's phase lines up.
-            std::complex<double> turn = std::polar(1.0, -w * static_cast<double>(from));
-            const std::complex<double> step = std::polar(1.0, -w);
-            std::complex<double> sum;
-            for (int n = 0; n < smoothing; ++n) {
-                sum += window[static_cast<std::size_t>(n)]
-                       * static_cast<double>(audio[static_cast<std::size_t>(from + n)]) * turn;
-                turn *= step;
+        // The stretch of that many hops whose levels add up highest.
+        double sum = 0.0;
+        for (std::size_t k = 0; k < width; ++k)
+            sum += hops[k].levelDbfs;
+        double best = sum;
+        std::size_t bestEnd = width;
+        for (std::size_t k = width; k < hops.size(); ++k) {
+            sum += hops[k].levelDbfs - hops[k - width].levelDbfs;
+            if (sum > best) {
+                best = sum;
+                bestEnd = k + 1;
             }
-            return std::arg(sum);
-        };
-        const double hop = 256.0;
-        const double span = t2 - t1;
-        const int steps = std::max(1, static_cast<int>(std::ceil(span / hop)));
-        double advance = 0.0;
-        double previous = baseband(t1);
-        for (int i = 1; i <= steps; ++i) {
-            const double phase = baseband(t1 + span * i / steps);
-            advance += std::remainder(phase - previous, 2.0 * std::numbers::pi);
-            previous = phase;
         }
-        // The windows start at whole samples: measured from t1 and t2 rounded.
-        const double measured = static_cast<double>(std::lround(t2 - half) - std::lround(t1 - half));
-        return hz + advance / (2.0 * std::numbers::pi) * options.sampleRateHz / measured;
+        const auto hop = static_cast<std::size_t>(options.hopFrames);
+        const std::size_t from = (bestEnd - width) * hop;
+        const std::size_t to = std::min(audio.size(), bestEnd * hop);
+        if (to <= from)
+            return 0.0;
+        const std::span<const float> part(audio.data() + from, to - from);
+        const sound::PitchReading peak = sound::measurePitch(part, options.sampleRateHz);
+        if (!peak.valid || peak.frequencyHz >= options.lowestHz / std::exp2(kRangeMarginCents / 1200.0)
+            || peak.spreadCents > kLowToneSpreadCents)
+            return 0.0;
+        const double level = measureLevel(part).rmsDbfs;
+        const double peakDbfs = 20.0 * std::log10(std::max(1e-9, peak.amplitude * peak.harmonic / std::sqrt(2.0)));
+        return peakDbfs >= level - kLowToneShareDb ? peak.frequencyHz : 0.0;
     }
 
     // Whether what little the tracker heard lay about a whole multiple of a reference held: a
@@ -596,10 +557,7 @@ struct SteadyPitchDetector::Impl {
         }
         if (heard.empty())
             return false;
-        const double hz = toHz(median(heard));
-        const double multiple = std::round(hz / options.referenceHz);
-        return multiple >= 1.0
-               && std::fabs(sound::centsBetween(hz, multiple * options.referenceHz)) < kMaskedHeardCents;
+        return onReferencePartial(toHz(median(heard)), options.referenceHz, kMaskedHeardCents);
     }
 
     // Sample at the middle of the tracker's window for hop k: where its reading belongs.
@@ -608,71 +566,31 @@ struct SteadyPitchDetector::Impl {
         return static_cast<double>((k + 1) * static_cast<std::size_t>(options.hopFrames)) - options.windowFrames / 2.0;
     }
 
-    double rawAmplitudeAt(std::span<const float> part, double hz) const
+    // The trace of the note for its picture: octave slips and the octave the guard moved by folded
+    // onto the note read.
+    std::vector<TracePoint> noteTrace(double noteHz) const
     {
-        if (hz < 20.0 || hz > options.sampleRateHz / 2.2)
-            return 0.0;
-        sound::PitchMeterOptions narrow;
-        narrow.segments = 1;
-        narrow.maxHarmonic = 1;
-        // At least a bin and a half either side: a low note's 30 cents hold no bin at all.
-        const double binHz = options.sampleRateHz / narrow.windowSize;
-        narrow.searchCents = std::max(30.0, 1200.0 * std::log2(1.0 + 1.5 * binHz / hz));
-        const sound::PitchReading r = sound::measurePitch(part, options.sampleRateHz, hz, narrow);
-        return r.valid ? r.amplitude : 0.0;
+        std::vector<TracePoint> out = trace;
+        if (!(noteHz > 0.0))
+            return out;
+        for (TracePoint& p : out) {
+            if (!(p.hz > 0.0))
+                continue;
+            const double cents = 1200.0 * std::log2(p.hz / noteHz);
+            const double octaves = std::round(cents / 1200.0);
+            if (octaves != 0.0 && std::fabs(cents - 1200.0 * octaves) < kOctaveSlipCents)
+                p.hz /= std::exp2(octaves);
+        }
+        return out;
     }
 
-    // Nothing for a partial of a reference sounding at the same time: it says nothing of the note.
-    std::optional<double> amplitudeAt(std::span<const float> part, double hz) const
+    void reject(Rejection why)
     {
-        if (onReferencePartial(hz))
-            return std::nullopt;
-        return rawAmplitudeAt(part, hz);
-    }
-
-    bool onReferencePartial(double hz) const
-    {
-        if (options.referenceHz <= 0.0)
-            return false;
-        const double ratio = hz / options.referenceHz;
-        const double nearest = std::max(1.0, std::round(ratio));
-        return std::fabs(1200.0 * std::log2(ratio / nearest)) < 30.0;
-    }
-
-    // YIN now and then settles on twice or half the period. The partials decide: a note
-    // at f/2 has partials at f/2 and 3f/2; a note at 2f has none at f and 3f. A test that
-    // would read a partial of the reference decides nothing.
-    double guardOctave(std::span<const float> part, double hz, bool& corrected) const
-    {
-        // A note an octave above a reference that sounds with it makes one period of the
-        // reference's: the tracker finds the reference. It sounds weaker than the note.
-        if (options.referenceHz > 0.0 && std::fabs(1200.0 * std::log2(hz / options.referenceHz)) < 30.0
-            && 2.0 * hz <= options.highestHz * 1.05
-            && rawAmplitudeAt(part, 2.0 * hz) > 3.0 * rawAmplitudeAt(part, hz)) {
-            corrected = true;
-            return 2.0 * hz;
-        }
-        const std::optional<double> atF = amplitudeAt(part, hz);
-        if (!atF || *atF <= 0.0)
-            return hz;
-        if (hz / 2.0 >= options.lowestHz * 0.95) {
-            const std::optional<double> half = amplitudeAt(part, hz / 2.0);
-            const std::optional<double> threeHalves = amplitudeAt(part, 1.5 * hz);
-            if (half && threeHalves && std::max(*half, *threeHalves) > 0.1 * *atF
-                && std::min(*half, *threeHalves) > 0.02 * *atF) {
-                corrected = true;
-                return hz / 2.0;
-            }
-        }
-        if (2.0 * hz <= options.highestHz * 1.05) {
-            const std::optional<double> atDouble = amplitudeAt(part, 2.0 * hz);
-            const std::optional<double> atTriple = amplitudeAt(part, 3.0 * hz);
-            if (atDouble && atTriple && *atF < 0.02 * *atDouble && *atTriple < 0.02 * *atDouble) {
-                corrected = true;
-                return 2.0 * hz;
-            }
-        }
-        return hz;
+        result = {};
+        result.rejection = why;
+        result.decidedAt = audio.size();
+        result.trace = noteTrace(0.0);
+        phase = Phase::Done;
     }
 
     void finish()
@@ -684,6 +602,7 @@ struct SteadyPitchDetector::Impl {
             steadyFirst = kept->steadyFirst;
             lastGood = kept->lastGood;
             centreCents = kept->centreCents;
+            leaveCents = kept->leaveCents;
             readFrom = kept->usableBegin;
             readTo = kept->usableEnd;
         }
@@ -692,17 +611,20 @@ struct SteadyPitchDetector::Impl {
         result.rejection = Rejection::None;
         result.decidedAt = audio.size();
 
-        std::vector<double> steady;
-        std::vector<std::size_t> steadyHops;
+        std::vector<TimedCents> steady;
         for (std::size_t k = steadyFirst; k <= lastGood; ++k) {
-            if (hops[k].voiced && std::fabs(folded(hops[k].cents) - centreCents) <= options.leaveCents) {
-                steady.push_back(folded(hops[k].cents));
-                steadyHops.push_back(k);
-            }
+            if (hops[k].voiced && std::fabs(folded(hops[k].cents) - centreCents) <= leaveCents)
+                steady.push_back({readingTime(k), folded(hops[k].cents)});
         }
-        const double centre = median(steady);
-        result.trackerHz = toHz(centre);
-        const auto [low, high] = std::minmax_element(steady.begin(), steady.end());
+        std::vector<double> cents;
+        for (const TimedCents& t : steady)
+            cents.push_back(t.cents);
+        if (cents.empty()) {
+            reject(Rejection::Unsteady);
+            return;
+        }
+        result.trackerHz = toHz(median(cents));
+        const auto [low, high] = std::minmax_element(cents.begin(), cents.end());
         result.spreadCents = *high - *low;
 
         const auto hop = static_cast<double>(options.hopFrames);
@@ -711,52 +633,34 @@ struct SteadyPitchDetector::Impl {
         double last = static_cast<double>(lastGood + 1) * hop - options.windowFrames / 2.0;
         last = std::max(std::min(last, static_cast<double>(readTo)), first + hop);
 
-        // Whole vibrato cycles: from the first upward crossing of the centre to the last one.
-        if (result.spreadCents >= kVibratoCents && steady.size() >= 5) {
-            double mean = 0.0;
-            for (const double c : steady)
-                mean += c;
-            mean /= static_cast<double>(steady.size());
-            std::vector<double> smooth(steady.size());
-            for (std::size_t i = 0; i < steady.size(); ++i) {
-                const std::size_t a = i == 0 ? 0 : i - 1;
-                const std::size_t b = std::min(steady.size() - 1, i + 1);
-                smooth[i] = (steady[a] + steady[i] + steady[b]) / static_cast<double>(b - a + 1) - mean;
-            }
-            std::vector<double> crossings;
-            for (std::size_t i = 1; i < smooth.size(); ++i) {
-                if (smooth[i - 1] < 0.0 && smooth[i] >= 0.0) {
-                    const double t0 = readingTime(steadyHops[i - 1]);
-                    const double t1 = readingTime(steadyHops[i]);
-                    const double fraction = -smooth[i - 1] / (smooth[i] - smooth[i - 1]);
-                    crossings.push_back(t0 + fraction * (t1 - t0));
-                }
-            }
-            // The end of an attack glide or the start of a release can cross the centre once
-            // more: crossings at the ends out of step with the median cycle are dropped.
-            if (crossings.size() >= 3) {
-                std::vector<double> gaps;
-                for (std::size_t i = 1; i < crossings.size(); ++i)
-                    gaps.push_back(crossings[i] - crossings[i - 1]);
-                const double cycle = median(gaps);
-                const auto outOfStep = [cycle](double gap) { return std::fabs(gap - cycle) > 0.15 * cycle; };
-                while (crossings.size() >= 3 && outOfStep(crossings[1] - crossings[0]))
-                    crossings.erase(crossings.begin());
-                while (crossings.size() >= 3 && outOfStep(crossings.back() - crossings[crossings.size() - 2]))
-                    crossings.pop_back();
-            }
-            // The phase is followed through windows as wide as the widest smoothing, centred on
-            // the crossings: none may reach a break.
-            const double reach = kWidestSmoothing / 2.0;
-            std::erase_if(crossings, [&](double t) {
-                return t - reach < static_cast<double>(readFrom) || t + reach > static_cast<double>(readTo);
-            });
-            // At least one cycle of a vibrato as fast as a singer's gets (6.7 Hz).
-            if (crossings.size() >= 2 && crossings.back() - crossings.front() >= 0.15 * options.sampleRateHz) {
-                first = crossings.front();
-                last = crossings.back();
-                result.vibratoCycles = static_cast<int>(crossings.size()) - 1;
-            }
+        // A vibrato is the player's when it is wide enough and as fast as a singer's (whole cycles
+        // from the first upward crossing of the centre to the last one: the phase is followed
+        // through windows as wide as the widest smoothing centred on the crossings, and none may
+        // reach a break). A narrower wobble or a slower swing is the pitch wandering: the whole
+        // held part is read, every instant counting the same.
+        std::optional<WholeCycles> cycles;
+        if (result.spreadCents >= kVibratoCents)
+            cycles = findWholeCycles(steady, static_cast<double>(readFrom), static_cast<double>(readTo),
+                                     kWidestSmoothing / 2.0, 0.15 * options.sampleRateHz);
+        const double cycleHz = cycles ? options.sampleRateHz / cycles->cycleSamples : 0.0;
+        const bool vibrato = cycles && result.spreadCents >= kSungVibratoCents && cycleHz >= kSlowestVibratoHz
+                             && cycleHz <= kFastestVibratoHz;
+        const bool wandering = !vibrato && result.spreadCents >= kVibratoCents;
+        if (vibrato) {
+            first = cycles->first;
+            last = cycles->last;
+            result.vibratoCycles = cycles->cycles;
+            result.vibratoHz = cycleHz;
+        } else if (wandering) {
+            // The whole held part: back into the skipped attack while the readings stay within the
+            // wander's swing (the attack's glide lies further off).
+            const double centre = median(cents);
+            const double reach = result.spreadCents / 2.0 + kWanderMarginCents;
+            std::size_t from = steadyFirst;
+            while (from > onsetHop && static_cast<double>(from - 1) * hop >= static_cast<double>(readFrom)
+                   && hops[from - 1].voiced && std::fabs(folded(hops[from - 1].cents) - centre) <= reach)
+                --from;
+            first = static_cast<double>(from) * hop;
         }
 
         const auto begin = static_cast<std::size_t>(std::max(0.0, std::round(first)));
@@ -769,43 +673,31 @@ struct SteadyPitchDetector::Impl {
                            options.clipLevel)
                   .clipped;
 
-        const double hz = guardOctave(part, result.trackerHz, result.octaveCorrected);
-        if (result.octaveCorrected)
-            result.trackerHz = hz;
-        result.frequencyHz = hz;
-        // The partial is followed around the tracker's centre, not around wherever the vibrato
-        // stood in the meter's first window: off-centre, the smoothing would pull the reading
-        // towards that point. The smoothing is as short as the partials' spacing allows, so that
-        // a vibrato's swing stays inside its main lobe.
-        sound::PitchReading partial = sound::measurePitch(part, options.sampleRateHz, hz);
-        if (partial.valid)
-            partial.frequencyHz = hz;
-        // Without a vibrato, the longest smoothing lets the least noise through.
-        const double smoothing = result.vibratoCycles > 0 || result.spreadCents >= kVibratoCents
-                                     ? std::clamp(std::exp2(std::ceil(std::log2(4.0 * options.sampleRateHz / hz))),
-                                                  1024.0, kWidestSmoothing)
-                                     : kWidestSmoothing;
-        const sound::PitchReading fine
-            = sound::measureHeardPitch(part, options.sampleRateHz, partial, static_cast<int>(smoothing));
-        if (fine.valid && std::fabs(sound::centsBetween(fine.frequencyHz, hz)) < 50.0)
-            result.frequencyHz = fine.frequencyHz;
-        // Over whole vibrato cycles, the partial's phase advance from the first crossing to the
-        // last, divided by the time: every instant counts the same. Weighted by power, a note that
-        // swells or fades over the cycles would lean towards where it was loud.
-        if (result.vibratoCycles > 0 && result.spreadCents >= kSungVibratoCents && partial.valid) {
-            const double whole = cyclesMeanHz(hz * partial.harmonic, first, last, static_cast<int>(smoothing));
-            if (whole > 0.0 && std::fabs(sound::centsBetween(whole / partial.harmonic, hz)) < 50.0)
-                result.frequencyHz = whole / partial.harmonic;
+        NoteReadingOptions reading;
+        reading.rateHz = options.sampleRateHz;
+        reading.lowestHz = options.lowestHz;
+        reading.referenceHz = options.referenceHz;
+        const Motion motion = vibrato ? Motion::Vibrato : wandering ? Motion::Wandering : Motion::Steady;
+        const NoteReading read = readNote(audio, result.steadyStart, result.steadyEnd, first, last, result.trackerHz,
+                                          result.spreadCents, motion, reading);
+        result.octaveCorrected = std::fabs(sound::centsBetween(read.octaveHz, result.trackerHz)) > 600.0;
+        result.trackerHz = read.octaveHz;
+        result.frequencyHz = read.hz;
+        result.wholeHeldPart = read.wholeHeldPart;
+        result.trace = noteTrace(result.frequencyHz);
+
+        // A reading near a whole multiple of a reference held is its partials' (the tracker finding
+        // what the notches left): masked, whatever its range.
+        if (onReferencePartial(result.frequencyHz, options.referenceHz, kMaskedCents)) {
+            reject(Rejection::Masked);
+            return;
         }
-        if (options.referenceHz > 0.0) {
-            const double multiple = std::round(result.frequencyHz / options.referenceHz);
-            if (multiple >= 1.0
-                && std::fabs(sound::centsBetween(result.frequencyHz, multiple * options.referenceHz)) < kMaskedCents) {
-                const std::size_t decidedAt = result.decidedAt;
-                result = {};
-                result.rejection = Rejection::Masked;
-                result.decidedAt = decidedAt;
-            }
+        const double margin = std::exp2(kRangeMarginCents / 1200.0);
+        if (result.frequencyHz < options.lowestHz / margin || result.frequencyHz > options.highestHz * margin) {
+            const double heard = result.frequencyHz;
+            result.rejection = heard < options.lowestHz ? Rejection::TooLow : Rejection::TooHigh;
+            result.frequencyHz = 0.0;
+            result.heardHz = heard;
         }
     }
 };
@@ -827,12 +719,8 @@ bool SteadyPitchDetector::feed(std::span<const float> samples)
         d.audio.insert(d.audio.end(), samples.begin(), samples.end());
     } else {
         d.raw.insert(d.raw.end(), samples.begin(), samples.end());
-        for (const float x : samples) {
-            double y = x;
-            for (Notch& notch : d.notches)
-                y = notch.process(y);
-            d.audio.push_back(static_cast<float>(y));
-        }
+        for (const float x : samples)
+            d.audio.push_back(static_cast<float>(d.notches.process(x)));
     }
     while (d.phase != Phase::Done && d.audio.size() - d.analysed >= static_cast<std::size_t>(d.options.hopFrames))
         d.analyseHop();
@@ -846,6 +734,8 @@ const SteadyPitchResult& SteadyPitchDetector::result() const { return m_impl->re
 Level SteadyPitchDetector::level() const { return m_impl->lastLevel; }
 
 std::optional<double> SteadyPitchDetector::livePitchHz() const { return m_impl->live; }
+
+std::span<const TracePoint> SteadyPitchDetector::trace() const { return m_impl->trace; }
 
 const SteadyPitchOptions& SteadyPitchDetector::options() const { return m_impl->options; }
 

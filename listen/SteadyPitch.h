@@ -1,6 +1,8 @@
 // The first steady pitch of a sung or played note, found in blocks of samples as they arrive.
 #pragma once
 
+#include "listen/Level.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -18,31 +20,29 @@ enum class Rejection {
     /// A note was heard, but every partial of it lies on a partial of the reference sounding
     /// with it (a unison, an octave or a twelfth above it, in tune): it cannot be told apart.
     Masked,
+    /// A steady note was heard, under the lowest pitch judged (its pitch in heardHz).
+    TooLow,
+    /// A steady note was heard, over the highest pitch judged (its pitch in heardHz).
+    TooHigh,
 };
-
-/// The level of the last block, for a meter.
-struct Level {
-    double rmsDbfs = -120.0; ///< 0: a full-scale square wave
-    double peak = 0.0; ///< largest magnitude, 1: full scale
-    bool clipped = false; ///< a sample reached the clipping level
-};
-
-/// Level of a block of samples (clipping at clipLevel or above).
-Level measureLevel(std::span<const float> samples, double clipLevel = 0.999);
 
 struct SteadyPitchOptions {
     double sampleRateHz = 48000.0;
     int hopFrames = 256; ///< samples per tracker step
     int windowFrames = 2048; ///< the tracker's window: the lowest pitch has two periods in it
-    double lowestHz = 60.0;
-    double highestHz = 1500.0;
+    /// The range judged: a steady note outside it, by more than half a semitone, is said too low
+    /// or too high. (The tracker's window holds two periods of 47 Hz.)
+    double lowestHz = 55.0;
+    double highestHz = 2000.0;
     double silenceDbfs = -50.0; ///< a hop quieter than this is silence
     int attackMs = 150; ///< skipped after the sound starts
     int steadyMs = 250; ///< how long a pitch must hold before the note counts as found
     /// Largest spread, peak to peak, of the tracker's readings over steadyMs for a steady
-    /// note: a ±30-cent vibrato spreads over 60 cents.
+    /// note: a ±30-cent vibrato spreads over 60 cents. A wider vibrato (a trained voice's, up to
+    /// ±100 cents at 3.5 to 9 Hz) is found steady over whole cycles of it.
     double steadyCents = 90.0;
-    /// Readings further than this from the note's centre end it (after endMs of them).
+    /// Readings further than this from the note's centre end it (after endMs of them); for a
+    /// wider vibrato, further than 40 cents past its half swing.
     double leaveCents = 70.0;
     int endMs = 40;
     int longestMs = 2000; ///< a note held longer is read over its first longestMs
@@ -59,6 +59,13 @@ struct SteadyPitchOptions {
     double clipLevel = 0.999;
 };
 
+/// One reading of the tracker, for a picture of the note.
+struct TracePoint {
+    std::size_t sample = 0; ///< where the reading belongs (the middle of the tracker's window), from reset
+    double hz = 0.0; ///< 0: no pitch heard there
+    double levelDbfs = -120.0;
+};
+
 /// What the detector found.
 struct SteadyPitchResult {
     Rejection rejection = Rejection::Unsteady;
@@ -66,11 +73,21 @@ struct SteadyPitchResult {
     double trackerHz = 0.0; ///< the tracker's median over the steady part (coarse)
     double spreadCents = 0.0; ///< peak-to-peak spread of the tracker over the steady part
     int vibratoCycles = 0; ///< whole cycles the reading was averaged over (0: none seen)
+    double vibratoHz = 0.0; ///< their rate (0: none)
+    /// The note was read over its whole held part with every instant counting the same (a pitch
+    /// that wanders slowly); false for a steady note (read as the ear hears it) or a vibrato read
+    /// over whole cycles.
+    bool wholeHeldPart = false;
+    /// The pitch heard when a steady note lay outside the range (TooLow, TooHigh); 0 otherwise.
+    double heardHz = 0.0;
     bool octaveCorrected = false; ///< the tracker's octave was corrected by the partials
     bool clipped = false; ///< a sample of the note reached the clipping level
     std::size_t steadyStart = 0; ///< first sample of the part read, counted from reset
     std::size_t steadyEnd = 0; ///< one past its last sample
     std::size_t decidedAt = 0; ///< samples fed when the result was decided
+    /// The tracker's readings from reset to the decision, in the octave of the note read (octave
+    /// slips folded back): steadyStart to steadyEnd is the part read.
+    std::vector<TracePoint> trace;
 };
 
 /// Fed blocks of mono samples of any size; decides once, then ignores further input until
@@ -93,6 +110,9 @@ public:
     Level level() const;
     /// The tracker's last reading while a pitch is heard, for a live needle.
     std::optional<double> livePitchHz() const;
+    /// The tracker's readings since reset, as they came (octave slips not folded), for a live
+    /// picture of the note.
+    std::span<const TracePoint> trace() const;
     const SteadyPitchOptions& options() const;
 
 private:

@@ -420,17 +420,7 @@ void SingWindow::pollInput()
     }
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
-        QString hint;
-        if (result.rejection == listen::Rejection::Silence)
-            hint = QStringLiteral(" : rien n'est entendu, vérifiez le micro et son niveau.");
-        else if (result.rejection == listen::Rejection::Noise)
-            hint = QStringLiteral(" : aucune note dans ce qui est entendu.");
-        else if (result.rejection == listen::Rejection::Masked)
-            hint = QStringLiteral(" : votre note se confond avec la référence tenue ; chantez-la sous la "
-                                  "référence, ou décochez « Référence tenue ».");
-        else
-            hint = QStringLiteral(" : tenez la note plus longtemps.");
-        m_status->setText(answer.text + hint);
+        m_status->setText(answer.text + exercise::RejectionHint(result));
         m_detector->reset();
         return;
     }

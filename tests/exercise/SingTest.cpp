@@ -63,6 +63,34 @@ TEST(SungVerdict, EveryReasonHasAFrenchWord)
     EXPECT_EQ(RejectionText(listen::Rejection::Noise), QStringLiteral("Bruit"));
     EXPECT_EQ(RejectionText(listen::Rejection::Unsteady), QStringLiteral("Note instable"));
     EXPECT_EQ(RejectionText(listen::Rejection::Masked), QStringLiteral("Indiscernable"));
+    EXPECT_EQ(RejectionText(listen::Rejection::TooLow), QStringLiteral("Note trop grave"));
+    EXPECT_EQ(RejectionText(listen::Rejection::TooHigh), QStringLiteral("Note trop aiguë"));
+}
+
+TEST(SungVerdict, EveryReasonSaysWhatToDo)
+{
+    const struct {
+        listen::Rejection rejection;
+        double heardHz;
+        const char* hint;
+    } cases[] = {
+        {listen::Rejection::Silence, 0, " : rien n'est entendu, vérifiez le micro et son niveau."},
+        {listen::Rejection::Noise, 0, " : aucune note dans ce qui est entendu."},
+        {listen::Rejection::Unsteady, 0, " : tenez la note plus longtemps."},
+        {listen::Rejection::None, 0, " : tenez la note plus longtemps."},
+        {listen::Rejection::Masked, 0,
+         " : votre note se confond avec la référence tenue ; chantez-la sous la référence, ou décochez « Référence "
+         "tenue »."},
+        {listen::Rejection::TooLow, 49.6, " : 50 Hz entendus, sous 55 Hz, la note la plus grave que l'écoute juge."},
+        {listen::Rejection::TooHigh, 2349.3,
+         " : 2349 Hz entendus, au-dessus de 2000 Hz, la note la plus aiguë que l'écoute juge."},
+    };
+    for (const auto& c : cases) {
+        listen::SteadyPitchResult r;
+        r.rejection = c.rejection;
+        r.heardHz = c.heardHz;
+        EXPECT_EQ(RejectionHint(r), QString::fromUtf8(c.hint));
+    }
 }
 
 class CapturingSink : public AnswerSink {

@@ -323,22 +323,218 @@ TEST(SteadyPitch, ANoiseBurstBeforeTheNoteIsNotTheNote)
     EXPECT_NEAR(centsOff(r.frequencyHz, 247.0), 0.0, 0.3);
 }
 
-TEST(SteadyPitch, LevelForTheMeter)
+TEST(SteadyPitch, TheLevelOfTheLastBlockForTheMeter)
 {
-    std::vector<float> sine(4800);
-    for (std::size_t n = 0; n < sine.size(); ++n)
-        sine[n] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0));
-    const listen::Level half = listen::measureLevel(sine);
-    EXPECT_NEAR(half.rmsDbfs, 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.01);
-    EXPECT_FALSE(half.clipped);
-    for (float& x : sine)
-        x = std::clamp(x * 4.0F, -1.0F, 1.0F);
-    EXPECT_TRUE(listen::measureLevel(sine).clipped);
-    EXPECT_EQ(listen::measureLevel({}).rmsDbfs, -120.0);
-
+    std::vector<float> loud(4800, 1.0F);
     listen::SteadyPitchDetector detector;
-    detector.feed(sine);
+    detector.feed(loud);
     EXPECT_TRUE(detector.level().clipped);
+    EXPECT_NEAR(detector.level().rmsDbfs, 0.0, 1e-6);
+    detector.feed(std::vector<float>(480, 0.0F));
+    EXPECT_EQ(detector.level().rmsDbfs, -120.0);
+}
+
+} // namespace
+
+namespace {
+
+// Trained voices swing by up to +-100 cents at 4 to 8 Hz: the note is read at the vibrato's centre
+// over whole cycles, with its rate.
+TEST(SteadyPitch, AWideVibratoIsReadAtItsCentre)
+{
+    const struct {
+        const char* what;
+        NoteShape shape;
+    } cases[] = {
+        {"+-50 c at 5 Hz, low", {.hz = 98.0, .harmonics = 8, .vibratoCents = 50.0, .vibratoHz = 5.0}},
+        {"+-60 c at 6 Hz", {.hz = 261.63, .harmonics = 8, .vibratoCents = 60.0, .vibratoHz = 6.0}},
+        {"+-80 c at 4 Hz", {.hz = 349.23, .harmonics = 6, .vibratoCents = 80.0, .vibratoHz = 4.0}},
+        {"+-100 c at 5.5 Hz", {.hz = 440.0, .harmonics = 6, .vibratoCents = 100.0, .vibratoHz = 5.5}},
+        {"+-100 c at 8 Hz, high", {.hz = 783.99, .harmonics = 4, .vibratoCents = 100.0, .vibratoHz = 8.0}},
+        {"+-100 c at 4 Hz, room noise",
+         {.hz = 196.0, .harmonics = 8, .vibratoCents = 100.0, .vibratoHz = 4.0, .snrDb = 20.0}},
+        {"+-100 c at 6 Hz, 1.9 kHz", {.hz = 1900.0, .harmonics = 3, .vibratoCents = 100.0, .vibratoHz = 6.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const listen::SteadyPitchResult r = detect(material::makeNote(c.shape).samples);
+        ASSERT_EQ(r.rejection, listen::Rejection::None);
+        EXPECT_NEAR(centsOff(r.frequencyHz, c.shape.hz), 0.0, 2.0)
+            << "tracker " << centsOff(r.trackerHz, c.shape.hz) << " c, spread " << r.spreadCents;
+        EXPECT_GE(r.vibratoCycles, 2);
+        EXPECT_NEAR(r.vibratoHz, c.shape.vibratoHz, 0.3);
+        EXPECT_FALSE(r.wholeHeldPart);
+    }
+}
+
+// A pitch that wanders slowly (+-6 to +-10 cents at 1.5 to 3 Hz) is read over the whole held
+// part, every instant counting the same: its mean there, not that of a steadier stretch.
+TEST(SteadyPitch, AWanderingNoteIsReadOverItsWholeHeldPart)
+{
+    const struct {
+        const char* what;
+        NoteShape shape;
+    } cases[] = {
+        {"+-10 c at 1.5 Hz", {.hz = 220.0, .harmonics = 8, .wanderCents = 10.0, .wanderHz = 1.5, .seed = 3}},
+        {"+-8 c at 2 Hz", {.hz = 146.83, .harmonics = 8, .wanderCents = 8.0, .wanderHz = 2.0, .seed = 5}},
+        {"+-6 c at 3 Hz, noise",
+         {.hz = 523.25, .harmonics = 6, .wanderCents = 6.0, .wanderHz = 3.0, .snrDb = 20.0, .seed = 8}},
+        {"+-10 c at 2.5 Hz, high", {.hz = 987.77, .harmonics = 4, .wanderCents = 10.0, .wanderHz = 2.5, .seed = 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const material::Note note = material::makeNote(c.shape);
+        const listen::SteadyPitchResult r = detect(note.samples);
+        ASSERT_EQ(r.rejection, listen::Rejection::None);
+        EXPECT_NEAR(centsOff(r.frequencyHz, note.heldMeanHz), 0.0, 1.0)
+            << "the held part's mean is " << centsOff(note.heldMeanHz, c.shape.hz) << " c off the centre; read "
+            << r.steadyStart << "-" << r.steadyEnd << " of " << note.heldStart << "-" << note.steadyEnd;
+        EXPECT_TRUE(r.wholeHeldPart);
+    }
+}
+
+// From 55 Hz to 2 kHz a note is judged; a steady tone outside is said too low or too high, with
+// the pitch heard, never noise.
+TEST(SteadyPitch, ATonePastTheRangeIsSaidOutOfRange)
+{
+    const struct {
+        const char* what;
+        NoteShape shape;
+        listen::Rejection expected;
+    } cases[] = {
+        {"55 Hz, pure", {.hz = 55.0}, listen::Rejection::None},
+        {"55 Hz, harmonic", {.hz = 55.0, .harmonics = 8}, listen::Rejection::None},
+        {"2 kHz, pure", {.hz = 2000.0}, listen::Rejection::None},
+        {"2 kHz, harmonic", {.hz = 2000.0, .harmonics = 4}, listen::Rejection::None},
+        {"50 Hz, pure", {.hz = 50.0}, listen::Rejection::TooLow},
+        {"50 Hz, harmonic", {.hz = 50.0, .harmonics = 8}, listen::Rejection::TooLow},
+        // Under the tracker's reach (two periods in its window: 47 Hz): found when it gives up.
+        {"40 Hz, pure", {.hz = 40.0}, listen::Rejection::TooLow},
+        {"32 Hz, harmonic", {.hz = 32.0, .harmonics = 8}, listen::Rejection::TooLow},
+        {"2.3 kHz, pure", {.hz = 2300.0}, listen::Rejection::TooHigh},
+        {"3 kHz, harmonic", {.hz = 3000.0, .harmonics = 3}, listen::Rejection::TooHigh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const listen::SteadyPitchResult r = detect(material::makeNote(c.shape).samples);
+        ASSERT_EQ(r.rejection, c.expected) << r.frequencyHz << " Hz read, " << r.heardHz << " Hz heard";
+        if (c.expected == listen::Rejection::None) {
+            EXPECT_NEAR(centsOff(r.frequencyHz, c.shape.hz), 0.0, 0.3);
+        } else {
+            EXPECT_EQ(r.frequencyHz, 0.0);
+            EXPECT_NEAR(centsOff(r.heardHz, c.shape.hz), 0.0, 5.0);
+        }
+    }
+}
+
+// Voices as they reach a microphone in a room: jitter, shimmer, breath, reverb. High voices with a
+// wide vibrato in a reverberant room were read two octaves down; the partials now choose.
+TEST(SteadyPitch, RoughVoicesInAReverberantRoomKeepTheirOctave)
+{
+    const struct {
+        const char* what;
+        NoteShape shape;
+        double toleranceCents;
+    } cases[] = {
+        {"soprano 698 Hz, +-80 c, reverb 1.8 s at -3 dB",
+         {.hz = 698.46,
+          .harmonics = 5,
+          .vibratoCents = 80.0,
+          .vibratoHz = 5.5,
+          .jitterPercent = 0.5,
+          .shimmerPercent = 4.0,
+          .breathDb = -25.0,
+          .reverbSeconds = 1.8,
+          .reverbDb = -3.0},
+         2.0},
+        {"soprano 637 Hz, +-100 c, reverb 2 s at -6 dB",
+         {.hz = 637.0,
+          .harmonics = 4,
+          .vibratoCents = 100.0,
+          .vibratoHz = 6.5,
+          .jitterPercent = 0.5,
+          .shimmerPercent = 4.0,
+          .breathDb = -25.0,
+          .reverbSeconds = 2.0,
+          .reverbDb = -6.0,
+          .seed = 3},
+         2.0},
+        // The echoes as loud as the voice: no one pitch to a cent, but the octave holds.
+        {"soprano 784 Hz, +-100 c, reverb 2.5 s as loud as the voice",
+         {.hz = 783.99,
+          .harmonics = 4,
+          .vibratoCents = 100.0,
+          .vibratoHz = 6.0,
+          .jitterPercent = 0.5,
+          .shimmerPercent = 4.0,
+          .breathDb = -25.0,
+          .reverbSeconds = 2.5,
+          .reverbDb = 0.0},
+         100.0},
+        {"tenor 330 Hz, +-50 c, reverb 1.2 s",
+         {.hz = 329.63,
+          .harmonics = 10,
+          .vibratoCents = 50.0,
+          .vibratoHz = 5.0,
+          .jitterPercent = 1.0,
+          .shimmerPercent = 6.0,
+          .breathDb = -20.0,
+          .reverbSeconds = 1.2,
+          .reverbDb = -6.0},
+         3.0},
+        {"bass 98 Hz, breathy, jitter",
+         {.hz = 98.0,
+          .harmonics = 12,
+          .jitterPercent = 1.0,
+          .shimmerPercent = 6.0,
+          .breathDb = -15.0,
+          .reverbSeconds = 0.8,
+          .reverbDb = -10.0},
+         2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const material::Note note = material::makeNote(c.shape);
+        const listen::SteadyPitchResult r = detect(note.samples);
+        ASSERT_EQ(r.rejection, listen::Rejection::None);
+        EXPECT_NEAR(centsOff(r.frequencyHz, note.centreHz), 0.0, c.toleranceCents)
+            << "tracker " << centsOff(r.trackerHz, note.centreHz) << " c, spread " << r.spreadCents;
+    }
+}
+
+// The picture of the note: the tracker's readings over time, in the note's octave, the part read
+// among them.
+TEST(SteadyPitch, TheResultCarriesTheTraceOfTheNote)
+{
+    const material::Note note
+        = material::makeNote({.hz = 392.0, .harmonics = 6, .vibratoCents = 40.0, .vibratoHz = 5.0});
+    const listen::SteadyPitchResult r = detect(note.samples);
+    ASSERT_EQ(r.rejection, listen::Rejection::None);
+    ASSERT_FALSE(r.trace.empty());
+    int inPart = 0;
+    for (const listen::TracePoint& p : r.trace) {
+        if (p.sample < r.steadyStart || p.sample >= r.steadyEnd)
+            continue;
+        ++inPart;
+        ASSERT_GT(p.hz, 0.0) << "at " << p.sample;
+        EXPECT_NEAR(centsOff(p.hz, 392.0), 0.0, 50.0) << "at " << p.sample;
+    }
+    EXPECT_GT(inPart, 100);
+    EXPECT_LE(r.trace.back().sample, r.decidedAt);
+    // While the note is sung, the detector's own trace grows hop by hop, for a live picture.
+    listen::SteadyPitchOptions options;
+    options.sampleRateHz = material::kRateHz;
+    listen::SteadyPitchDetector live(options);
+    live.feed(std::span<const float>(note.samples.data(), 48000));
+    const std::size_t hops = live.trace().size();
+    EXPECT_EQ(hops, 48000u / 256u);
+    EXPECT_GT(live.trace().back().hz, 0.0);
+    live.feed(std::span<const float>(note.samples.data() + 48000, 2560));
+    EXPECT_EQ(live.trace().size(), hops + 10);
+    live.reset();
+    EXPECT_TRUE(live.trace().empty());
+    for (std::size_t i = 1; i < r.trace.size(); ++i)
+        ASSERT_LE(r.trace[i - 1].sample, r.trace[i].sample);
 }
 
 } // namespace

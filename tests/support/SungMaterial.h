@@ -1,5 +1,5 @@
-// Notes as a singer or player would give them, made in the test: attack glide, vibrato, room noise, a leaking
-// reference, clipping.
+// Notes as a singer or player would give them, made in the test: attack glide, vibrato, a slow wander, a voice's
+// jitter, shimmer and breath, a room's reverb and noise, a leaking reference, clipping.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,18 @@ struct NoteShape {
     bool missingFundamental = false; ///< the first partial left out
     double vibratoCents = 0.0; ///< peak depth
     double vibratoHz = 5.5;
+    /// A pitch that wanders slowly around hz: two slow swings (wanderHz and 1.7 times it, seven
+    /// tenths and three tenths of the depth), their phases drawn from the seed.
+    double wanderCents = 0.0;
+    double wanderHz = 2.0;
+    double jitterPercent = 0.0; ///< each period of the voice this much longer or shorter (standard deviation)
+    double shimmerPercent = 0.0; ///< each period this much louder or softer
+    /// Breath: noise, brighter than the voice, pulsing with each period, this far under the note.
+    double breathDb = -std::numeric_limits<double>::infinity();
+    /// A room's reverb (a Schroeder reverberator): its decay to -60 dB, and the level of what it
+    /// adds against the note as sung (0: none).
+    double reverbSeconds = 0.0;
+    double reverbDb = -6.0;
     double snrDb = std::numeric_limits<double>::infinity(); ///< white room noise against the note
     double referenceHz = 0.0; ///< a reference note leaking in all along (0: none)
     double referenceDb = -20.0; ///< its level against the note
@@ -33,6 +45,14 @@ struct NoteShape {
 struct Note {
     std::vector<float> samples; ///< mono, kRateHz
     std::size_t steadyEnd = 0; ///< the first sample after the steady part
+    std::size_t heldStart = 0; ///< the first sample after the attack glide
+    /// The mean pitch in cents over the held part (heldStart to steadyEnd), every instant counting
+    /// the same: hz, unless the pitch wanders, the voice jitters or a vibrato's cycles do not fit
+    /// the held part whole.
+    double heldMeanHz = 0.0;
+    /// The pitch sung, a vibrato's centre: hz, moved by what the jitter's periods add up to over
+    /// the held part (a voice's random walk: 1.7 cents in a second at 1 % and 98 Hz).
+    double centreHz = 0.0;
 };
 
 Note makeNote(const NoteShape& shape);
