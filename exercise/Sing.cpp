@@ -5,6 +5,7 @@
 #include "exercise/AnswerHistory.h"
 #include "exercise/Intervals.h"
 #include "exercise/Marks.h"
+#include "exercise/SingTexts.h"
 #include "sound/FrequencyRendering.h"
 #include "sound/ShortMessage.h"
 #include "sound/Umidi.h"
@@ -59,6 +60,29 @@ QString RejectionText(listen::Rejection rejection)
     return {};
 }
 
+QString RejectionHint(listen::Rejection rejection)
+{
+    switch (rejection) {
+    case listen::Rejection::None: break;
+    case listen::Rejection::Silence: return QStringLiteral(" : rien n'est entendu, vérifiez le micro et son niveau.");
+    case listen::Rejection::Noise: return QStringLiteral(" : aucune note dans ce qui est entendu.");
+    case listen::Rejection::Masked:
+        return QStringLiteral(" : votre note se confond avec la référence tenue ; chantez-la sous la référence, ou "
+                              "décochez « Référence tenue ».");
+    case listen::Rejection::Unsteady: return QStringLiteral(" : tenez la note plus longtemps.");
+    }
+    return {};
+}
+
+listen::Rejection HeardRejection(const listen::SteadyPitchResult& result, double loudestDbfs, double silenceDbfs)
+{
+    if (result.rejection == listen::Rejection::Silence && loudestDbfs >= silenceDbfs)
+        return listen::Rejection::Noise;
+    if (result.rejection == listen::Rejection::None && !(result.frequencyHz > 0))
+        return listen::Rejection::Unsteady;
+    return result.rejection;
+}
+
 SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) { }
 
 const SingQuestion& SingExercise::nextQuestion()
@@ -104,6 +128,11 @@ void SingExercise::playReference(int referenceMs)
     m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
 }
 
+QString SingExercise::referenceText() const
+{
+    return QStringLiteral("référence : ") + NoteName(m_question.referenceHz);
+}
+
 void SingExercise::stopReference()
 {
     if (!m_sounding)
@@ -125,12 +154,18 @@ listen::SteadyPitchOptions SingExercise::listeningOptions(double sampleRateHz) c
 
 SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
 {
+    // Nothing louder than what the detector was told is silence: its own word stands.
+    return answer(result, -120.0);
+}
+
+SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result, double loudestDbfs)
+{
     SingAnswer a;
     if (!m_open)
         return a;
-    if (result.rejection != listen::Rejection::None || !(result.frequencyHz > 0)) {
-        a.text = RejectionText(result.rejection == listen::Rejection::None ? listen::Rejection::Unsteady
-                                                                           : result.rejection);
+    const listen::Rejection rejection = HeardRejection(result, loudestDbfs, listeningOptions(48000.0).silenceDbfs);
+    if (rejection != listen::Rejection::None) {
+        a.text = RejectionText(rejection);
         return a;
     }
     stopReference();

@@ -32,6 +32,11 @@ SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts);
 
 /// The French word shown instead of a verdict.
 QString RejectionText(listen::Rejection rejection);
+/// What follows that word: what was heard, and what to do.
+QString RejectionHint(listen::Rejection rejection);
+/// The reason given for a note not judged: "Silence" only when nothing heard in the try rose
+/// over the silence level (loudestDbfs, the loudest moment of it); sound that did is no silence.
+listen::Rejection HeardRejection(const listen::SteadyPitchResult& result, double loudestDbfs, double silenceDbfs);
 
 /// The musician's choices for this exercise.
 struct SingSettings {
@@ -77,6 +82,8 @@ public:
     /// listened to after it. With the reference held it goes on sounding until stopReference(),
     /// a verdict, a replay or the next question.
     void playReference(int referenceMs = 1000);
+    /// "référence : mi 3": the reference note's name, in the musician's pitch standard.
+    QString referenceText() const;
     /// Silences a reference held; nothing when none sounds.
     void stopReference();
     bool referenceSounding() const { return m_sounding; }
@@ -85,6 +92,8 @@ public:
     /// The detector's result for the open question: the verdict (recorded in the answer
     /// record, counted in the average) or the reason none was given (the question stays open).
     SingAnswer answer(const listen::SteadyPitchResult& result);
+    /// The same, knowing the loudest moment heard in the try (for HeardRejection).
+    SingAnswer answer(const listen::SteadyPitchResult& result, double loudestDbfs);
     /// The reference then the note as sung, moved to the target's octave when octaves are free.
     void replaySung();
     /// The reference then the exact target.

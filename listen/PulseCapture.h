@@ -28,7 +28,7 @@ public:
     std::size_t read(std::span<float> out) override;
     void discard() override;
     InputState state() const override;
-    std::string error() const override;
+    CaptureFailure failure() const override;
     double sampleRateHz() const override;
 
     /// The server's sources that are inputs (monitors of outputs left out unless

@@ -3,8 +3,12 @@
 
 #include "ui/Desktop.h"
 
+#include "ui/NotePicture.h"
+
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
+#include "exercise/SingPicture.h"
+#include "exercise/SingTexts.h"
 #include "listen/Inputs.h"
 
 #include <QApplication>
@@ -26,7 +30,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kPollMs = 10;
 constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
 constexpr double kSettleSeconds = 0.25;
@@ -61,10 +64,11 @@ bool saveInputName(const QString& name, const QString& path)
 }
 
 SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
-                       std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent)
+                       std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent,
+                       const listen::Listener::Settings& listening)
     : QWidget(parent, Qt::Window),
       m_sing(midi, env),
-      m_input(std::move(input)),
+      m_listeningSettings(listening),
       m_sources(std::move(sources)),
       m_configPath(configPath),
       m_inputName(loadInputName(configPath))
@@ -84,7 +88,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     m_mark = addLabel(this, "Mark", m_sing.markText());
     m_average = addLabel(this, "Average", m_sing.averageText());
     m_questions = addLabel(this, "Questions", m_sing.questionsText());
-    m_needle = addLabel(this, "Needle");
+    m_picture = new NotePicture(this);
     m_inputWarning = addLabel(this, "InputWarning");
     m_inputWarning->setWordWrap(true);
     auto* headphones = addLabel(this, "Headphones",
@@ -133,12 +137,10 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
     layout->addWidget(m_status);
-    auto* meter = new QHBoxLayout;
-    meter->addWidget(m_level, 1);
-    meter->addWidget(m_needle);
-    layout->addLayout(meter);
+    layout->addWidget(m_level);
     layout->addWidget(m_inputWarning);
     layout->addWidget(m_verdict);
+    layout->addWidget(m_picture, 1);
     auto* scores = new QHBoxLayout;
     scores->addWidget(m_questions);
     scores->addWidget(m_mark);
@@ -156,7 +158,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     layout->addWidget(m_held);
     layout->addWidget(m_inputLabel);
     layout->addWidget(headphones);
-    resize(520, 420);
+    resize(560, 600);
 
     connect(m_next, &QPushButton::clicked, this, &SingWindow::nextQuestion);
     connect(m_reference, &QPushButton::clicked, this, &SingWindow::replayReference);
@@ -165,20 +167,56 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     connect(m_just, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().justTargets = on; });
     connect(m_octave, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().octaveCounts = on; });
     connect(m_live, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on)
-            m_needle->clear();
+        // Off: the picture of the last note judged, or none while singing.
+        if (!on && m_listening)
+            m_picture->clearModel();
+        if (on && m_listening)
+            showLive();
     });
     connect(m_held, &QCheckBox::toggled, this, &SingWindow::holdReference);
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &SingWindow::pollInput);
-    m_block.resize(8192);
+    makeListener(std::move(input));
 }
 
 SingWindow::~SingWindow()
 {
     stopListening();
-    if (m_input)
-        m_input->stop();
+    // The thread is joined here, while the window it posts to still exists; what it posted
+    // and was not delivered is dropped with the window.
+    m_listener.reset();
+}
+
+void SingWindow::makeListener(std::unique_ptr<listen::AudioInput> input)
+{
+    m_listener.reset();
+    m_inputOpen = false;
+    if (!input)
+        return;
+    // The analysis thread hands each event to the window's thread and returns at once.
+    m_listener = std::make_unique<listen::Listener>(
+        std::move(input),
+        [this](listen::ListenerEvent event) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, event = std::move(event)] {
+                    std::visit(
+                        [this](const auto& e) {
+                            if (e.serial != m_serial || !m_listening)
+                                return;
+                            using T = std::decay_t<decltype(e)>;
+                            if constexpr (std::is_same_v<T, listen::Heard>)
+                                onHeard(e);
+                            else if constexpr (std::is_same_v<T, listen::Decided>)
+                                onDecided(e);
+                            else if constexpr (std::is_same_v<T, listen::InputLost>)
+                                onInputLost(e);
+                            else
+                                onInputBack();
+                        },
+                        event);
+                },
+                Qt::QueuedConnection);
+        },
+        m_listeningSettings);
 }
 
 void SingWindow::showInputName()
@@ -198,9 +236,9 @@ void SingWindow::setInput(std::unique_ptr<listen::AudioInput> input, std::vector
 {
     const bool wasListening = m_listening;
     stopListening();
-    if (m_input)
-        m_input->stop();
-    m_input = std::move(input);
+    makeListener(std::move(input));
+    m_waitingForInput = false;
+    m_inputWarning->clear();
     m_sources = std::move(sources);
     m_inputName = loadInputName(m_configPath);
     showInputName();
@@ -221,42 +259,19 @@ void SingWindow::holdReference(bool held)
         replayReference();
 }
 
-bool SingWindow::ensureInput()
-{
-    if (!m_input)
-        return false;
-    // The "Son" dialog may have chosen another input meanwhile (in this program or another).
-    const QString remembered = loadInputName(m_configPath);
-    if (remembered != m_inputName) {
-        m_inputName = remembered;
-        m_input->stop();
-        showInputName();
-    }
-    if (m_input->state() == listen::InputState::Running)
-        return true;
-    if (m_input->start(m_inputName.toStdString())) {
-        m_inputWarning->clear();
-        return true;
-    }
-    showInputFailure();
-    return false;
-}
-
-void SingWindow::showInputFailure()
-{
-    m_inputWarning->setText(
-        QString::fromStdString(m_input ? m_input->error() : listen::stateText(listen::InputState::NoDevice)));
-}
-
 void SingWindow::nextQuestion()
 {
     stopListening();
     const exercise::SingQuestion& q = m_sing.nextQuestion();
     const QString interval = exercise::IntervalName(14, q.intervalIndex);
-    m_question->setText(QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2)")
-                            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré")));
+    m_question->setText(QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2) — %3")
+                            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré"),
+                                 m_sing.referenceText()));
     m_verdict->clear();
-    m_needle->clear();
+    m_picture->clearModel();
+    // What was said of the last note (its saturation) is not this one's.
+    if (!m_waitingForInput)
+        m_inputWarning->clear();
     m_questions->setText(m_sing.questionsText());
     m_mark->setText(m_sing.markText());
     m_sung->setEnabled(false);
@@ -293,106 +308,106 @@ void SingWindow::replayTarget()
 
 void SingWindow::startListening()
 {
-    if (!ensureInput()) {
+    if (!m_listener) {
         m_sing.stopReference();
+        listen::CaptureFailure none;
+        none.state = listen::InputState::NoDevice;
+        m_inputWarning->setText(exercise::CaptureFailureText(none));
         m_status->setText(QStringLiteral("Pas d'écoute possible."));
         return;
     }
-    m_input->discard();
-    const listen::SteadyPitchOptions options = m_sing.listeningOptions(m_input->sampleRateHz());
+    // The "Son" dialog may have chosen another input meanwhile (in this program or another).
+    const QString remembered = loadInputName(m_configPath);
+    if (remembered != m_inputName) {
+        m_inputName = remembered;
+        showInputName();
+    }
+    listen::ListenRequest request;
+    request.source = m_inputName.toStdString();
+    request.options = m_sing.listeningOptions(48000.0);
     // A reference held is heard from the start, for the detector to settle on it.
-    if (!m_detector || m_detector->options().sampleRateHz != options.sampleRateHz || options.referenceHz > 0
-        || m_detector->options().referenceHz > 0)
-        m_detector = std::make_unique<listen::SteadyPitchDetector>(options);
-    m_detector->reset();
-    m_settleFrames = options.referenceHz > 0 ? 0 : static_cast<std::size_t>(kSettleSeconds * options.sampleRateHz);
-    m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
+    request.settleSeconds = request.options.referenceHz > 0 ? 0.0 : kSettleSeconds;
+    request.serial = ++m_serial;
+    m_liveTrace.clear();
+    if (m_live->isChecked())
+        showLive();
+    m_status->setText(m_waitingForInput ? QStringLiteral("En attente de l'entrée audio…")
+                                        : QStringLiteral("À vous : chantez ou jouez la note."));
     m_listening = true;
-    m_poll.start();
+    m_inputOpen = true;
+    m_listener->listen(request);
 }
 
 void SingWindow::stopListening()
 {
-    m_poll.stop();
+    if (m_listening && m_listener)
+        m_listener->pause();
     m_listening = false;
     m_sing.stopReference();
     m_level->setValue(kMeterFloorDb);
 }
 
-void SingWindow::pollInput()
+void SingWindow::showLive()
 {
-    if (!m_listening || !m_input || !m_detector)
-        return;
-    if (m_input->state() != listen::InputState::Running) {
-        stopListening();
-        showInputFailure();
-        m_status->setText(QStringLiteral("Écoute interrompue."));
-        return;
-    }
-    bool decided = false;
-    bool clipped = false;
-    double loudest = -120.0;
-    for (;;) {
-        std::size_t count = m_input->read(m_block);
-        if (count == 0)
-            break;
-        std::span<const float> part(m_block.data(), count);
-        if (m_settleFrames > 0) {
-            const std::size_t dropped = std::min(m_settleFrames, count);
-            m_settleFrames -= dropped;
-            part = part.subspan(dropped);
-        }
-        if (part.empty())
-            continue;
-        decided = m_detector->feed(part);
-        const listen::Level level = m_detector->level();
-        loudest = std::max(loudest, level.rmsDbfs);
-        clipped = clipped || level.clipped;
-        if (decided)
-            break;
-    }
-    if (loudest > -120.0)
-        m_level->setValue(std::clamp(static_cast<int>(std::lround(loudest)), kMeterFloorDb, 0));
-    if (clipped)
+    m_picture->setModel(exercise::LivePicture(m_liveTrace, m_sing.listeningOptions(48000.0).sampleRateHz,
+                                              m_sing.question(), m_sing.settings().octaveCounts));
+}
+
+void SingWindow::onHeard(const listen::Heard& heard)
+{
+    if (heard.level.rmsDbfs > -120.0)
+        m_level->setValue(std::clamp(static_cast<int>(std::lround(heard.level.rmsDbfs)), kMeterFloorDb, 0));
+    if (heard.level.clipped)
         m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
     if (m_live->isChecked()) {
-        if (const auto hz = m_detector->livePitchHz()) {
-            const exercise::SungVerdict v
-                = exercise::JudgeSung(m_sing.question().targetHz, *hz, m_sing.settings().octaveCounts);
-            m_needle->setText(QStringLiteral("%1%2 c")
-                                  .arg(v.deviationCents >= 0 ? "+" : "−")
-                                  .arg(std::lround(std::fabs(v.deviationCents))));
-        }
+        m_liveTrace.insert(m_liveTrace.end(), heard.trace.begin(), heard.trace.end());
+        showLive();
     }
-    if (!decided)
-        return;
+}
 
-    const listen::SteadyPitchResult result = m_detector->result();
-    const exercise::SingAnswer answer = m_sing.answer(result);
+void SingWindow::onDecided(const listen::Decided& decided)
+{
+    const listen::SteadyPitchResult& result = decided.result;
+    const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs);
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
-        QString hint;
-        if (result.rejection == listen::Rejection::Silence)
-            hint = QStringLiteral(" : rien n'est entendu, vérifiez le micro et son niveau.");
-        else if (result.rejection == listen::Rejection::Noise)
-            hint = QStringLiteral(" : aucune note dans ce qui est entendu.");
-        else if (result.rejection == listen::Rejection::Masked)
-            hint = QStringLiteral(" : votre note se confond avec la référence tenue ; chantez-la sous la "
-                                  "référence, ou décochez « Référence tenue ».");
-        else
-            hint = QStringLiteral(" : tenez la note plus longtemps.");
-        m_status->setText(answer.text + hint);
-        m_detector->reset();
+        const listen::Rejection why = exercise::HeardRejection(result, decided.loudestDbfs,
+                                                               m_sing.listeningOptions(48000.0).silenceDbfs);
+        m_status->setText(answer.text + exercise::RejectionHint(why));
+        m_liveTrace.clear();
+        m_listener->goOn();
         return;
     }
     stopListening();
+    exercise::SungTake take{decided.take, m_sing.question(), answer.verdict, m_sing.settings().octaveCounts};
+    m_picture->setModel(exercise::PictureOfTake(take));
+    m_takes.add(std::move(take));
     m_verdict->setText(answer.text);
     m_status->setText(result.clipped ? QStringLiteral("Note entendue (entrée saturée).")
                                      : QStringLiteral("Note entendue."));
+    // Saturation is said of the note that clipped, and only of it.
+    if (!result.clipped && m_inputWarning->text().startsWith(QStringLiteral("Entrée saturée")))
+        m_inputWarning->clear();
     m_mark->setText(m_sing.markText());
     m_average->setText(m_sing.averageText());
     m_sung->setEnabled(true);
     m_target->setEnabled(true);
+}
+
+void SingWindow::onInputLost(const listen::InputLost& lost)
+{
+    m_waitingForInput = true;
+    m_inputWarning->setText(exercise::CaptureFailureText(lost.failure));
+    m_status->setText(QStringLiteral("En attente de l'entrée audio…"));
+    m_level->setValue(kMeterFloorDb);
+    m_liveTrace.clear();
+}
+
+void SingWindow::onInputBack()
+{
+    m_waitingForInput = false;
+    m_inputWarning->clear();
+    m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
 }
 
 void SingWindow::keyPressEvent(QKeyEvent* event)
@@ -409,8 +424,9 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
 void SingWindow::closeEvent(QCloseEvent* event)
 {
     stopListening();
-    if (m_input)
-        m_input->stop();
+    if (m_listener)
+        m_listener->close();
+    m_inputOpen = false;
     QWidget::closeEvent(event);
 }
 

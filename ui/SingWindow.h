@@ -5,11 +5,11 @@
 
 #include "exercise/Env.h"
 #include "exercise/Sing.h"
+#include "exercise/SingTakes.h"
 #include "listen/AudioInput.h"
-#include "listen/SteadyPitch.h"
+#include "listen/Listener.h"
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -27,13 +27,17 @@ namespace ui {
 QString loadInputName(const QString& path);
 bool saveInputName(const QString& name, const QString& path);
 
+class NotePicture;
+
 class SingWindow : public QWidget {
     Q_OBJECT
 public:
     /// sources: the inputs the server offers (to show the chosen one by its description).
-    /// configPath: where the input chosen in the "Son" dialog is remembered.
+    /// configPath: where the input chosen in the "Son" dialog is remembered. The input is read
+    /// on the listener's thread (listening: its rhythm and watch).
     SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
-               std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent = nullptr);
+               std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent = nullptr,
+               const listen::Listener::Settings& listening = {});
     ~SingWindow() override;
 
     /// Return: the next question (the first too): the reference sounds, then the window listens.
@@ -42,16 +46,19 @@ public:
     void replayReference();
     void replaySung();
     void replayTarget();
-    /// One turn of the listening loop (the timer's): reads the input, feeds the detector, shows
-    /// the level, and the verdict once a steady note was heard.
-    void pollInput();
 
     /// Another input (the "Son" dialog saved another driver or input): the remembered input is
     /// read again, shown, and listened to from now on.
     void setInput(std::unique_ptr<listen::AudioInput> input, std::vector<listen::InputSource> sources);
 
+    /// A question is open and the window listens for its note (or waits for its input).
     bool listening() const { return m_listening; }
+    /// The input is lost or failed: the window waits for it, judging nothing.
+    bool waitingForInput() const { return m_waitingForInput; }
     exercise::SingExercise& exercise() { return m_sing; }
+    const exercise::TakeStore& takes() const { return m_takes; }
+    /// CPU time of the analysis thread so far, in seconds.
+    double analysisCpuSeconds() const { return m_listener ? m_listener->cpuSeconds() : 0.0; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -60,21 +67,28 @@ protected:
 private:
     void startListening();
     void stopListening();
-    bool ensureInput();
-    void showInputFailure();
     void showInputName();
     void holdReference(bool held);
+    void makeListener(std::unique_ptr<listen::AudioInput> input);
+    /// On the window's thread: what the listener posted.
+    void onHeard(const listen::Heard& heard);
+    void onDecided(const listen::Decided& decided);
+    void onInputLost(const listen::InputLost& lost);
+    void onInputBack();
+    void showLive();
 
     exercise::SingExercise m_sing;
-    std::unique_ptr<listen::AudioInput> m_input;
+    exercise::TakeStore m_takes;
+    listen::Listener::Settings m_listeningSettings;
+    std::unique_ptr<listen::Listener> m_listener;
     std::vector<listen::InputSource> m_sources;
     QString m_configPath;
     QString m_inputName;
-    std::unique_ptr<listen::SteadyPitchDetector> m_detector;
-    QTimer m_poll;
+    std::uint64_t m_serial = 0; ///< of the listening asked last: older events are stale
     bool m_listening = false;
-    std::size_t m_settleFrames = 0;
-    std::vector<float> m_block;
+    bool m_waitingForInput = false;
+    bool m_inputOpen = false;
+    std::vector<listen::TracePoint> m_liveTrace;
 
     QLabel* m_question;
     QLabel* m_status;
@@ -82,7 +96,7 @@ private:
     QLabel* m_mark;
     QLabel* m_average;
     QLabel* m_questions;
-    QLabel* m_needle;
+    NotePicture* m_picture;
     QLabel* m_inputWarning;
     QProgressBar* m_level;
     QPushButton* m_next;

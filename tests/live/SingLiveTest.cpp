@@ -1,5 +1,6 @@
 // The singing window through a private PulseAudio server: rendered notes played into a null sink
-// whose monitor is the window's input, as a user's microphone would deliver them; the verdicts,
+// whose monitor feeds the test's microphone (a source of its own, the window's input), as a
+// user's microphone would deliver them; the verdicts,
 // the answer record's rows, and what the window says when there is no server or it goes away.
 // The same through a JACK server with its dummy back end, a client of the test playing the notes
 // into the port the window listens to.
@@ -9,6 +10,7 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
+#include "exercise/SingTexts.h"
 #include "listen/Inputs.h"
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
@@ -49,6 +51,12 @@ exercise::Env windowEnv(const QTemporaryDir& work)
 }
 
 using testsupport::JackServer;
+
+/// What the window says of an input's failure.
+std::string words(const listen::AudioInput& input)
+{
+    return exercise::CaptureFailureText(input.failure()).toStdString();
+}
 using testsupport::PulseServer;
 
 QString labelText(const QWidget& window, const char* name)
@@ -81,6 +89,7 @@ protected:
         }
         ASSERT_TRUE(work.isValid());
         ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
         // The window's input finds the private server as the program would find the desktop's.
         qputenv("PULSE_SERVER", server.address().toUtf8());
         env = windowEnv(work);
@@ -259,25 +268,114 @@ TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable
     EXPECT_NEAR(data.rows[0].deviationCents, 6.0, 1.0);
 }
 
-TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)
+TEST_F(SingLive, AServerGoingAwayIsSaidAndTheQuestionGoesOnWhenItIsBack)
 {
     auto window = openWindow();
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(window->listening());
+    QTest::qWait(500);
+    ASSERT_FALSE(window->waitingForInput()) << labelText(*window, "InputWarning").toStdString();
     server.kill();
     QElapsedTimer waited;
     waited.start();
-    while (window->listening() && waited.elapsed() < 5000)
+    while (!window->waitingForInput() && waited.elapsed() < 5000)
         QTest::qWait(20);
-    EXPECT_FALSE(window->listening());
+    EXPECT_TRUE(window->waitingForInput());
+    EXPECT_TRUE(window->listening()) << "the question stays open";
     EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(*window, "InputWarning").toStdString();
 
-    // Next question, no server at all.
+    // Back: the message goes, and the note sung then is judged.
+    ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+    ASSERT_TRUE(server.addMicrophone());
+    waited.restart();
+    while (window->waitingForInput() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_FALSE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "InputWarning"), QString());
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(-8.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), -8) << labelText(*window, "Verdict").toStdString();
+}
+
+// The microphone unplugged mid-question: the server's default input is then the null sink's
+// monitor, what the loudspeakers play. The window says so within two seconds, judges nothing
+// played into the loudspeakers meanwhile, and goes on once the microphone is back. A microphone
+// suspended is said the same way.
+TEST_F(SingLive, AMicrophoneTakenAwayIsSaidAndTheLoudspeakersAreNeverJudged)
+{
+    auto window = openWindow();
     QTest::keyClick(window.get(), Qt::Key_Return);
-    EXPECT_FALSE(window->listening());
-    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+    ASSERT_TRUE(window->listening());
+    QTest::qWait(300);
+    ASSERT_FALSE(window->waitingForInput()) << labelText(*window, "InputWarning").toStdString();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(server.removeMicrophone());
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_LT(since.elapsed(), 2000) << "said within two seconds";
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucune entrée audio")))
         << labelText(*window, "InputWarning").toStdString();
+
+    // The desktop plays a note in tune: nothing is judged.
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz, .harmonics = 6}).samples);
+    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "Verdict"), QString());
+
+    // Plugged in again: the message goes, the note sung is judged.
+    ASSERT_TRUE(server.addMicrophone());
+    since.restart();
+    while (window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_FALSE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "InputWarning"), QString());
+
+    // Suspended (a card taken away): said, and gone once resumed.
+    ASSERT_TRUE(server.suspendMicrophone(true));
+    since.restart();
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_LT(since.elapsed(), 2000) << "said within two seconds";
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("L'entrée audio ne donne plus de son")))
+        << labelText(*window, "InputWarning").toStdString();
+    ASSERT_TRUE(server.suspendMicrophone(false));
+    since.restart();
+    while (window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_FALSE(window->waitingForInput());
+
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(5.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 5) << labelText(*window, "Verdict").toStdString();
+}
+
+// With no microphone at all, the server's default input is an output's monitor: never listened
+// to unless chosen by name in "Son".
+TEST_F(SingLive, AMonitorIsListenedToOnlyWhenChosen)
+{
+    ASSERT_TRUE(server.removeMicrophone());
+    auto window = openWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QElapsedTimer since;
+    since.start();
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun micro")))
+        << labelText(*window, "InputWarning").toStdString();
+    window.reset();
+
+    ASSERT_TRUE(ui::saveInputName(QStringLiteral("test.monitor"), work.filePath("config/sonavire.conf")));
+    window = openWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(9.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << labelText(*window, "InputWarning").toStdString() << " / "
+                                      << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 9) << labelText(*window, "Verdict").toStdString();
 }
 
 // The "Son" dialog lists the inputs when it opens: a server that answers nothing gives no list
@@ -404,21 +502,24 @@ TEST_F(SingJackLive, NotesPlayedIntoTheChosenPortAreJudgedThenTheServerGoingAway
     server.halt();
     QElapsedTimer waited;
     waited.start();
-    while (window.listening() && waited.elapsed() < 5000)
+    while (!window.waitingForInput() && waited.elapsed() < 5000)
         QTest::qWait(20);
-    EXPECT_FALSE(window.listening());
+    EXPECT_TRUE(window.waitingForInput());
+    EXPECT_TRUE(window.listening()) << "the question waits for its input";
     EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(window, "InputWarning").toStdString();
+    // The next question waits as well, the server still said gone.
     QTest::keyClick(&window, Qt::Key_Return);
-    EXPECT_FALSE(window.listening());
-    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+    QTest::qWait(600);
+    EXPECT_TRUE(window.waitingForInput());
+    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(window, "InputWarning").toStdString();
 }
 
 TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
 {
     listen::JackCapture capture;
-    ASSERT_TRUE(capture.start("")) << capture.error();
+    ASSERT_TRUE(capture.start("")) << words(capture);
     EXPECT_EQ(capture.sampleRateHz(), 48000.0);
     const char** physical
         = jack_get_ports(tone.client(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
@@ -436,8 +537,8 @@ TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
 
     EXPECT_FALSE(capture.start("nulle:part"));
     EXPECT_EQ(capture.state(), listen::InputState::NoDevice);
-    EXPECT_TRUE(capture.error().starts_with("Aucune entrée audio")) << capture.error();
-    EXPECT_NE(capture.error().find("nulle:part"), std::string::npos) << capture.error();
+    EXPECT_TRUE(words(capture).starts_with("Aucune entrée audio")) << words(capture);
+    EXPECT_NE(words(capture).find("nulle:part"), std::string::npos) << words(capture);
 
     // A port listened to, then gone with its client: said as an input that went away.
     jack_client_t* other = jack_client_open("sing-gone", JackNoStartServer, nullptr);
@@ -445,11 +546,11 @@ TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
     jack_port_t* port = jack_port_register(other, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     ASSERT_NE(port, nullptr);
     ASSERT_EQ(jack_activate(other), 0);
-    ASSERT_TRUE(capture.start(jack_port_name(port))) << capture.error();
+    ASSERT_TRUE(capture.start(jack_port_name(port))) << words(capture);
     jack_client_close(other);
     EXPECT_TRUE(testsupport::waitUntil([&] { return capture.state() == listen::InputState::NoDevice; }, 5000))
-        << capture.error();
-    EXPECT_NE(capture.error().find("a disparu"), std::string::npos) << capture.error();
+        << words(capture);
+    EXPECT_NE(words(capture).find("a disparu"), std::string::npos) << words(capture);
 }
 
 } // namespace
