@@ -6,7 +6,9 @@
 #include "exercise/Intervals.h"
 #include "exercise/Marks.h"
 #include "exercise/SingTexts.h"
+#include "listen/VoiceShift.h"
 #include "sound/FrequencyRendering.h"
+#include "sound/SamplePlayer.h"
 #include "sound/ShortMessage.h"
 #include "sound/Umidi.h"
 
@@ -158,7 +160,7 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
     return answer(result, -120.0);
 }
 
-SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result, double loudestDbfs)
+SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result, double loudestDbfs, listen::Take take)
 {
     SingAnswer a;
     if (!m_open)
@@ -179,6 +181,8 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result, double 
     m_lastMark = a.verdict.mark;
     m_markSum += a.verdict.mark;
     ++m_marks;
+    if (!take.samples.empty())
+        m_takes.add({std::move(take), m_question, a.verdict, m_settings.octaveCounts});
 
     if (m_env.answers) {
         AnswerRow row;
@@ -219,6 +223,29 @@ void SingExercise::replaySung()
                              ? m_sungHz
                              : m_sungHz / std::exp2(std::lround(std::log2(m_sungHz / m_question.targetHz)));
     replay(shown);
+}
+
+VoiceReplay SingExercise::replayVoice(bool onTarget)
+{
+    const SungTake* take = m_takes.latest();
+    if (take == nullptr)
+        return VoiceReplay::NoTake;
+    sound::SamplePlayer* player = m_midi.samplePlayer();
+    if (player == nullptr)
+        return VoiceReplay::NoOutput;
+    stopReference();
+    const double ratio = onTarget ? CorrectionRatio(take->verdict) : 1.0;
+    std::vector<float> voice
+        = listen::replayOf(take->take.samples, take->take.sampleRateHz, player->sampleRateHz(), ratio);
+    const auto voiceMs = static_cast<int>(std::ceil(1000.0 * static_cast<double>(voice.size()) / player->sampleRateHz()));
+    // The reference it was sung against, then the voice, as "Votre note" replays the note.
+    if (take->question.referenceHz > 0)
+        sound::PlayFrequency(m_midi, take->question.referenceHz, kReplayMs);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    player->play(std::move(voice));
+    if (m_env.sleep)
+        m_env.sleep(voiceMs);
+    return VoiceReplay::Played;
 }
 
 void SingExercise::replayTarget()

@@ -4,6 +4,9 @@
 
 #include "exercise/Env.h"
 #include "exercise/Random.h"
+#include "exercise/SingQuestion.h"
+#include "exercise/SingTakes.h"
+#include "listen/Listener.h"
 #include "listen/SteadyPitch.h"
 
 #include <QString>
@@ -14,17 +17,6 @@
 class TMidi;
 
 namespace exercise {
-
-/// How a sung note is judged against its target.
-struct SungVerdict {
-    /// Signed, positive when sharp; with the octave free, against the target moved by whole
-    /// octaves to the sung note's nearest.
-    double deviationCents = 0;
-    std::int32_t roundedCents = 0; ///< whole cents off, as the main exercise counts them
-    std::int32_t octaves = 0; ///< whole octaves between the sung note and the target
-    double mark = 0; ///< out of 20, by the main exercise's rule
-    QString text; ///< "Vous êtes N cents trop haut" and the like
-};
 
 /// The verdict on sungHz for targetHz. With octaveCounts false a note one or more octaves off
 /// is judged by its pitch class; with it true the octaves count in full.
@@ -50,12 +42,11 @@ struct SingSettings {
     bool referenceHeld = false;
 };
 
-struct SingQuestion {
-    std::int32_t intervalIndex = 0; ///< semitones above the reference, 0..12
-    double referenceHz = 0;
-    double targetHz = 0;
-    bool justTarget = false;
-    bool referenceHeld = false; ///< as the reference was last played for it
+/// What a replay of the singer's voice did.
+enum class VoiceReplay {
+    Played,
+    NoTake, ///< no note judged yet
+    NoOutput, ///< the output plays no recorded sound (a MIDI port, FluidSynth's own drivers)
 };
 
 /// What the window shows after a note was heard (or not).
@@ -92,8 +83,15 @@ public:
     /// The detector's result for the open question: the verdict (recorded in the answer
     /// record, counted in the average) or the reason none was given (the question stays open).
     SingAnswer answer(const listen::SteadyPitchResult& result);
-    /// The same, knowing the loudest moment heard in the try (for HeardRejection).
-    SingAnswer answer(const listen::SteadyPitchResult& result, double loudestDbfs);
+    /// The same, knowing the loudest moment heard in the try (for HeardRejection); a judged
+    /// note's take is kept among the session's takes.
+    SingAnswer answer(const listen::SteadyPitchResult& result, double loudestDbfs, listen::Take take = {});
+    /// The session's judged takes, the latest 20.
+    const TakeStore& takes() const { return m_takes; }
+    /// The reference, then the latest take through the output's own sound: as it was sung, or
+    /// brought onto its target (its deviation taken away, its vibrato and timbre kept). Blocks
+    /// while it sounds, as the other replays do.
+    VoiceReplay replayVoice(bool onTarget);
     /// The reference then the note as sung, moved to the target's octave when octaves are free.
     void replaySung();
     /// The reference then the exact target.
@@ -119,6 +117,7 @@ private:
     double m_sungHz = 0;
     bool m_answered = false;
     bool m_sounding = false; ///< the reference held sounds now
+    TakeStore m_takes;
     std::int32_t m_questions = 0;
     std::int32_t m_marks = 0;
     double m_lastMark = 0;

@@ -2,7 +2,7 @@
 // replays of the singer's own voice.
 #pragma once
 
-#include "exercise/Sing.h"
+#include "exercise/SingQuestion.h"
 #include "listen/Listener.h"
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "sound/AudioDrivers.h"
 #include "sound/Calibrator.h"
 #include "sound/PulseAudioOutput.h"
+#include "sound/SamplePlayer.h"
 #include "sound/SoundChoices.h"
 #include "sound/StallGuard.h"
 #include "sound/SynthEngine.h"
@@ -64,6 +65,8 @@ struct FluidSynthDevice::Impl {
     std::string soundfont;
 
     std::unique_ptr<SynthEngine> engine;
+    // Before the output that pulls it: it is freed after the output has stopped.
+    SamplePlayer player;
     std::unique_ptr<AudioOutput> output;
     // Note-ons sent while the output does not pull wait there for its next block.
     StallGuard guard;
@@ -93,6 +96,7 @@ struct FluidSynthDevice::Impl {
             std::fill(left, left + frames, 0.0F);
             std::fill(right, right + frames, 0.0F);
         }
+        player.mixInto(left, right, frames);
     }
 
     bool fail(const std::string& what)
@@ -136,6 +140,7 @@ struct FluidSynthDevice::Impl {
     {
         const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
         const AudioFormat format{static_cast<int>(engine->sampleRateHz()), kAudioBufferFrames, kAudioBlockFrames};
+        player.setSampleRateHz(engine->sampleRateHz());
         std::vector<std::unique_ptr<AudioOutput>> candidates;
         if (!config.audioFile.empty()) {
             candidates.push_back(std::make_unique<WavFileOutput>(config.audioFile));
@@ -291,6 +296,14 @@ int FluidSynthDevice::close()
 }
 
 std::string FluidSynthDevice::defaultSoundfont() { return sound::defaultSoundfont(); }
+
+SamplePlayer* FluidSynthDevice::samplePlayer()
+{
+    Impl& d = *m_impl;
+    if (d.closed || !d.output || dynamic_cast<FluidSynthDriverOutput*>(d.output.get()) != nullptr)
+        return nullptr;
+    return &d.player;
+}
 
 SynthEngine* FluidSynthDevice::engine()
 {

@@ -46,6 +46,9 @@ public:
     OpenStatus open() override;
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
+    /// Mixed into the synthesizer's sound by the program's own outputs (PulseAudio, the WAV
+    /// file); nullptr with FluidSynth's own drivers, which render without us, or before count().
+    SamplePlayer* samplePlayer() override;
 
     /// The soundfont used when none is given, or an empty string when none is installed.
     static std::string defaultSoundfont();

@@ -8,6 +8,8 @@
 
 namespace sound {
 
+class SamplePlayer;
+
 /// What open() reports. `code` is 0 on success, else an error code of the back end;
 /// `error` names the failing step in words a user can act on.
 struct OpenStatus {
@@ -35,6 +37,9 @@ public:
     virtual SendResult send(std::uint32_t shortMessage) = 0;
     /// Safe to call twice or when never opened. Returns 0 on success.
     virtual int close() = 0;
+    /// Recorded sound played through this output's own audio (the singer's voice replayed);
+    /// nullptr when the output renders no sound of its own (a MIDI port) or cannot mix it in.
+    virtual SamplePlayer* samplePlayer() { return nullptr; }
 };
 
 } // namespace sound

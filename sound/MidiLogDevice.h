@@ -34,6 +34,7 @@ public:
     /// Logs the message, then returns what the inner device's send returns.
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
+    SamplePlayer* samplePlayer() override { return m_inner.samplePlayer(); }
 
     /// One log line, newline included.
     static std::string formatLine(std::int64_t timeMs, std::uint32_t shortMessage);

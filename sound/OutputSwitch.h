@@ -25,6 +25,7 @@ public:
     OpenStatus open() override;
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
+    SamplePlayer* samplePlayer() override { return m_choice.device ? m_choice.device->samplePlayer() : nullptr; }
 
     /// The output in use now.
     MidiDevice& current() { return *m_choice.device; }

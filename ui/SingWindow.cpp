@@ -109,8 +109,15 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
                        QStringLiteral("La référence puis la note que vous avez donnée"));
     m_target = addButton(this, "ReplayTarget", QStringLiteral("Note exacte"),
                          QStringLiteral("La référence puis la note juste"));
+    m_voice = addButton(this, "ReplayVoice", QStringLiteral("Votre voix"),
+                        QStringLiteral("V : la référence puis votre voix, telle que vous l'avez chantée"));
+    m_voiceOnTarget = addButton(this, "ReplayVoiceOnTarget", QStringLiteral("Votre voix, juste"),
+                                QStringLiteral("J : la référence puis votre voix amenée sur la note juste, "
+                                               "avec son vibrato et son timbre"));
     m_sung->setEnabled(false);
     m_target->setEnabled(false);
+    m_voice->setEnabled(false);
+    m_voiceOnTarget->setEnabled(false);
     m_reference->setEnabled(false);
 
     m_just = new QCheckBox(QStringLiteral("Intervalles justes (sinon tempérés)"), this);
@@ -151,6 +158,8 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     buttons->addWidget(m_reference, 0, 1);
     buttons->addWidget(m_sung, 1, 0);
     buttons->addWidget(m_target, 1, 1);
+    buttons->addWidget(m_voice, 2, 0);
+    buttons->addWidget(m_voiceOnTarget, 2, 1);
     layout->addLayout(buttons);
     layout->addWidget(m_just);
     layout->addWidget(m_octave);
@@ -164,6 +173,8 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     connect(m_reference, &QPushButton::clicked, this, &SingWindow::replayReference);
     connect(m_sung, &QPushButton::clicked, this, &SingWindow::replaySung);
     connect(m_target, &QPushButton::clicked, this, &SingWindow::replayTarget);
+    connect(m_voice, &QPushButton::clicked, this, [this] { replayVoice(false); });
+    connect(m_voiceOnTarget, &QPushButton::clicked, this, [this] { replayVoice(true); });
     connect(m_just, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().justTargets = on; });
     connect(m_octave, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().octaveCounts = on; });
     connect(m_live, &QCheckBox::toggled, this, [this](bool on) {
@@ -276,6 +287,8 @@ void SingWindow::nextQuestion()
     m_mark->setText(m_sing.markText());
     m_sung->setEnabled(false);
     m_target->setEnabled(false);
+    m_voice->setEnabled(false);
+    m_voiceOnTarget->setEnabled(false);
     m_reference->setEnabled(true);
     replayReference();
 }
@@ -304,6 +317,24 @@ void SingWindow::replayTarget()
 {
     stopListening();
     m_sing.replayTarget();
+}
+
+void SingWindow::replayVoice(bool onTarget)
+{
+    if (!m_voice->isEnabled())
+        return;
+    stopListening();
+    m_status->setText(onTarget ? QStringLiteral("Votre voix, amenée sur la note juste…")
+                               : QStringLiteral("Votre voix, telle que vous l'avez chantée…"));
+    m_status->repaint();
+    switch (m_sing.replayVoice(onTarget)) {
+    case exercise::VoiceReplay::Played: m_status->setText(QStringLiteral("Note entendue.")); break;
+    case exercise::VoiceReplay::NoTake: m_status->clear(); break;
+    case exercise::VoiceReplay::NoOutput:
+        m_status->setText(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur intégré, "
+                                         "sur PulseAudio ou dans un fichier WAV (choisissez-le dans « Son »)."));
+        break;
+    }
 }
 
 void SingWindow::startListening()
@@ -368,7 +399,7 @@ void SingWindow::onHeard(const listen::Heard& heard)
 void SingWindow::onDecided(const listen::Decided& decided)
 {
     const listen::SteadyPitchResult& result = decided.result;
-    const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs);
+    const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs, decided.take);
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
         const listen::Rejection why = exercise::HeardRejection(result, decided.loudestDbfs,
@@ -379,9 +410,8 @@ void SingWindow::onDecided(const listen::Decided& decided)
         return;
     }
     stopListening();
-    exercise::SungTake take{decided.take, m_sing.question(), answer.verdict, m_sing.settings().octaveCounts};
-    m_picture->setModel(exercise::PictureOfTake(take));
-    m_takes.add(std::move(take));
+    if (const exercise::SungTake* take = m_sing.takes().latest())
+        m_picture->setModel(exercise::PictureOfTake(*take));
     m_verdict->setText(answer.text);
     m_status->setText(result.clipped ? QStringLiteral("Note entendue (entrée saturée).")
                                      : QStringLiteral("Note entendue."));
@@ -392,6 +422,9 @@ void SingWindow::onDecided(const listen::Decided& decided)
     m_average->setText(m_sing.averageText());
     m_sung->setEnabled(true);
     m_target->setEnabled(true);
+    const bool voiced = m_sing.takes().latest() != nullptr;
+    m_voice->setEnabled(voiced);
+    m_voiceOnTarget->setEnabled(voiced);
 }
 
 void SingWindow::onInputLost(const listen::InputLost& lost)
@@ -416,6 +449,8 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter: nextQuestion(); return;
     case Qt::Key_Space: replayReference(); return;
+    case Qt::Key_V: replayVoice(false); return;
+    case Qt::Key_J: replayVoice(true); return;
     case Qt::Key_Escape: close(); return;
     default: QWidget::keyPressEvent(event);
     }

@@ -46,6 +46,8 @@ public:
     void replayReference();
     void replaySung();
     void replayTarget();
+    /// "v" and "j": the reference then the singer's own voice, as sung or brought onto the target.
+    void replayVoice(bool onTarget);
 
     /// Another input (the "Son" dialog saved another driver or input): the remembered input is
     /// read again, shown, and listened to from now on.
@@ -56,7 +58,7 @@ public:
     /// The input is lost or failed: the window waits for it, judging nothing.
     bool waitingForInput() const { return m_waitingForInput; }
     exercise::SingExercise& exercise() { return m_sing; }
-    const exercise::TakeStore& takes() const { return m_takes; }
+    const exercise::TakeStore& takes() const { return m_sing.takes(); }
     /// CPU time of the analysis thread so far, in seconds.
     double analysisCpuSeconds() const { return m_listener ? m_listener->cpuSeconds() : 0.0; }
 
@@ -78,7 +80,6 @@ private:
     void showLive();
 
     exercise::SingExercise m_sing;
-    exercise::TakeStore m_takes;
     listen::Listener::Settings m_listeningSettings;
     std::unique_ptr<listen::Listener> m_listener;
     std::vector<listen::InputSource> m_sources;
@@ -103,6 +104,8 @@ private:
     QPushButton* m_reference;
     QPushButton* m_sung;
     QPushButton* m_target;
+    QPushButton* m_voice;
+    QPushButton* m_voiceOnTarget;
     QCheckBox* m_just;
     QCheckBox* m_octave;
     QCheckBox* m_live;

@@ -2,6 +2,7 @@
 // ratios 1 and 2, into PNG files to look at: `sing_picture OUT_DIR`.
 #include "exercise/SingPicture.h"
 #include "exercise/Intervals.h"
+#include "exercise/Sing.h"
 #include "listen/Listener.h"
 #include "tests/support/SungMaterial.h"
 #include "ui/NotePicture.h"

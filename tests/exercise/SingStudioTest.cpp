@@ -1,6 +1,7 @@
 // What the singing window is told to show: the words for an input's failures and the reference's name, the reason
 // given for a note not judged, the takes kept, the ratio that brings a take onto its target, the note's picture.
 #include "exercise/Intervals.h"
+#include "exercise/Sing.h"
 #include "exercise/SingPicture.h"
 #include "exercise/SingTakes.h"
 #include "exercise/SingTexts.h"
