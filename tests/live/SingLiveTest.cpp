@@ -10,11 +10,16 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
+#include "exercise/SingTakes.h"
 #include "exercise/SingTexts.h"
+#include "listen/VoiceShift.h"
 #include "listen/Inputs.h"
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
+#include "sound/FluidSynthDevice.h"
+#include "sound/PitchMeter.h"
 #include "sound/RecordingDevice.h"
+#include "tests/support/LiveRecording.h"
 #include "sound/Umidi.h"
 #include "ui/SingWindow.h"
 
@@ -30,7 +35,9 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <cmath>
 #include <csignal>
 
@@ -376,6 +383,130 @@ TEST_F(SingLive, AMonitorIsListenedToOnlyWhenChosen)
     ASSERT_FALSE(window->listening()) << labelText(*window, "InputWarning").toStdString() << " / "
                                       << labelText(*window, "Status").toStdString();
     EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 9) << labelText(*window, "Verdict").toStdString();
+}
+
+/// The pitch over time of a stretch of a recording, every 10 ms, in cents from aroundHz.
+std::vector<double> pitchTrack(std::span<const float> samples, double rateHz, double aroundHz)
+{
+    std::vector<double> cents;
+    constexpr std::size_t window = 2048;
+    for (std::size_t at = 0; at + window <= samples.size(); at += 480) {
+        const sound::PitchReading r = sound::measurePitch(samples.subspan(at, window), rateHz, aroundHz);
+        if (r.frequencyHz > 0)
+            cents.push_back(1200.0 * std::log2(r.frequencyHz / aroundHz));
+    }
+    return cents;
+}
+
+/// Where the clip starts in the recording, searched within ±searchFrames of `around`: the lag
+/// whose stretch of the recording best matches the clip's first half second (normalised
+/// correlation; the clip is mixed in sample for sample, the reference's release beside it).
+std::size_t locate(const std::vector<float>& recording, const std::vector<float>& clip, std::size_t around,
+                   std::size_t searchFrames)
+{
+    const std::size_t length = std::min<std::size_t>(clip.size(), 24000);
+    std::size_t best = around;
+    double bestScore = -1.0;
+    for (std::size_t lag = around > searchFrames ? around - searchFrames : 0; lag <= around + searchFrames; ++lag) {
+        if (lag + length > recording.size())
+            break;
+        double dot = 0, energy = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            dot += static_cast<double>(recording[lag + i]) * clip[i];
+            energy += static_cast<double>(recording[lag + i]) * recording[lag + i];
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+/// Half the spread between the 10th and the 90th percentile: about the depth of a vibrato.
+double vibratoDepth(std::vector<double> cents)
+{
+    if (cents.size() < 10)
+        return 0;
+    std::sort(cents.begin(), cents.end());
+    return (cents[cents.size() * 9 / 10] - cents[cents.size() / 10]) / 2.0;
+}
+
+// The singer's voice played back through the program's own output (the embedded synthesizer
+// rendering into a WAV file): "Votre voix" as it was sung, 15 cents sharp with its ±30-cent
+// vibrato; "Votre voix, juste" on the target, the same vibrato.
+TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
+{
+    const QString wav = work.filePath("output.wav");
+    sound::FluidSynthDevice synth({"", "", wav.toStdString(), false});
+    TMidi output{synth, [](int ms) { QTest::qWait(ms); }, [](const std::string&) {}};
+    if (output.OpenResult != 0)
+        GTEST_SKIP() << "no General MIDI soundfont (timgm6mb-soundfont)";
+    ASSERT_NE(output.samplePlayer(), nullptr);
+    QElapsedTimer clock;
+    clock.start(); // the WAV file's first frame, within a few milliseconds
+    ui::SingWindow window(output, env, std::make_unique<listen::PulseCapture>(), {},
+                          work.filePath("config/sonavire.conf"));
+    window.show();
+    // Not the unison or the octave: the reference's release then lies apart from the voice.
+    do {
+        QTest::keyClick(&window, Qt::Key_Return);
+    } while (window.exercise().question().intervalIndex % 12 == 0);
+    ASSERT_TRUE(window.listening());
+    const exercise::SingQuestion q = window.exercise().question();
+    sing(window, material::makeNote({.hz = q.targetHz * std::exp2(15.0 / 1200.0), .harmonics = 8,
+                                     .vibratoCents = 30.0, .snrDb = 40.0, .steadyMs = 1500})
+                     .samples);
+    ASSERT_FALSE(window.listening()) << labelText(window, "Status").toStdString();
+    ASSERT_EQ(verdictCents(labelText(window, "Verdict")).value_or(99), 15) << labelText(window, "Verdict").toStdString();
+    const exercise::SungTake take = *window.exercise().takes().latest();
+    const double rate = take.take.sampleRateHz;
+
+    const qint64 asSungMs = clock.elapsed();
+    QTest::keyClick(&window, Qt::Key_V);
+    const qint64 onTargetMs = clock.elapsed();
+    QTest::keyClick(&window, Qt::Key_J);
+    QTest::qWait(200);
+    synth.close();
+
+    const std::optional<live::Recording> recording = live::readWav(wav.toStdString());
+    ASSERT_TRUE(recording.has_value());
+    std::vector<double> centres, depths;
+    for (const auto& [what, pressedMs, expectedCents] :
+         {std::tuple{"as sung", asSungMs, take.verdict.deviationCents}, std::tuple{"on target", onTargetMs, 0.0}}) {
+        SCOPED_TRACE(what);
+        // The reference sounds 800 ms, then the voice: found in the recording by its own samples
+        // (made again as the window made them), then read over the part the verdict read.
+        const std::vector<float> clip = listen::replayOf(take.take.samples, rate, recording->rateHz,
+                                                         pressedMs == onTargetMs ? exercise::CorrectionRatio(take.verdict)
+                                                                                 : 1.0);
+        const auto expectedAt = static_cast<std::size_t>((static_cast<double>(pressedMs) / 1000.0 + 0.8) * recording->rateHz);
+        const std::size_t at = locate(recording->mono, clip, expectedAt, 9600);
+        const std::size_t from = at + take.take.readBegin + 4800;
+        const std::size_t to = std::min(recording->mono.size(), at + take.take.readEnd - 4800);
+        ASSERT_LT(from + 24000, to) << "half a second of the voice in the recording: " << recording->mono.size()
+                                    << " frames recorded, pressed at " << pressedMs << " ms, read "
+                                    << take.take.readBegin << " to " << take.take.readEnd;
+        // Whole cycles of the vibrato (5.5 Hz): its centre is their mean whatever phase they start at.
+        const auto cycle = static_cast<std::size_t>(std::lround(recording->rateHz / 5.5));
+        const std::span<const float> voice(recording->mono.data() + from, (to - from) / cycle * cycle);
+        // Every instant counting the same, as the verdict reads a vibrato.
+        const std::vector<double> track = pitchTrack(voice, recording->rateHz, q.targetHz);
+        ASSERT_GT(track.size(), 30u);
+        double centre = 0;
+        for (const double c : track)
+            centre += c;
+        centre /= static_cast<double>(track.size());
+        EXPECT_NEAR(centre, expectedCents, 1.0);
+        centres.push_back(centre);
+        const double depth = vibratoDepth(track);
+        EXPECT_NEAR(depth, 28.5, 6.0) << "the ±30-cent vibrato kept";
+        depths.push_back(depth);
+    }
+    ASSERT_EQ(centres.size(), 2u);
+    EXPECT_NEAR(centres[0] - centres[1], take.verdict.deviationCents, 0.5) << "brought onto the target by the verdict's cents";
+    EXPECT_NEAR(depths[0], depths[1], 1.5) << "the same vibrato";
 }
 
 // The "Son" dialog lists the inputs when it opens: a server that answers nothing gives no list
