@@ -3,7 +3,9 @@
 
 #include "ui/Desktop.h"
 
+#include "ui/Instruments.h"
 #include "ui/NotePicture.h"
+#include "ui/TuningSettings.h"
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -34,6 +38,8 @@ constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
 constexpr double kSettleSeconds = 0.25;
 constexpr int kMeterFloorDb = -60;
+// The tracker's readings that name the interval sung against the drone: about 0.3 s of them.
+constexpr std::size_t kDroneReadings = 56;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text = {})
 {
@@ -68,6 +74,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
                        const listen::Listener::Settings& listening)
     : QWidget(parent, Qt::Window),
       m_sing(midi, env),
+      m_drone(midi),
       m_listeningSettings(listening),
       m_sources(std::move(sources)),
       m_configPath(configPath),
@@ -141,12 +148,49 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     m_inputLabel->setWordWrap(true);
     showInputName();
 
+    // The drone: a held reference to sing against, without questions or marks.
+    m_droneBox = new QCheckBox(QStringLiteral("Bourdon : une référence tenue pour chanter ou jouer contre elle"), this);
+    m_droneBox->setObjectName(QStringLiteral("Drone"));
+    m_droneBox->setFocusPolicy(Qt::NoFocus);
+    m_droneControls = new QWidget(this);
+    m_droneControls->setObjectName(QStringLiteral("DroneControls"));
+    auto* droneRow = new QHBoxLayout(m_droneControls);
+    droneRow->setContentsMargins(0, 0, 0, 0);
+    m_droneTonic = new QComboBox(m_droneControls);
+    m_droneTonic->setObjectName(QStringLiteral("DroneTonic"));
+    m_droneTonic->setAccessibleName(QStringLiteral("Tonique du bourdon"));
+    for (const char* name : {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"})
+        m_droneTonic->addItem(QString::fromUtf8(name));
+    m_droneOctave = new QSpinBox(m_droneControls);
+    m_droneOctave->setObjectName(QStringLiteral("DroneOctave"));
+    m_droneOctave->setAccessibleName(QStringLiteral("Octave du bourdon"));
+    m_droneOctave->setRange(1, 4);
+    m_droneFifth = new QCheckBox(QStringLiteral("et la quinte"), m_droneControls);
+    m_droneFifth->setObjectName(QStringLiteral("DroneFifth"));
+    m_droneInstrument = new QComboBox(m_droneControls);
+    m_droneInstrument->setObjectName(QStringLiteral("DroneInstrument"));
+    m_droneInstrument->setAccessibleName(QStringLiteral("Instrument du bourdon"));
+    for (const char* name : kInstrumentNames)
+        m_droneInstrument->addItem(QString::fromUtf8(name));
+    const exercise::DroneSettings defaults;
+    m_droneTonic->setCurrentIndex(defaults.degree);
+    m_droneOctave->setValue(defaults.octave);
+    m_droneInstrument->setCurrentIndex(defaults.program - 1);
+    droneRow->addWidget(m_droneTonic);
+    droneRow->addWidget(m_droneOctave);
+    droneRow->addWidget(m_droneFifth);
+    droneRow->addWidget(m_droneInstrument, 1);
+    m_droneControls->hide();
+    m_droneInterval = addLabel(this, "DroneInterval");
+    m_droneInterval->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
     layout->addWidget(m_status);
     layout->addWidget(m_level);
     layout->addWidget(m_inputWarning);
     layout->addWidget(m_verdict);
+    layout->addWidget(m_droneInterval);
     layout->addWidget(m_picture, 1);
     auto* scores = new QHBoxLayout;
     scores->addWidget(m_questions);
@@ -165,6 +209,8 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     layout->addWidget(m_octave);
     layout->addWidget(m_live);
     layout->addWidget(m_held);
+    layout->addWidget(m_droneBox);
+    layout->addWidget(m_droneControls);
     layout->addWidget(m_inputLabel);
     layout->addWidget(headphones);
     resize(560, 600);
@@ -185,6 +231,16 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
             showLive();
     });
     connect(m_held, &QCheckBox::toggled, this, &SingWindow::holdReference);
+    connect(m_droneBox, &QCheckBox::toggled, this, &SingWindow::setDrone);
+    // A change of the drone's settings sounds at once.
+    const auto restart = [this] {
+        if (m_droneOn)
+            startDrone();
+    };
+    connect(m_droneTonic, &QComboBox::currentIndexChanged, this, restart);
+    connect(m_droneOctave, &QSpinBox::valueChanged, this, restart);
+    connect(m_droneFifth, &QCheckBox::toggled, this, restart);
+    connect(m_droneInstrument, &QComboBox::currentIndexChanged, this, restart);
     makeListener(std::move(input));
 }
 
@@ -272,6 +328,8 @@ void SingWindow::holdReference(bool held)
 
 void SingWindow::nextQuestion()
 {
+    if (m_droneOn)
+        m_droneBox->setChecked(false);
     stopListening();
     const exercise::SingQuestion& q = m_sing.nextQuestion();
     const QString interval = exercise::IntervalName(14, q.intervalIndex);
@@ -390,6 +448,11 @@ void SingWindow::onHeard(const listen::Heard& heard)
         m_level->setValue(std::clamp(static_cast<int>(std::lround(heard.level.rmsDbfs)), kMeterFloorDb, 0));
     if (heard.level.clipped)
         m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
+    if (m_droneOn) {
+        m_liveTrace.insert(m_liveTrace.end(), heard.trace.begin(), heard.trace.end());
+        showDroneReading();
+        return;
+    }
     if (m_live->isChecked()) {
         m_liveTrace.insert(m_liveTrace.end(), heard.trace.begin(), heard.trace.end());
         showLive();
@@ -398,6 +461,11 @@ void SingWindow::onHeard(const listen::Heard& heard)
 
 void SingWindow::onDecided(const listen::Decided& decided)
 {
+    // Against the drone nothing is judged: the trace goes on.
+    if (m_droneOn) {
+        m_listener->goOn();
+        return;
+    }
     const listen::SteadyPitchResult& result = decided.result;
     const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs, decided.take);
     if (!answer.judged) {
@@ -443,6 +511,91 @@ void SingWindow::onInputBack()
     m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
 }
 
+exercise::DroneSettings SingWindow::droneSettings() const
+{
+    exercise::DroneSettings d;
+    d.degree = m_droneTonic->currentIndex();
+    d.octave = m_droneOctave->value();
+    d.withFifth = m_droneFifth->isChecked();
+    d.program = m_droneInstrument->currentIndex() + 1;
+    return d;
+}
+
+void SingWindow::setDrone(bool on)
+{
+    if (on == m_droneOn)
+        return;
+    stopListening();
+    m_droneOn = on;
+    m_droneControls->setVisible(on);
+    m_droneInterval->setVisible(on);
+    m_droneInterval->clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_verdict, m_mark, m_average, m_questions})
+        w->setVisible(!on);
+    m_picture->clearModel();
+    if (on) {
+        m_sung->setEnabled(false);
+        m_target->setEnabled(false);
+        m_voice->setEnabled(false);
+        m_voiceOnTarget->setEnabled(false);
+        m_reference->setEnabled(false);
+        startDrone();
+        return;
+    }
+    m_drone.stop();
+    m_question->setText(QStringLiteral("Appuyez sur Entrée pour la question suivante."));
+    m_status->clear();
+}
+
+void SingWindow::startDrone()
+{
+    stopListening();
+    const auto chosen = tuningChoice(loadTuningSettings(m_configPath));
+    const exercise::Tuning tuning = chosen.value ? chosen.value->tuning : exercise::Tuning();
+    m_drone.start(droneSettings(), tuning);
+    m_question->setText(
+        QStringLiteral("Bourdon — référence : %1 (%2)")
+            .arg(exercise::NoteName(m_drone.tonicHz(), tuning.a4Hz()),
+                 exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale::system())));
+    m_status->setText(QStringLiteral("Chantez ou jouez contre le bourdon, aussi longtemps que vous voulez."));
+    m_droneTuning = tuning;
+    if (!m_listener)
+        return;
+    listen::ListenRequest request;
+    request.source = loadInputName(m_configPath).toStdString();
+    // The drone reaching the microphone is notched out, as a reference held is; with its fifth
+    // (partials on every half of the tonic's) headphones are needed.
+    if (!droneSettings().withFifth)
+        request.options.referenceHz = m_drone.tonicHz();
+    request.serial = ++m_serial;
+    m_liveTrace.clear();
+    m_listening = true;
+    m_listener->listen(request);
+}
+
+void SingWindow::showDroneReading()
+{
+    // The readings of the last moments name the interval (their median: the tracker's single
+    // readings scatter by a cent or two); the trace is drawn around that interval.
+    std::vector<double> recent;
+    for (auto p = m_liveTrace.rbegin(); p != m_liveTrace.rend() && recent.size() < kDroneReadings; ++p) {
+        if (p->hz > 0)
+            recent.push_back(p->hz);
+    }
+    exercise::SingQuestion around;
+    around.referenceHz = m_drone.tonicHz();
+    around.targetHz = m_drone.tonicHz();
+    if (!recent.empty()) {
+        std::nth_element(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(recent.size() / 2), recent.end());
+        const double heardHz = recent[recent.size() / 2];
+        const exercise::NearestInterval n = exercise::NearestToTonic(m_drone.tonicHz(), heardHz, m_droneTuning);
+        m_droneInterval->setText(n.text);
+        around.intervalIndex = n.semitones;
+        around.targetHz = m_drone.tonicHz() * std::exp2(n.temperedCents / 1200.0);
+    }
+    m_picture->setModel(exercise::LivePicture(m_liveTrace, 48000.0, around, false));
+}
+
 void SingWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -458,6 +611,8 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
 
 void SingWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_droneOn)
+        m_droneBox->setChecked(false);
     stopListening();
     if (m_listener)
         m_listener->close();

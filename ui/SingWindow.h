@@ -5,6 +5,7 @@
 
 #include "exercise/Env.h"
 #include "exercise/Sing.h"
+#include "exercise/SingDrone.h"
 #include "exercise/SingTakes.h"
 #include "listen/AudioInput.h"
 #include "listen/Listener.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -48,6 +51,9 @@ public:
     void replayTarget();
     /// "v" and "j": the reference then the singer's own voice, as sung or brought onto the target.
     void replayVoice(bool onTarget);
+    /// The drone "Bourdon": a held reference to sing against, the nearest interval named, no marks.
+    void setDrone(bool on);
+    bool droneOn() const { return m_droneOn; }
 
     /// Another input (the "Son" dialog saved another driver or input): the remembered input is
     /// read again, shown, and listened to from now on.
@@ -78,8 +84,12 @@ private:
     void onInputLost(const listen::InputLost& lost);
     void onInputBack();
     void showLive();
+    void startDrone();
+    void showDroneReading();
+    exercise::DroneSettings droneSettings() const;
 
     exercise::SingExercise m_sing;
+    exercise::Drone m_drone;
     listen::Listener::Settings m_listeningSettings;
     std::unique_ptr<listen::Listener> m_listener;
     std::vector<listen::InputSource> m_sources;
@@ -90,6 +100,8 @@ private:
     bool m_waitingForInput = false;
     bool m_inputOpen = false;
     std::vector<listen::TracePoint> m_liveTrace;
+    exercise::Tuning m_droneTuning;
+    bool m_droneOn = false;
 
     QLabel* m_question;
     QLabel* m_status;
@@ -111,6 +123,13 @@ private:
     QCheckBox* m_live;
     QLabel* m_inputLabel;
     QCheckBox* m_held;
+    QCheckBox* m_droneBox;
+    QWidget* m_droneControls;
+    QComboBox* m_droneTonic;
+    QSpinBox* m_droneOctave;
+    QCheckBox* m_droneFifth;
+    QComboBox* m_droneInstrument;
+    QLabel* m_droneInterval;
 };
 
 /// Opens the window alone (--sing) on the real input and runs the event loop until it closes;

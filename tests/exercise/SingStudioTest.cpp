@@ -2,6 +2,7 @@
 // given for a note not judged, the takes kept, the ratio that brings a take onto its target, the note's picture.
 #include "exercise/Intervals.h"
 #include "exercise/Sing.h"
+#include "exercise/SingDrone.h"
 #include "exercise/SingPicture.h"
 #include "exercise/SingTakes.h"
 #include "exercise/SingTexts.h"
@@ -231,6 +232,64 @@ TEST(NotePicture, LiveShowsTheLastSecondsOfReadings)
     EXPECT_NEAR(*m.points.back().cents, 9.0, 1e-6);
     EXPECT_EQ(m.halfSpanCents, 50.0);
     EXPECT_TRUE(LivePicture({}, 1000.0, q, false).points.empty());
+}
+
+} // namespace
+} // namespace exercise
+
+namespace exercise {
+namespace {
+
+TEST(Drone, TheNearestIntervalIsNamedWithItsDistanceToPureAndTempered)
+{
+    const Tuning equal;
+    const double tonic = 220.0;
+    const struct {
+        const char* what;
+        double centsAbove;
+        int semitones;
+        const char* text;
+    } cases[] = {
+        {"a pure fifth", 701.955, 7, "quinte juste : sur la quinte pure, 2 c au-dessus de la quinte tempérée"},
+        {"a tempered fifth", 700.0, 7, "quinte juste : sur la quinte tempérée, 2 c sous la quinte pure"},
+        {"a third 5 c over pure, an octave up", 1200.0 + 391.3, 4, "tierce Majeure : à 5 c de la tierce pure, 9 c sous la tierce tempérée"},
+        {"the tonic an octave below", -1200.0, 0, "Unisson : sur l'unisson pur"},
+        {"just under the octave", 1195.0, 12, "octave juste : à 5 c de l'octave pure"},
+        {"a quarter tone over the tonic", 49.0, 0, "Unisson : à 49 c de l'unisson pur"},
+        {"a natural seventh, sung two octaves down", -2400.0 + 968.826, 10, "septième"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NearestInterval n = NearestToTonic(tonic, tonic * std::exp2(c.centsAbove / 1200.0), equal);
+        EXPECT_EQ(n.semitones, c.semitones);
+        EXPECT_TRUE(n.text.startsWith(QString::fromUtf8(c.text))) << n.text.toStdString();
+        EXPECT_GE(n.cents, 0.0);
+        EXPECT_LT(n.cents, 1200.0);
+    }
+    // In another temperament the tempered size is the temperament's own on this tonic.
+    const Tuning meantone = Tuning::builtIn(TemperamentId::QuarterCommaMeantone, 4400);
+    const NearestInterval third = NearestToTonic(261.63, 261.63 * 1.25, meantone);
+    EXPECT_EQ(third.semitones, 4);
+    EXPECT_NEAR(third.temperedCents, 386.314, 0.01) << "meantone's pure third on C";
+}
+
+TEST(Drone, TheTonicIsTheKeyChosenInTheMusiciansTuning)
+{
+    const struct {
+        DroneSettings settings;
+        int key;
+        double hz;
+    } cases[] = {
+        {{.degree = 9, .octave = 2}, 57, 220.0},
+        {{.degree = 4, .octave = 3}, 64, 329.628},
+        {{.degree = 0, .octave = 1}, 36, 65.406},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(DroneKey(c.settings), c.key);
+        EXPECT_NEAR(DroneTonicHz(c.settings, Tuning()), c.hz, 0.001);
+    }
+    EXPECT_NEAR(DroneTonicHz({.degree = 9, .octave = 2}, Tuning().withA4(4150)), 207.5, 1e-9);
 }
 
 } // namespace

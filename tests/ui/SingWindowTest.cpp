@@ -4,6 +4,7 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
+#include "exercise/SingTexts.h"
 #include "tests/support/SungMaterial.h"
 #include "ui/NotePicture.h"
 #include "ui/SingWindow.h"
@@ -173,6 +174,8 @@ TEST_F(SingWindowTest, ReturnAsksSoundsTheReferenceAndTheNoteHeardIsJudgedAndRec
     QTest::keyClick(window.get(), Qt::Key_Return);
     const exercise::SingQuestion q = window->exercise().question();
     EXPECT_TRUE(text("Question").contains(exercise::IntervalName(14, q.intervalIndex)));
+    EXPECT_TRUE(text("Question").endsWith(QStringLiteral("référence : ") + exercise::NoteName(q.referenceHz)))
+        << text("Question").toStdString();
     EXPECT_EQ(sleeps, std::vector<int>{1000}) << "the reference sounds for a second";
     ASSERT_TRUE(window->listening());
     EXPECT_EQ(text("Status"), QStringLiteral("À vous : chantez ou jouez la note."));
@@ -333,7 +336,8 @@ TEST_F(SingWindowTest, AnInputThatDeliversNothingIsSaidAndTheWindowWaits)
 TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
 {
     openSing(QStringLiteral("mic"));
-    EXPECT_EQ(window->findChild<QComboBox*>(), nullptr) << "no input list in this window";
+    for (const QComboBox* list : window->findChildren<QComboBox*>())
+        EXPECT_EQ(list->findText(QStringLiteral("Micro USB")), -1) << "no input list in this window";
     EXPECT_TRUE(text("Input").contains(QStringLiteral("Micro USB"))) << text("Input").toStdString();
     EXPECT_TRUE(text("Input").contains(QStringLiteral("« Son »"))) << text("Input").toStdString();
     QTest::keyClick(window.get(), Qt::Key_Return);
@@ -459,6 +463,43 @@ TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotched
     window.reset();
     openSing();
     EXPECT_TRUE(find<QCheckBox>("ReferenceHeld")->isChecked());
+}
+
+// The drone: the tonic held (in the musician's tuning), what is sung against it named as the
+// nearest interval with its distance to pure and tempered; no question, no mark, no record.
+TEST_F(SingWindowTest, TheDroneHoldsItsTonicAndNamesTheIntervalSungAgainstIt)
+{
+    openSing();
+    device.sent.clear();
+    find<QCheckBox>("Drone")->setChecked(true);
+    EXPECT_TRUE(window->droneOn());
+    EXPECT_TRUE(text("Question").startsWith(QStringLiteral("Bourdon — référence : la 2 (LA 440"))) << text("Question").toStdString();
+    const std::vector<std::string> sentNow = sent();
+    EXPECT_NE(std::find(sentNow.begin(), sentNow.end(), "C0 13"), sentNow.end()) << "the church organ";
+    EXPECT_TRUE(std::any_of(sentNow.begin(), sentNow.end(), [](const std::string& m) { return m.starts_with("90 39"); }))
+        << "the tonic, la 2 (key 57), held on the reference channel";
+
+    queue(material::makeNote({.hz = 220.0 * 1.5 * std::exp2(3.0 / 1200.0), .harmonics = 6, .referenceHz = 220.0,
+                              .referenceDb = 0.0, .leadMs = 600, .steadyMs = 1500})
+              .samples);
+    EXPECT_TRUE(waitFor(
+        [&] { return text("DroneInterval").startsWith(QStringLiteral("quinte juste : à 3 c de la quinte pure, 5 c au-dessus de la quinte tempérée")); },
+        10'000))
+        << text("DroneInterval").toStdString();
+    EXPECT_TRUE(find<NotePicture>("NotePicture")->hasModel()) << "the trace as it is sung";
+    queue(std::vector<float>(48000, 0.0F));
+    waitFor([&] { return input->empty(); });
+    QTest::qWait(100);
+    EXPECT_TRUE(window->listening()) << "listening goes on, nothing judged";
+    EXPECT_TRUE(sink->lines.empty());
+    EXPECT_EQ(window->exercise().questions(), 0);
+
+    device.sent.clear();
+    find<QCheckBox>("Drone")->setChecked(false);
+    const std::vector<std::string> after = sent();
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& m) { return m.starts_with("80 39"); }))
+        << "the tonic released";
+    EXPECT_FALSE(window->listening());
 }
 
 TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
