@@ -85,16 +85,22 @@ void NotePicture::paintEvent(QPaintEvent*)
         p.fillRect(QRectF(QPointF(xOf(*m_model.readFrom), plot.top()), QPointF(xOf(*m_model.readTo), plot.bottom())),
                    read);
     }
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QFontMetricsF metrics(small);
+    if (m_model.readFrom && m_model.readTo) {
+        p.setFont(small);
+        p.setPen(QPen(pal.text().color(), 0));
+        p.drawText(QRectF(xOf(*m_model.readFrom) + 3, plot.top() + 1, plot.width(), metrics.height()),
+                   Qt::AlignLeft | Qt::AlignTop, QStringLiteral("partie lue"));
+    }
     // The band of an exact answer around the target.
     QColor band(60, 170, 90, 55);
     p.fillRect(QRectF(QPointF(plot.left(), yOf(exercise::kPictureBandCents)),
                       QPointF(plot.right(), yOf(-exercise::kPictureBandCents))),
                band);
 
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
     p.setFont(small);
-    const QFontMetricsF metrics(small);
     const auto scaleLabel = [&](double cents) {
         const QRectF box(0, yOf(cents) - metrics.height() / 2, kScaleWidth - 4, metrics.height());
         p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, centsLabel(cents));

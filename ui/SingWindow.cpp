@@ -182,6 +182,8 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     droneRow->addWidget(m_droneInstrument, 1);
     m_droneControls->hide();
     m_droneInterval = addLabel(this, "DroneInterval");
+    m_droneInterval->setFont(big);
+    m_droneInterval->setWordWrap(true);
     m_droneInterval->hide();
 
     auto* layout = new QVBoxLayout(this);
