@@ -237,7 +237,8 @@ VoiceReplay SingExercise::replayVoice(bool onTarget)
     const double ratio = onTarget ? CorrectionRatio(take->verdict) : 1.0;
     std::vector<float> voice
         = listen::replayOf(take->take.samples, take->take.sampleRateHz, player->sampleRateHz(), ratio);
-    const auto voiceMs = static_cast<int>(std::ceil(1000.0 * static_cast<double>(voice.size()) / player->sampleRateHz()));
+    const auto voiceMs
+        = static_cast<int>(std::ceil(1000.0 * static_cast<double>(voice.size()) / player->sampleRateHz()));
     // The reference it was sung against, then the voice, as "Votre note" replays the note.
     if (take->question.referenceHz > 0)
         sound::PlayFrequency(m_midi, take->question.referenceHz, kReplayMs);

@@ -92,8 +92,7 @@ NotePictureModel LivePicture(const std::vector<listen::TracePoint>& trace, doubl
         if (p.hz > 0) {
             // Live, each reading is moved to the target's nearest octave: the note's own octave
             // is not known before it is read.
-            const int octaves
-                = octaveCounts ? 0 : static_cast<int>(std::lround(std::log2(p.hz / question.targetHz)));
+            const int octaves = octaveCounts ? 0 : static_cast<int>(std::lround(std::log2(p.hz / question.targetHz)));
             point.cents = PictureCents(p.hz, question.targetHz, octaves);
         }
         model.points.push_back(point);

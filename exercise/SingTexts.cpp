@@ -21,7 +21,8 @@ QString cause(const listen::CaptureFailure& f)
     case CaptureCause::PortGone: return QStringLiteral("le port JACK écouté %1 a disparu").arg(quoted(f.source));
     case CaptureCause::SourceGone: return QStringLiteral("l'entrée écoutée %1 a disparu").arg(quoted(f.source));
     case CaptureCause::ClientRefused: return QStringLiteral("le serveur JACK refuse le client ou son port d'entrée");
-    case CaptureCause::ConnectRefused: return QStringLiteral("le serveur refuse la connexion à %1").arg(quoted(f.source));
+    case CaptureCause::ConnectRefused:
+        return QStringLiteral("le serveur refuse la connexion à %1").arg(quoted(f.source));
     case CaptureCause::LibraryStep: return QString::fromStdString(f.step);
     }
     return f.library.empty() ? QString() : QString::fromStdString(f.library);

@@ -83,7 +83,8 @@ struct JackCapture::Impl {
         client = jack_client_open(settings.clientName.c_str(), JackNoStartServer, &status);
         if (client == nullptr) {
             const bool noServer = (status & (JackServerFailed | JackServerError)) != 0;
-            setFailure(noServer ? InputState::NoServer : InputState::Failed, noServer ? CaptureCause::NoJackServer : CaptureCause::ClientRefused);
+            setFailure(noServer ? InputState::NoServer : InputState::Failed,
+                       noServer ? CaptureCause::NoJackServer : CaptureCause::ClientRefused);
             return false;
         }
         rateHz = static_cast<double>(jack_get_sample_rate(client));

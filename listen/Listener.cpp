@@ -50,7 +50,10 @@ Take cutTake(std::span<const float> heard, std::span<const TracePoint> trace, st
 Listener::Listener(std::unique_ptr<AudioInput> input, Post post) : Listener(std::move(input), std::move(post), {}) { }
 
 Listener::Listener(std::unique_ptr<AudioInput> input, Post post, const Settings& settings)
-    : m_input(std::move(input)), m_post(std::move(post)), m_settings(settings), m_block(kBlockFrames)
+    : m_input(std::move(input)),
+      m_post(std::move(post)),
+      m_settings(settings),
+      m_block(kBlockFrames)
 {
     m_thread = std::thread([this] { run(); });
 }

@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -26,6 +25,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -335,9 +335,9 @@ void SingWindow::nextQuestion()
     stopListening();
     const exercise::SingQuestion& q = m_sing.nextQuestion();
     const QString interval = exercise::IntervalName(14, q.intervalIndex);
-    m_question->setText(QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2) — %3")
-                            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré"),
-                                 m_sing.referenceText()));
+    m_question->setText(
+        QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2) — %3")
+            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré"), m_sing.referenceText()));
     m_verdict->clear();
     m_picture->clearModel();
     // What was said of the last note (its saturation) is not this one's.
@@ -472,8 +472,8 @@ void SingWindow::onDecided(const listen::Decided& decided)
     const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs, decided.take);
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
-        const listen::Rejection why = exercise::HeardRejection(result, decided.loudestDbfs,
-                                                               m_sing.listeningOptions(48000.0).silenceDbfs);
+        const listen::Rejection why
+            = exercise::HeardRejection(result, decided.loudestDbfs, m_sing.listeningOptions(48000.0).silenceDbfs);
         m_status->setText(answer.text + exercise::RejectionHint(why));
         m_liveTrace.clear();
         m_listener->goOn();
@@ -555,10 +555,9 @@ void SingWindow::startDrone()
     const auto chosen = tuningChoice(loadTuningSettings(m_configPath));
     const exercise::Tuning tuning = chosen.value ? chosen.value->tuning : exercise::Tuning();
     m_drone.start(droneSettings(), tuning);
-    m_question->setText(
-        QStringLiteral("Bourdon — référence : %1 (%2)")
-            .arg(exercise::NoteName(m_drone.tonicHz(), tuning.a4Hz()),
-                 exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale::system())));
+    m_question->setText(QStringLiteral("Bourdon — référence : %1 (%2)")
+                            .arg(exercise::NoteName(m_drone.tonicHz(), tuning.a4Hz()),
+                                 exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale::system())));
     m_status->setText(QStringLiteral("Chantez ou jouez contre le bourdon, aussi longtemps que vous voulez."));
     m_droneTuning = tuning;
     if (!m_listener)

@@ -66,19 +66,20 @@ Figures measure(std::vector<float> material, double seconds, bool referenceHeld,
     std::mutex mutex;
     Figures f;
     listen::Listener* self = nullptr;
-    auto listener = std::make_unique<listen::Listener>(std::make_unique<PacedInput>(std::move(material)),
-                                                       [&](listen::ListenerEvent e) {
-                                                           if (const auto* d = std::get_if<listen::Decided>(&e)) {
-                                                               const std::lock_guard lock(mutex);
-                                                               ++f.decided;
-                                                               if (d->result.rejection == listen::Rejection::None)
-                                                                   ++f.judged;
-                                                               // As the window does: a verdict, or go on.
-                                                               if (self != nullptr)
-                                                                   self->goOn();
-                                                           }
-                                                       },
-                                                       listen::Listener::Settings{.idleMs = idleMs});
+    auto listener = std::make_unique<listen::Listener>(
+        std::make_unique<PacedInput>(std::move(material)),
+        [&](listen::ListenerEvent e) {
+            if (const auto* d = std::get_if<listen::Decided>(&e)) {
+                const std::lock_guard lock(mutex);
+                ++f.decided;
+                if (d->result.rejection == listen::Rejection::None)
+                    ++f.judged;
+                // As the window does: a verdict, or go on.
+                if (self != nullptr)
+                    self->goOn();
+            }
+        },
+        listen::Listener::Settings{.idleMs = idleMs});
     self = listener.get();
     listen::ListenRequest request;
     request.serial = 1;
@@ -97,9 +98,13 @@ std::vector<float> notes(int count, double vibratoCents)
 {
     std::vector<float> all;
     for (int i = 0; i < count; ++i) {
-        const material::Note n = material::makeNote({.hz = 196.0 * std::exp2(i / 7.0), .harmonics = 8,
-                                                     .vibratoCents = vibratoCents, .snrDb = 30.0, .leadMs = 400,
-                                                     .steadyMs = 1500, .tailMs = 600,
+        const material::Note n = material::makeNote({.hz = 196.0 * std::exp2(i / 7.0),
+                                                     .harmonics = 8,
+                                                     .vibratoCents = vibratoCents,
+                                                     .snrDb = 30.0,
+                                                     .leadMs = 400,
+                                                     .steadyMs = 1500,
+                                                     .tailMs = 600,
                                                      .seed = static_cast<std::uint32_t>(i + 1)});
         all.insert(all.end(), n.samples.begin(), n.samples.end());
     }
@@ -131,7 +136,8 @@ int main(int argc, char** argv)
         {"notes with vibrato ±50 c", notes(8, 50.0), false, 3.0},
         {"notes, the reference held (notches)", notes(8, 0.0), true, 3.0},
     };
-    std::printf("| material | seconds | decided | judged | CPU of the analysis thread | goal |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| material | seconds | decided | judged | CPU of the analysis thread | goal |\n|---|---|---|---|---|---|\n");
     for (const auto& c : cases) {
         const Figures f = measure(c.material, seconds, c.referenceHeld, idleMs);
         std::printf("| %s | %.0f | %d | %d | %.2f %% | ≤ %.0f %%: %s |\n", c.what, seconds, f.decided, f.judged,

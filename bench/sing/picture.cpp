@@ -1,8 +1,8 @@
 // Renders the singing window's note picture for made-up notes heard by the real analysis thread, at device pixel
 // ratios 1 and 2, into PNG files to look at: `sing_picture OUT_DIR`.
-#include "exercise/SingPicture.h"
 #include "exercise/Intervals.h"
 #include "exercise/Sing.h"
+#include "exercise/SingPicture.h"
 #include "listen/Listener.h"
 #include "tests/support/SungMaterial.h"
 #include "ui/NotePicture.h"
@@ -95,8 +95,12 @@ int main(int argc, char** argv)
         const char* name;
         material::NoteShape shape;
     } notes[] = {
-        {"third-12c-sharp-vibrato", {.hz = q.targetHz * std::exp2(12.0 / 1200.0), .harmonics = 8, .vibratoCents = 30.0,
-                                     .snrDb = 30.0, .steadyMs = 1500}},
+        {"third-12c-sharp-vibrato",
+         {.hz = q.targetHz * std::exp2(12.0 / 1200.0),
+          .harmonics = 8,
+          .vibratoCents = 30.0,
+          .snrDb = 30.0,
+          .steadyMs = 1500}},
         {"third-pure-plain", {.hz = 220.0 * 1.25, .harmonics = 8, .snrDb = 30.0, .steadyMs = 1200}},
     };
     for (const auto& n : notes) {

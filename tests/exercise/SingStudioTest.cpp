@@ -75,10 +75,8 @@ TEST(SingTexts, NotesAreNamedWithFrenchOctaves)
         double hz;
         const char* name;
     } cases[] = {
-        {440.0, "la 3"},    {329.63, "mi 3"},   {261.63, "do 3"},   {246.94, "si 2"},  {130.81, "do 2"},
-        {466.16, "si♭ 3"},  {880.0, "la 4"},    {55.0, "la 0"},     {32.70, "do 0"},   {30.87, "si -1"},
-        {452.0, "la 3"}, // 47 cents sharp: still the A
-        {0.0, ""},
+        {440.0, "la 3"}, {329.63, "mi 3"}, {261.63, "do 3"}, {246.94, "si 2"}, {130.81, "do 2"}, {466.16, "si♭ 3"},
+        {880.0, "la 4"}, {55.0, "la 0"},   {32.70, "do 0"},  {30.87, "si -1"}, {452.0, "la 3"},  {0.0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
@@ -252,7 +250,8 @@ TEST(Drone, TheNearestIntervalIsNamedWithItsDistanceToPureAndTempered)
     } cases[] = {
         {"a pure fifth", 701.955, 7, "quinte juste : sur la quinte pure, 2 c au-dessus de la quinte tempérée"},
         {"a tempered fifth", 700.0, 7, "quinte juste : sur la quinte tempérée, 2 c sous la quinte pure"},
-        {"a third 5 c over pure, an octave up", 1200.0 + 391.3, 4, "tierce Majeure : à 5 c de la tierce pure, 9 c sous la tierce tempérée"},
+        {"a third 5 c over pure, an octave up", 1200.0 + 391.3, 4,
+         "tierce Majeure : à 5 c de la tierce pure, 9 c sous la tierce tempérée"},
         {"the tonic an octave below", -1200.0, 0, "Unisson : sur l'unisson pur"},
         {"just under the octave", 1195.0, 12, "octave juste : à 5 c de l'octave pure"},
         {"a quarter tone over the tonic", 49.0, 0, "Unisson : à 49 c de l'unisson pur"},

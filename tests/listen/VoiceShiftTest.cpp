@@ -1,7 +1,7 @@
 // The singer's voice brought onto its target by Rubber Band: the pitch moved by the ratio asked, the vibrato kept,
 // the length kept; the replay's level and rate.
-#include "listen/SteadyPitch.h"
 #include "listen/VoiceShift.h"
+#include "listen/SteadyPitch.h"
 
 #include "tests/support/SungMaterial.h"
 

@@ -12,15 +12,15 @@
 #include "exercise/HistoryFile.h"
 #include "exercise/SingTakes.h"
 #include "exercise/SingTexts.h"
-#include "listen/VoiceShift.h"
 #include "listen/Inputs.h"
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
+#include "listen/VoiceShift.h"
 #include "sound/FluidSynthDevice.h"
 #include "sound/PitchMeter.h"
 #include "sound/RecordingDevice.h"
-#include "tests/support/LiveRecording.h"
 #include "sound/Umidi.h"
+#include "tests/support/LiveRecording.h"
 #include "ui/SingWindow.h"
 
 #include <QCheckBox>
@@ -37,9 +37,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <tuple>
 #include <cmath>
 #include <csignal>
+#include <tuple>
 
 namespace {
 
@@ -303,7 +303,8 @@ TEST_F(SingLive, AServerGoingAwayIsSaidAndTheQuestionGoesOnWhenItIsBack)
     const exercise::SingQuestion q = window->exercise().question();
     sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(-8.0 / 1200.0), .harmonics = 6}).samples);
     ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
-    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), -8) << labelText(*window, "Verdict").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), -8)
+        << labelText(*window, "Verdict").toStdString();
 }
 
 // The microphone unplugged mid-question: the server's default input is then the null sink's
@@ -357,7 +358,8 @@ TEST_F(SingLive, AMicrophoneTakenAwayIsSaidAndTheLoudspeakersAreNeverJudged)
 
     sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(5.0 / 1200.0), .harmonics = 6}).samples);
     ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
-    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 5) << labelText(*window, "Verdict").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 5)
+        << labelText(*window, "Verdict").toStdString();
 }
 
 // With no microphone at all, the server's default input is an output's monitor: never listened
@@ -382,7 +384,8 @@ TEST_F(SingLive, AMonitorIsListenedToOnlyWhenChosen)
     sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(9.0 / 1200.0), .harmonics = 6}).samples);
     ASSERT_FALSE(window->listening()) << labelText(*window, "InputWarning").toStdString() << " / "
                                       << labelText(*window, "Status").toStdString();
-    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 9) << labelText(*window, "Verdict").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 9)
+        << labelText(*window, "Verdict").toStdString();
 }
 
 /// The pitch over time of a stretch of a recording, every 10 ms, in cents from aroundHz.
@@ -455,11 +458,15 @@ TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
     } while (window.exercise().question().intervalIndex % 12 == 0);
     ASSERT_TRUE(window.listening());
     const exercise::SingQuestion q = window.exercise().question();
-    sing(window, material::makeNote({.hz = q.targetHz * std::exp2(15.0 / 1200.0), .harmonics = 8,
-                                     .vibratoCents = 30.0, .snrDb = 40.0, .steadyMs = 1500})
+    sing(window, material::makeNote({.hz = q.targetHz * std::exp2(15.0 / 1200.0),
+                                     .harmonics = 8,
+                                     .vibratoCents = 30.0,
+                                     .snrDb = 40.0,
+                                     .steadyMs = 1500})
                      .samples);
     ASSERT_FALSE(window.listening()) << labelText(window, "Status").toStdString();
-    ASSERT_EQ(verdictCents(labelText(window, "Verdict")).value_or(99), 15) << labelText(window, "Verdict").toStdString();
+    ASSERT_EQ(verdictCents(labelText(window, "Verdict")).value_or(99), 15)
+        << labelText(window, "Verdict").toStdString();
     const exercise::SungTake take = *window.exercise().takes().latest();
     const double rate = take.take.sampleRateHz;
 
@@ -478,10 +485,11 @@ TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
         SCOPED_TRACE(what);
         // The reference sounds 800 ms, then the voice: found in the recording by its own samples
         // (made again as the window made them), then read over the part the verdict read.
-        const std::vector<float> clip = listen::replayOf(take.take.samples, rate, recording->rateHz,
-                                                         pressedMs == onTargetMs ? exercise::CorrectionRatio(take.verdict)
-                                                                                 : 1.0);
-        const auto expectedAt = static_cast<std::size_t>((static_cast<double>(pressedMs) / 1000.0 + 0.8) * recording->rateHz);
+        const std::vector<float> clip
+            = listen::replayOf(take.take.samples, rate, recording->rateHz,
+                               pressedMs == onTargetMs ? exercise::CorrectionRatio(take.verdict) : 1.0);
+        const auto expectedAt
+            = static_cast<std::size_t>((static_cast<double>(pressedMs) / 1000.0 + 0.8) * recording->rateHz);
         const std::size_t at = locate(recording->mono, clip, expectedAt, 9600);
         const std::size_t from = at + take.take.readBegin + 4800;
         const std::size_t to = std::min(recording->mono.size(), at + take.take.readEnd - 4800);
@@ -505,7 +513,8 @@ TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
         depths.push_back(depth);
     }
     ASSERT_EQ(centres.size(), 2u);
-    EXPECT_NEAR(centres[0] - centres[1], take.verdict.deviationCents, 0.5) << "brought onto the target by the verdict's cents";
+    EXPECT_NEAR(centres[0] - centres[1], take.verdict.deviationCents, 0.5)
+        << "brought onto the target by the verdict's cents";
     EXPECT_NEAR(depths[0], depths[1], 1.5) << "the same vibrato";
 }
 

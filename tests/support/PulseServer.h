@@ -108,10 +108,11 @@ public:
     /// input is then the null sink's monitor, what the loudspeakers play.
     bool addMicrophone()
     {
-        const Outcome loaded = run("pactl",
-                                  {"--server=" + address(), "load-module", "module-remap-source", "master=test.monitor",
-                                   "source_name=mic", "source_properties=device.description=Micro"},
-                                  baseEnvironment(m_folder));
+        const Outcome loaded
+            = run("pactl",
+                  {"--server=" + address(), "load-module", "module-remap-source", "master=test.monitor",
+                   "source_name=mic", "source_properties=device.description=Micro"},
+                  baseEnvironment(m_folder));
         m_microphoneModule = loaded.output.trimmed();
         return loaded.exitCode == 0
                && run("pactl", {"--server=" + address(), "set-default-source", "mic"}, baseEnvironment(m_folder))

@@ -473,17 +473,27 @@ TEST_F(SingWindowTest, TheDroneHoldsItsTonicAndNamesTheIntervalSungAgainstIt)
     device.sent.clear();
     find<QCheckBox>("Drone")->setChecked(true);
     EXPECT_TRUE(window->droneOn());
-    EXPECT_TRUE(text("Question").startsWith(QStringLiteral("Bourdon — référence : la 2 (LA 440"))) << text("Question").toStdString();
+    EXPECT_TRUE(text("Question").startsWith(QStringLiteral("Bourdon — référence : la 2 (LA 440")))
+        << text("Question").toStdString();
     const std::vector<std::string> sentNow = sent();
     EXPECT_NE(std::find(sentNow.begin(), sentNow.end(), "C0 13"), sentNow.end()) << "the church organ";
-    EXPECT_TRUE(std::any_of(sentNow.begin(), sentNow.end(), [](const std::string& m) { return m.starts_with("90 39"); }))
-        << "the tonic, la 2 (key 57), held on the reference channel";
+    EXPECT_TRUE(std::any_of(sentNow.begin(), sentNow.end(), [](const std::string& m) {
+        return m.starts_with("90 39");
+    })) << "the tonic, la 2 (key 57), held on the reference channel";
 
-    queue(material::makeNote({.hz = 220.0 * 1.5 * std::exp2(3.0 / 1200.0), .harmonics = 6, .referenceHz = 220.0,
-                              .referenceDb = 0.0, .leadMs = 600, .steadyMs = 1500})
+    queue(material::makeNote({.hz = 220.0 * 1.5 * std::exp2(3.0 / 1200.0),
+                              .harmonics = 6,
+                              .referenceHz = 220.0,
+                              .referenceDb = 0.0,
+                              .leadMs = 600,
+                              .steadyMs = 1500})
               .samples);
     EXPECT_TRUE(waitFor(
-        [&] { return text("DroneInterval").startsWith(QStringLiteral("quinte juste : à 3 c de la quinte pure, 5 c au-dessus de la quinte tempérée")); },
+        [&] {
+            return text("DroneInterval")
+                .startsWith(
+                    QStringLiteral("quinte juste : à 3 c de la quinte pure, 5 c au-dessus de la quinte tempérée"));
+        },
         10'000))
         << text("DroneInterval").toStdString();
     EXPECT_TRUE(find<NotePicture>("NotePicture")->hasModel()) << "the trace as it is sung";
