@@ -54,6 +54,8 @@ struct CaptureFailure {
 struct InputSource {
     std::string name; ///< the server's name, what is remembered
     std::string description; ///< what the user reads
+    /// What an output plays (a sink's monitor): listened to only when chosen by name.
+    bool monitor = false;
 };
 
 /// Captures mono float samples. The capture thread only copies into a ring; start(), stop(),

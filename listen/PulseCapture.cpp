@@ -359,9 +359,10 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
                         query.done = true;
                         return;
                     }
-                    if (info && (query.withMonitors || info->monitor_of_sink == PA_INVALID_INDEX))
+                    const bool monitor = info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX;
+                    if (info && (query.withMonitors || !monitor))
                         query.sources.push_back(
-                            {info->name ? info->name : "", info->description ? info->description : ""});
+                            {info->name ? info->name : "", info->description ? info->description : "", monitor});
                 },
                 &q);
             if (!operation)

@@ -100,7 +100,9 @@ public:
             if (e.index() == last)
                 continue;
             last = e.index();
-            out += (out.empty() ? "" : " ") + std::string(names[e.index()]);
+            if (!out.empty())
+                out += ' ';
+            out += names[e.index()];
         }
         return out;
     }
