@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include <pthread.h>
+
 namespace listen {
 
 namespace {
@@ -55,7 +57,11 @@ Listener::Listener(std::unique_ptr<AudioInput> input, Post post, const Settings&
       m_settings(settings),
       m_block(kBlockFrames)
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        // Named for top and the debugger, as the capture's own thread is ("sonavire-input").
+        pthread_setname_np(pthread_self(), "sonavire-listen");
+        run();
+    });
 }
 
 Listener::~Listener()
@@ -294,7 +300,8 @@ void Listener::postHeard(bool force)
         return;
     m_lastPost = now;
     Heard heard{m_request.serial, m_level,
-                std::vector<TracePoint>(m_trace.begin() + static_cast<std::ptrdiff_t>(m_tracePosted), m_trace.end())};
+                std::vector<TracePoint>(m_trace.begin() + static_cast<std::ptrdiff_t>(m_tracePosted), m_trace.end()),
+                m_detector->options().sampleRateHz};
     m_tracePosted = m_trace.size();
     m_level = {};
     m_post(std::move(heard));

@@ -64,6 +64,7 @@ struct Heard {
     std::uint64_t serial = 0;
     Level level; ///< the loudest hop since the last event (clipped: any hop clipped)
     std::vector<TracePoint> trace;
+    double sampleRateHz = 48000.0; ///< the input's, which the trace counts in
 };
 /// The detector decided: the listener waits for goOn(), listen() or pause().
 struct Decided {

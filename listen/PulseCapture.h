@@ -12,7 +12,7 @@ public:
     struct Settings {
         int sampleRateHz = 48000;
         /// Delivered at a time: the capture's share of the verdict's latency.
-        int fragmentFrames = 480;
+        int fragmentFrames = 960;
         /// The ring holds this much unread sound; older input is dropped past it.
         int ringFrames = 1 << 18;
     };

@@ -440,12 +440,13 @@ void SingWindow::stopListening()
 
 void SingWindow::showLive()
 {
-    m_picture->setModel(exercise::LivePicture(m_liveTrace, m_sing.listeningOptions(48000.0).sampleRateHz,
-                                              m_sing.question(), m_sing.settings().octaveCounts));
+    m_picture->setModel(
+        exercise::LivePicture(m_liveTrace, m_liveRateHz, m_sing.question(), m_sing.settings().octaveCounts));
 }
 
 void SingWindow::onHeard(const listen::Heard& heard)
 {
+    m_liveRateHz = heard.sampleRateHz;
     if (heard.level.rmsDbfs > -120.0)
         m_level->setValue(std::clamp(static_cast<int>(std::lround(heard.level.rmsDbfs)), kMeterFloorDb, 0));
     if (heard.level.clipped)
@@ -594,7 +595,7 @@ void SingWindow::showDroneReading()
         around.intervalIndex = n.semitones;
         around.targetHz = m_drone.tonicHz() * std::exp2(n.temperedCents / 1200.0);
     }
-    m_picture->setModel(exercise::LivePicture(m_liveTrace, 48000.0, around, false));
+    m_picture->setModel(exercise::LivePicture(m_liveTrace, m_liveRateHz, around, false));
 }
 
 void SingWindow::keyPressEvent(QKeyEvent* event)

@@ -100,6 +100,7 @@ private:
     bool m_waitingForInput = false;
     bool m_inputOpen = false;
     std::vector<listen::TracePoint> m_liveTrace;
+    double m_liveRateHz = 48000.0;
     exercise::Tuning m_droneTuning;
     bool m_droneOn = false;
 
