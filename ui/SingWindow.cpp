@@ -257,7 +257,6 @@ SingWindow::~SingWindow()
 void SingWindow::makeListener(std::unique_ptr<listen::AudioInput> input)
 {
     m_listener.reset();
-    m_inputOpen = false;
     if (!input)
         return;
     // The analysis thread hands each event to the window's thread and returns at once.
@@ -324,7 +323,7 @@ void SingWindow::holdReference(bool held)
         m_inputWarning->setText(QStringLiteral("Le choix de la référence tenue n'a pas pu être enregistré dans %1.")
                                     .arg(QDir::toNativeSeparators(m_configPath)));
     // At once: the reference is played again the way chosen, and listened through.
-    if (m_listening)
+    if (m_listening && !m_droneOn)
         replayReference();
 }
 
@@ -355,7 +354,8 @@ void SingWindow::nextQuestion()
 
 void SingWindow::replayReference()
 {
-    if (m_sing.question().referenceHz <= 0)
+    // The drone holds its own reference.
+    if (m_droneOn || m_sing.question().referenceHz <= 0)
         return;
     stopListening();
     m_status->setText(QStringLiteral("Écoutez la note de référence…"));
@@ -425,7 +425,6 @@ void SingWindow::startListening()
     m_status->setText(m_waitingForInput ? QStringLiteral("En attente de l'entrée audio…")
                                         : QStringLiteral("À vous : chantez ou jouez la note."));
     m_listening = true;
-    m_inputOpen = true;
     m_listener->listen(request);
 }
 
@@ -618,7 +617,6 @@ void SingWindow::closeEvent(QCloseEvent* event)
     stopListening();
     if (m_listener)
         m_listener->close();
-    m_inputOpen = false;
     QWidget::closeEvent(event);
 }
 

@@ -98,7 +98,6 @@ private:
     std::uint64_t m_serial = 0; ///< of the listening asked last: older events are stale
     bool m_listening = false;
     bool m_waitingForInput = false;
-    bool m_inputOpen = false;
     std::vector<listen::TracePoint> m_liveTrace;
     double m_liveRateHz = 48000.0;
     exercise::Tuning m_droneTuning;
