@@ -46,6 +46,31 @@ double PictureCents(double hz, double targetHz, int octaves)
     return cents;
 }
 
+void LiveTrace::add(const std::vector<listen::TracePoint>& points, double sampleRateHz)
+{
+    for (const listen::TracePoint& p : points) {
+        // A reading earlier than the last one kept: a new try began, which goes on after it.
+        if (!m_points.empty() && p.atSample + m_offset <= m_points.back().atSample)
+            m_offset = m_points.back().atSample + 1 - p.atSample;
+        m_points.push_back({p.atSample + m_offset, p.hz});
+    }
+    if (m_points.empty())
+        return;
+    const auto keep = static_cast<std::size_t>(m_keepSeconds * sampleRateHz);
+    const std::size_t last = m_points.back().atSample;
+    if (last > keep) {
+        const auto first = std::find_if(m_points.begin(), m_points.end(),
+                                        [&](const listen::TracePoint& p) { return p.atSample + keep >= last; });
+        m_points.erase(m_points.begin(), first);
+    }
+}
+
+void LiveTrace::clear()
+{
+    m_points.clear();
+    m_offset = 0;
+}
+
 NotePictureModel PictureOfTake(const SungTake& t)
 {
     NotePictureModel model;

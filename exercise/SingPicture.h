@@ -40,6 +40,22 @@ struct NotePictureModel {
 /// more than half an octave away (a tracker's octave slip) folded to the nearest octave.
 double PictureCents(double hz, double targetHz, int octaves);
 
+/// The readings of the live view on one time line, however many tries the listener made (each
+/// counts from its own start), the last `keepSeconds` of them only: a drone is sung against for
+/// as long as one likes.
+class LiveTrace {
+public:
+    explicit LiveTrace(double keepSeconds = 5.0) : m_keepSeconds(keepSeconds) { }
+    void add(const std::vector<listen::TracePoint>& points, double sampleRateHz);
+    void clear();
+    const std::vector<listen::TracePoint>& points() const { return m_points; }
+
+private:
+    double m_keepSeconds;
+    std::vector<listen::TracePoint> m_points;
+    std::size_t m_offset = 0; ///< added to the current try's times
+};
+
 /// The picture of a judged take.
 NotePictureModel PictureOfTake(const SungTake& take);
 

@@ -440,7 +440,7 @@ void SingWindow::stopListening()
 void SingWindow::showLive()
 {
     m_picture->setModel(
-        exercise::LivePicture(m_liveTrace, m_liveRateHz, m_sing.question(), m_sing.settings().octaveCounts));
+        exercise::LivePicture(m_liveTrace.points(), m_liveRateHz, m_sing.question(), m_sing.settings().octaveCounts));
 }
 
 void SingWindow::onHeard(const listen::Heard& heard)
@@ -451,12 +451,12 @@ void SingWindow::onHeard(const listen::Heard& heard)
     if (heard.level.clipped)
         m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
     if (m_droneOn) {
-        m_liveTrace.insert(m_liveTrace.end(), heard.trace.begin(), heard.trace.end());
+        m_liveTrace.add(heard.trace, heard.sampleRateHz);
         showDroneReading();
         return;
     }
     if (m_live->isChecked()) {
-        m_liveTrace.insert(m_liveTrace.end(), heard.trace.begin(), heard.trace.end());
+        m_liveTrace.add(heard.trace, heard.sampleRateHz);
         showLive();
     }
 }
@@ -475,7 +475,6 @@ void SingWindow::onDecided(const listen::Decided& decided)
         const listen::Rejection why
             = exercise::HeardRejection(result, decided.loudestDbfs, m_sing.listeningOptions(48000.0).silenceDbfs);
         m_status->setText(answer.text + exercise::RejectionHint(why));
-        m_liveTrace.clear();
         m_listener->goOn();
         return;
     }
@@ -579,7 +578,8 @@ void SingWindow::showDroneReading()
     // The readings of the last moments name the interval (their median: the tracker's single
     // readings scatter by a cent or two); the trace is drawn around that interval.
     std::vector<double> recent;
-    for (auto p = m_liveTrace.rbegin(); p != m_liveTrace.rend() && recent.size() < kDroneReadings; ++p) {
+    const std::vector<listen::TracePoint>& trace = m_liveTrace.points();
+    for (auto p = trace.rbegin(); p != trace.rend() && recent.size() < kDroneReadings; ++p) {
         if (p->hz > 0)
             recent.push_back(p->hz);
     }
@@ -594,7 +594,7 @@ void SingWindow::showDroneReading()
         around.intervalIndex = n.semitones;
         around.targetHz = m_drone.tonicHz() * std::exp2(n.temperedCents / 1200.0);
     }
-    m_picture->setModel(exercise::LivePicture(m_liveTrace, m_liveRateHz, around, false));
+    m_picture->setModel(exercise::LivePicture(trace, m_liveRateHz, around, false));
 }
 
 void SingWindow::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,7 @@
 #include "exercise/Env.h"
 #include "exercise/Sing.h"
 #include "exercise/SingDrone.h"
+#include "exercise/SingPicture.h"
 #include "exercise/SingTakes.h"
 #include "listen/AudioInput.h"
 #include "listen/Listener.h"
@@ -98,7 +99,7 @@ private:
     std::uint64_t m_serial = 0; ///< of the listening asked last: older events are stale
     bool m_listening = false;
     bool m_waitingForInput = false;
-    std::vector<listen::TracePoint> m_liveTrace;
+    exercise::LiveTrace m_liveTrace;
     double m_liveRateHz = 48000.0;
     exercise::Tuning m_droneTuning;
     bool m_droneOn = false;

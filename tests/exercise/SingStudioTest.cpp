@@ -238,6 +238,28 @@ TEST(NotePicture, LiveShowsTheLastSecondsOfReadings)
 namespace exercise {
 namespace {
 
+TEST(LiveTrace, TriesFollowOneAnotherOnOneTimeLineAndOnlyTheLastSecondsAreKept)
+{
+    LiveTrace trace(5.0);
+    constexpr double rate = 100.0; // readings a second, to count easily
+    trace.add({{0, 1.0}, {50, 2.0}, {100, 3.0}}, rate);
+    trace.add({{150, 4.0}}, rate);
+    // A new try counts from 0 again: it goes on after the last reading.
+    trace.add({{0, 5.0}, {40, 6.0}}, rate);
+    const std::vector<listen::TracePoint> expected = {{0, 1.0}, {50, 2.0}, {100, 3.0}, {150, 4.0}, {151, 5.0},
+                                                      {191, 6.0}};
+    EXPECT_EQ(trace.points(), expected);
+
+    // An hour against a drone keeps five seconds.
+    for (std::size_t t = 0; t < 360'000; t += 10)
+        trace.add({{t, 1.0}}, rate);
+    EXPECT_LE(trace.points().size(), 51u);
+    EXPECT_EQ(trace.points().back().atSample - trace.points().front().atSample, 500u);
+    trace.clear();
+    trace.add({{10, 7.0}}, rate);
+    EXPECT_EQ(trace.points(), (std::vector<listen::TracePoint>{{10, 7.0}}));
+}
+
 TEST(Drone, TheNearestIntervalIsNamedWithItsDistanceToPureAndTempered)
 {
     const Tuning equal;
