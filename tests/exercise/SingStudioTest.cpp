@@ -246,8 +246,8 @@ TEST(LiveTrace, TriesFollowOneAnotherOnOneTimeLineAndOnlyTheLastSecondsAreKept)
     trace.add({{150, 4.0}}, rate);
     // A new try counts from 0 again: it goes on after the last reading.
     trace.add({{0, 5.0}, {40, 6.0}}, rate);
-    const std::vector<listen::TracePoint> expected = {{0, 1.0}, {50, 2.0}, {100, 3.0}, {150, 4.0}, {151, 5.0},
-                                                      {191, 6.0}};
+    const std::vector<listen::TracePoint> expected
+        = {{0, 1.0}, {50, 2.0}, {100, 3.0}, {150, 4.0}, {151, 5.0}, {191, 6.0}};
     EXPECT_EQ(trace.points(), expected);
 
     // An hour against a drone keeps five seconds.
