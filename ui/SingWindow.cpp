@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -38,6 +39,7 @@ constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
 constexpr double kSettleSeconds = 0.25;
 constexpr int kMeterFloorDb = -60;
+constexpr qint64 kMeterMs = 100;
 // The tracker's readings that name the interval sung against the drone: about 0.3 s of them.
 constexpr std::size_t kDroneReadings = 56;
 
@@ -435,6 +437,7 @@ void SingWindow::stopListening()
     m_listening = false;
     m_sing.stopReference();
     m_level->setValue(kMeterFloorDb);
+    m_meterDbfs = -120.0;
 }
 
 void SingWindow::showLive()
@@ -446,8 +449,20 @@ void SingWindow::showLive()
 void SingWindow::onHeard(const listen::Heard& heard)
 {
     m_liveRateHz = heard.sampleRateHz;
-    if (heard.level.rmsDbfs > -120.0)
-        m_level->setValue(std::clamp(static_cast<int>(std::lround(heard.level.rmsDbfs)), kMeterFloorDb, 0));
+    // The meter moves ten times a second, the loudest since: an eye reads no faster, and each
+    // move repaints it.
+    m_meterDbfs = std::max(m_meterDbfs, heard.level.rmsDbfs);
+    if (!m_meterShown.isValid() || m_meterShown.elapsed() >= kMeterMs) {
+        showMeter();
+    } else if (!m_meterDue) {
+        // What came meanwhile is shown when its turn comes, even if nothing follows it.
+        m_meterDue = true;
+        QTimer::singleShot(kMeterMs - m_meterShown.elapsed(), this, [this] {
+            m_meterDue = false;
+            if (m_listening)
+                showMeter();
+        });
+    }
     if (heard.level.clipped)
         m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
     if (m_droneOn) {
@@ -459,6 +474,14 @@ void SingWindow::onHeard(const listen::Heard& heard)
         m_liveTrace.add(heard.trace, heard.sampleRateHz);
         showLive();
     }
+}
+
+void SingWindow::showMeter()
+{
+    if (m_meterDbfs > -120.0)
+        m_level->setValue(std::clamp(static_cast<int>(std::lround(m_meterDbfs)), kMeterFloorDb, 0));
+    m_meterDbfs = -120.0;
+    m_meterShown.start();
 }
 
 void SingWindow::onDecided(const listen::Decided& decided)

@@ -11,6 +11,7 @@
 #include "listen/AudioInput.h"
 #include "listen/Listener.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -85,6 +86,7 @@ private:
     void onInputLost(const listen::InputLost& lost);
     void onInputBack();
     void showLive();
+    void showMeter();
     void startDrone();
     void showDroneReading();
     exercise::DroneSettings droneSettings() const;
@@ -101,6 +103,9 @@ private:
     bool m_waitingForInput = false;
     exercise::LiveTrace m_liveTrace;
     double m_liveRateHz = 48000.0;
+    QElapsedTimer m_meterShown;
+    double m_meterDbfs = -120.0;
+    bool m_meterDue = false;
     exercise::Tuning m_droneTuning;
     bool m_droneOn = false;
 

@@ -246,7 +246,9 @@ TEST_F(SingWindowTest, SilenceNoiseAndClippingAreSaidAndListeningGoesOn)
     EXPECT_TRUE(waitFor([&] { return text("Status").startsWith(QStringLiteral("Bruit")); }))
         << text("Status").toStdString();
     EXPECT_TRUE(window->listening());
-    EXPECT_GT(find<QProgressBar>("Level")->value(), -30);
+    // The meter moves ten times a second.
+    EXPECT_TRUE(waitFor([&] { return find<QProgressBar>("Level")->value() > -30; }, 1000))
+        << find<QProgressBar>("Level")->value();
 
     queue(material::makeNote({.hz = target, .harmonics = 4, .clipGain = 8.0}).samples);
     listenAll();
