@@ -6,6 +6,9 @@
 #include "exercise/ExerciseState.h"
 #include "exercise/Intervals.h"
 #include "exercise/Marks.h"
+#include "exercise/SingTexts.h"
+#include "listen/VoiceShift.h"
+#include "sound/audio/SamplePlayer.h"
 #include "sound/midi/FrequencyRendering.h"
 #include "sound/midi/ShortMessage.h"
 #include "sound/midi/Umidi.h"
@@ -90,6 +93,15 @@ QString RejectionHint(const listen::SteadyPitchResult& result)
     return {};
 }
 
+listen::Rejection HeardRejection(const listen::SteadyPitchResult& result, double loudestDbfs, double silenceDbfs)
+{
+    if (result.rejection == listen::Rejection::Silence && loudestDbfs >= silenceDbfs)
+        return listen::Rejection::Noise;
+    if (result.rejection == listen::Rejection::None && !(result.frequencyHz > 0))
+        return listen::Rejection::Unsteady;
+    return result.rejection;
+}
+
 SingExercise::SingExercise(TMidi& midi, const Env& env) : m_midi(midi), m_env(env) { }
 
 const SingQuestion& SingExercise::nextQuestion()
@@ -138,6 +150,11 @@ bool SingExercise::soundAudible() const { return m_midi.Audible(); }
 
 bool SingExercise::referenceSilent() const { return m_referenceSilent || (m_sounding && !m_midi.Audible()); }
 
+QString SingExercise::referenceText() const
+{
+    return QStringLiteral("référence : ") + NoteName(m_question.referenceHz);
+}
+
 void SingExercise::stopReference()
 {
     if (!m_sounding)
@@ -159,6 +176,12 @@ listen::SteadyPitchOptions SingExercise::listeningOptions(double sampleRateHz) c
 
 SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
 {
+    // Nothing louder than what the detector was told is silence: its own word stands.
+    return answer(result, -120.0);
+}
+
+SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result, double loudestDbfs, listen::Take take)
+{
     SingAnswer a;
     if (!m_open)
         return a;
@@ -168,9 +191,9 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
         a.text = QString::fromUtf8(kSilentReferenceText);
         return a;
     }
-    if (result.rejection != listen::Rejection::None || !(result.frequencyHz > 0)) {
-        a.text = RejectionText(result.rejection == listen::Rejection::None ? listen::Rejection::Unsteady
-                                                                           : result.rejection);
+    const listen::Rejection rejection = HeardRejection(result, loudestDbfs, listeningOptions(48000.0).silenceDbfs);
+    if (rejection != listen::Rejection::None) {
+        a.text = RejectionText(rejection);
         return a;
     }
     stopReference();
@@ -184,6 +207,8 @@ SingAnswer SingExercise::answer(const listen::SteadyPitchResult& result)
     m_lastMark = a.verdict.mark;
     m_markSum += a.verdict.mark;
     ++m_marks;
+    if (!take.samples.empty())
+        m_takes.add({std::move(take), m_question, a.verdict, m_settings.octaveCounts});
 
     if (m_env.answers) {
         AnswerRow row;
@@ -226,6 +251,30 @@ void SingExercise::replaySung()
                              ? m_sungHz
                              : m_sungHz / std::exp2(std::lround(std::log2(m_sungHz / m_question.targetHz)));
     replay(shown);
+}
+
+VoiceReplay SingExercise::replayVoice(bool onTarget)
+{
+    const SungTake* take = m_takes.latest();
+    if (take == nullptr)
+        return VoiceReplay::NoTake;
+    sound::SamplePlayer* player = m_midi.samplePlayer();
+    if (player == nullptr)
+        return VoiceReplay::NoOutput;
+    stopReference();
+    const double ratio = onTarget ? CorrectionRatio(take->verdict) : 1.0;
+    std::vector<float> voice
+        = listen::replayOf(take->take.samples, take->take.sampleRateHz, player->sampleRateHz(), ratio);
+    const auto voiceMs
+        = static_cast<int>(std::ceil(1000.0 * static_cast<double>(voice.size()) / player->sampleRateHz()));
+    // The reference it was sung against, then the voice, as "Votre note" replays the note.
+    if (take->question.referenceHz > 0)
+        sound::PlayFrequency(m_midi, take->question.referenceHz, kReplayMs);
+    m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    player->play(std::move(voice));
+    if (m_env.sleep)
+        m_env.sleep(voiceMs);
+    return VoiceReplay::Played;
 }
 
 void SingExercise::replayTarget()

@@ -5,6 +5,9 @@
 #include "exercise/Env.h"
 #include "exercise/Random.h"
 #include "exercise/Tuning.h"
+#include "exercise/SingQuestion.h"
+#include "exercise/SingTakes.h"
+#include "listen/Listener.h"
 #include "listen/SteadyPitch.h"
 
 #include <QString>
@@ -16,17 +19,6 @@ class TMidi;
 
 namespace exercise {
 
-/// How a sung note is judged against its target.
-struct SungVerdict {
-    /// Signed, positive when sharp; with the octave free, against the target moved by whole
-    /// octaves to the sung note's nearest.
-    double deviationCents = 0;
-    std::int32_t roundedCents = 0; ///< whole cents off, as the main exercise counts them
-    std::int32_t octaves = 0; ///< whole octaves between the sung note and the target
-    double mark = 0; ///< out of 20, by the main exercise's rule
-    QString text; ///< "Vous êtes N cents trop haut" and the like
-};
-
 /// The verdict on sungHz for targetHz. With octaveCounts false a note one or more octaves off
 /// is judged by its pitch class; with it true the octaves count in full.
 SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts);
@@ -35,6 +27,9 @@ SungVerdict JudgeSung(double targetHz, double sungHz, bool octaveCounts);
 QString RejectionText(listen::Rejection rejection);
 /// What follows that word: why no verdict was given and what to do, from " : " on.
 QString RejectionHint(const listen::SteadyPitchResult& result);
+/// The reason given for a note not judged: "Silence" only when nothing heard in the try rose
+/// over the silence level (loudestDbfs, the loudest moment of it); sound that did is no silence.
+listen::Rejection HeardRejection(const listen::SteadyPitchResult& result, double loudestDbfs, double silenceDbfs);
 
 /// The musician's choices for this exercise.
 struct SingSettings {
@@ -48,12 +43,11 @@ struct SingSettings {
     bool referenceHeld = false;
 };
 
-struct SingQuestion {
-    std::int32_t intervalIndex = 0; ///< semitones above the reference, 0..12
-    double referenceHz = 0;
-    double targetHz = 0;
-    bool justTarget = false;
-    bool referenceHeld = false; ///< as the reference was last played for it
+/// What a replay of the singer's voice did.
+enum class VoiceReplay {
+    Played,
+    NoTake, ///< no note judged yet
+    NoOutput, ///< the output plays no recorded sound (a MIDI port, FluidSynth's own drivers)
 };
 
 /// What the window shows after a note was heard (or not).
@@ -87,6 +81,8 @@ public:
     /// listened to after it. With the reference held it goes on sounding until stopReference(),
     /// a verdict, a replay or the next question.
     void playReference(int referenceMs = 1000);
+    /// "référence : mi 3": the reference note's name, in the musician's pitch standard.
+    QString referenceText() const;
     /// Silences a reference held; nothing when none sounds.
     void stopReference();
     bool referenceSounding() const { return m_sounding; }
@@ -103,6 +99,15 @@ public:
     /// The detector's result for the open question: the verdict (recorded in the answer
     /// record, counted in the average) or the reason none was given (the question stays open).
     SingAnswer answer(const listen::SteadyPitchResult& result);
+    /// The same, knowing the loudest moment heard in the try (for HeardRejection); a judged
+    /// note's take is kept among the session's takes.
+    SingAnswer answer(const listen::SteadyPitchResult& result, double loudestDbfs, listen::Take take = {});
+    /// The session's judged takes, the latest 20.
+    const TakeStore& takes() const { return m_takes; }
+    /// The reference, then the latest take through the output's own sound: as it was sung, or
+    /// brought onto its target (its deviation taken away, its vibrato and timbre kept). Blocks
+    /// while it sounds, as the other replays do.
+    VoiceReplay replayVoice(bool onTarget);
     /// The reference then the note as sung, moved to the target's octave when octaves are free.
     void replaySung();
     /// The reference then the exact target.
@@ -130,6 +135,7 @@ private:
     bool m_answered = false;
     bool m_sounding = false; ///< the reference held sounds now
     bool m_referenceSilent = false; ///< the output could not sound while the reference was played
+    TakeStore m_takes;
     std::int32_t m_questions = 0;
     std::int32_t m_marks = 0;
     double m_lastMark = 0;

@@ -4,6 +4,8 @@
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
 
+#include <algorithm>
+
 namespace listen {
 
 InputServer inputServerFor(const std::string& audioDriver)
@@ -20,7 +22,13 @@ std::unique_ptr<AudioInput> makeInput(InputServer server)
 
 std::vector<InputSource> listInputs(InputServer server)
 {
-    return server == InputServer::Jack ? JackCapture::listSources() : PulseCapture::listSources();
+    if (server == InputServer::Jack)
+        return JackCapture::listSources();
+    // The outputs' monitors too, after the inputs: what the loudspeakers play is listened to
+    // only when the user chooses it here.
+    std::vector<InputSource> sources = PulseCapture::listSources(true);
+    std::stable_partition(sources.begin(), sources.end(), [](const InputSource& s) { return !s.monitor; });
+    return sources;
 }
 
 } // namespace listen

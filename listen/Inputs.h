@@ -21,7 +21,8 @@ InputServer inputServerFor(const std::string& audioDriver);
 /// A capture from that server, not started.
 std::unique_ptr<AudioInput> makeInput(InputServer server);
 
-/// The inputs that server offers now (sources, or physical capture ports); none without a server.
+/// The inputs that server offers now (sources, then the outputs' monitors, or physical capture
+/// ports); none without a server.
 std::vector<InputSource> listInputs(InputServer server);
 
 } // namespace listen

@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* kPortName = "entrée";
 
-// What follows the French sentence of a failure: static texts, so that a callback publishes
-// one without a lock or an allocation.
-constexpr const char* kNoJackServer = "aucun serveur JACK ne tourne";
-constexpr const char* kServerStopped = "le serveur JACK s'est arrêté ou a fermé le client";
-constexpr const char* kNoCapturePort = "le serveur JACK n'a aucun port de capture";
-constexpr const char* kPortMissing = "ce port JACK n'existe pas";
-constexpr const char* kPortGone = "le port JACK écouté a disparu";
-constexpr const char* kPortRefused = "le serveur JACK refuse le port d'entrée";
-constexpr const char* kConnectRefused = "le serveur JACK refuse la connexion au port";
-constexpr const char* kClientRefused = "le serveur JACK refuse le client";
-constexpr const char* kActivateRefused = "le serveur JACK refuse d'activer le client";
-
 } // namespace
 
 struct JackCapture::Impl {
@@ -43,13 +31,13 @@ struct JackCapture::Impl {
     // Written by the process callback, read by read().
     CaptureRing ring;
     std::atomic<InputState> state{InputState::Stopped};
-    std::atomic<const char*> detail{nullptr};
+    std::atomic<CaptureCause> cause{CaptureCause::None};
     std::atomic<bool> running{false};
     std::atomic<long long> xruns{0};
 
-    void setFailure(InputState s, const char* words)
+    void setFailure(InputState s, CaptureCause why)
     {
-        detail.store(words, std::memory_order_relaxed);
+        cause.store(why, std::memory_order_relaxed);
         state.store(s, std::memory_order_release);
     }
 
@@ -75,7 +63,7 @@ struct JackCapture::Impl {
     {
         auto& d = *static_cast<Impl*>(data);
         if (d.running.exchange(false))
-            d.setFailure(InputState::ServerGone, kServerStopped);
+            d.setFailure(InputState::ServerGone, CaptureCause::ServerStopped);
     }
 
     // Not the real-time thread, but the same rule is kept: the listened port going away is
@@ -86,7 +74,7 @@ struct JackCapture::Impl {
         if (registered != 0 || d.client == nullptr || d.source == nullptr)
             return;
         if (jack_port_by_id(d.client, id) == d.source && d.running.exchange(false))
-            d.setFailure(InputState::NoDevice, kPortGone);
+            d.setFailure(InputState::NoDevice, CaptureCause::PortGone);
     }
 
     bool open(const std::string& name)
@@ -95,15 +83,17 @@ struct JackCapture::Impl {
         client = jack_client_open(settings.clientName.c_str(), JackNoStartServer, &status);
         if (client == nullptr) {
             const bool noServer = (status & (JackServerFailed | JackServerError)) != 0;
-            setFailure(noServer ? InputState::NoServer : InputState::Failed, noServer ? kNoJackServer : kClientRefused);
+            setFailure(noServer ? InputState::NoServer : InputState::Failed,
+                       noServer ? CaptureCause::NoJackServer : CaptureCause::ClientRefused);
             return false;
         }
         rateHz = static_cast<double>(jack_get_sample_rate(client));
         port = jack_port_register(client, kPortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
         if (port == nullptr) {
-            setFailure(InputState::Failed, kPortRefused);
+            setFailure(InputState::Failed, CaptureCause::ClientRefused);
             return false;
         }
+        sourceName = name;
         if (name.empty()) {
             const char** physical
                 = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
@@ -112,15 +102,13 @@ struct JackCapture::Impl {
             if (physical != nullptr)
                 jack_free(physical);
             if (sourceName.empty()) {
-                setFailure(InputState::NoDevice, kNoCapturePort);
+                setFailure(InputState::NoDevice, CaptureCause::NoCapturePort);
                 return false;
             }
-        } else {
-            sourceName = name;
         }
         source = jack_port_by_name(client, sourceName.c_str());
         if (source == nullptr || (jack_port_flags(source) & JackPortIsOutput) == 0) {
-            setFailure(InputState::NoDevice, kPortMissing);
+            setFailure(InputState::NoDevice, CaptureCause::PortMissing);
             return false;
         }
         jack_set_process_callback(client, onProcess, this);
@@ -130,12 +118,12 @@ struct JackCapture::Impl {
         running = true;
         if (jack_activate(client) != 0) {
             running = false;
-            setFailure(InputState::Failed, kActivateRefused);
+            setFailure(InputState::Failed, CaptureCause::ClientRefused);
             return false;
         }
         if (jack_connect(client, sourceName.c_str(), jack_port_name(port)) != 0) {
             running = false;
-            setFailure(InputState::Failed, kConnectRefused);
+            setFailure(InputState::Failed, CaptureCause::ConnectRefused);
             return false;
         }
         return true;
@@ -166,8 +154,8 @@ bool JackCapture::start(const std::string& sourceName)
     stop();
     d.ring.reset();
     d.xruns = 0;
-    d.sourceName.clear();
-    d.setFailure(InputState::Stopped, nullptr);
+    d.sourceName = sourceName;
+    d.setFailure(InputState::Stopped, CaptureCause::None);
     if (!d.open(sourceName)) {
         const InputState failure = d.state;
         d.release();
@@ -193,18 +181,13 @@ void JackCapture::discard() { m_impl->ring.discard(); }
 
 InputState JackCapture::state() const { return m_impl->state.load(std::memory_order_acquire); }
 
-std::string JackCapture::error() const
+CaptureFailure JackCapture::failure() const
 {
-    const InputState s = state();
-    std::string text = stateText(s);
-    const char* detail = m_impl->detail.load(std::memory_order_relaxed);
-    if (!text.empty() && detail != nullptr) {
-        text += std::string(" (") + detail;
-        if (!m_impl->sourceName.empty() && (detail == kPortMissing || detail == kPortGone))
-            text += " : " + m_impl->sourceName;
-        text += ")";
-    }
-    return text;
+    CaptureFailure f;
+    f.state = state();
+    f.cause = m_impl->cause.load(std::memory_order_relaxed);
+    f.source = m_impl->sourceName;
+    return f;
 }
 
 double JackCapture::sampleRateHz() const { return m_impl->rateHz; }

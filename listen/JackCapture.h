@@ -30,7 +30,7 @@ public:
     std::size_t read(std::span<float> out) override;
     void discard() override;
     InputState state() const override;
-    std::string error() const override;
+    CaptureFailure failure() const override;
     /// The server's rate once started (48 kHz before).
     double sampleRateHz() const override;
 

@@ -13,20 +13,6 @@
 
 namespace listen {
 
-std::string stateText(InputState state)
-{
-    switch (state) {
-    case InputState::Stopped:
-    case InputState::Running: return {};
-    case InputState::NoServer: return "Aucun serveur de son ne répond : impossible d'écouter le micro.";
-    case InputState::NoDevice: return "Aucune entrée audio : branchez un micro ou choisissez une autre entrée.";
-    case InputState::NoPermission: return "L'accès au micro est refusé : autorisez Sonavire à utiliser le micro.";
-    case InputState::ServerGone: return "Le serveur de son s'est arrêté : l'écoute reprendra à la prochaine question.";
-    case InputState::Failed: return "L'entrée audio n'a pas pu démarrer.";
-    }
-    return {};
-}
-
 namespace {
 
 InputState stateForError(int error)
@@ -61,20 +47,16 @@ struct PulseCapture::Impl {
     // the event thread), before the state that publishes them.
     std::atomic<int> detailCode{PA_OK};
     std::atomic<const char*> detailStep{nullptr};
+    std::atomic<CaptureCause> cause{CaptureCause::None};
+    // The source asked for, then the one the server gave; set before the stream runs.
+    std::string sourceName;
 
-    void setFailure(InputState s, int code, const char* step = nullptr)
+    void setFailure(InputState s, int code, const char* step = nullptr, CaptureCause why = CaptureCause::None)
     {
         detailCode.store(code, std::memory_order_relaxed);
         detailStep.store(step, std::memory_order_relaxed);
+        cause.store(step != nullptr ? CaptureCause::LibraryStep : why, std::memory_order_relaxed);
         state.store(s, std::memory_order_release);
-    }
-
-    std::string detail() const
-    {
-        if (const char* step = detailStep.load(std::memory_order_relaxed))
-            return step;
-        const int code = detailCode.load(std::memory_order_relaxed);
-        return code == PA_OK ? std::string() : std::string(pa_strerror(code));
     }
 
     int contextErrno() const { return context ? pa_context_errno(context) : PA_ERR_UNKNOWN; }
@@ -97,9 +79,21 @@ struct PulseCapture::Impl {
             d.running = false;
             // The source was unplugged or removed while listening, unless the whole server went.
             const bool serverUp = d.context && PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context));
-            d.setFailure(serverUp ? InputState::NoDevice : InputState::ServerGone, d.contextErrno());
+            d.setFailure(serverUp ? InputState::NoDevice : InputState::ServerGone, d.contextErrno(), nullptr,
+                         serverUp ? CaptureCause::SourceGone : CaptureCause::None);
         }
         pa_threaded_mainloop_signal(d.loop, 0);
+    }
+
+    // A suspended source delivers nothing until it is resumed; the stream itself stays.
+    static void onSuspended(pa_stream* st, void* data)
+    {
+        auto& d = *static_cast<Impl*>(data);
+        if (!d.running)
+            return;
+        const bool suspended = pa_stream_is_suspended(st) == 1;
+        InputState expected = suspended ? InputState::Running : InputState::Suspended;
+        d.state.compare_exchange_strong(expected, suspended ? InputState::Suspended : InputState::Running);
     }
 
     // Real-time rule: no allocation, no lock, no I/O here; copy and return.
@@ -178,16 +172,59 @@ struct PulseCapture::Impl {
         }
         pa_stream_set_state_callback(stream, onStreamState, this);
         pa_stream_set_read_callback(stream, onRead, this);
+        pa_stream_set_suspended_callback(stream, onSuspended, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(settings.fragmentFrames * sizeof(float));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        // Never moved: when the source goes away the server would move the stream to its new
+        // default, often what the loudspeakers play; the stream fails instead and is told.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, sourceName.empty() ? nullptr : sourceName.c_str(), &attributes, flags)
             < 0) {
             setFailure(stateForError(contextErrno()), contextErrno());
             return false;
         }
-        return waitForStream();
+        if (!waitForStream())
+            return false;
+        const bool chosen = !sourceName.empty();
+        if (const char* device = pa_stream_get_device_name(stream))
+            this->sourceName = device;
+        // The server's default may be an output's monitor (a machine without a microphone, or
+        // one just unplugged): that is listened to only when chosen by name.
+        if (!chosen && isMonitor(pa_stream_get_device_index(stream))) {
+            setFailure(InputState::MonitorOnly, PA_OK);
+            return false;
+        }
+        if (pa_stream_is_suspended(stream) == 1)
+            state = InputState::Suspended;
+        return true;
+    }
+
+    bool isMonitor(std::uint32_t sourceIndex)
+    {
+        struct Answer {
+            Impl* impl;
+            bool done = false;
+            bool monitor = false;
+        } answer{this};
+        pa_operation* operation = pa_context_get_source_info_by_index(
+            context, sourceIndex,
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                auto& a = *static_cast<Answer*>(data);
+                if (eol != 0) {
+                    a.done = true;
+                } else if (info != nullptr) {
+                    a.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                }
+                pa_threaded_mainloop_signal(a.impl->loop, 0);
+            },
+            &answer);
+        if (operation == nullptr)
+            return false;
+        while (!answer.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(operation);
+        return answer.monitor;
     }
 
     void release()
@@ -237,10 +274,12 @@ bool PulseCapture::start(const std::string& sourceName)
         return false;
     }
     pa_threaded_mainloop_lock(d.loop);
+    d.sourceName = sourceName;
     const bool started = d.startLocked(sourceName);
     if (started) {
         d.running = true;
-        d.state = InputState::Running;
+        InputState expected = InputState::Stopped;
+        d.state.compare_exchange_strong(expected, InputState::Running);
     }
     pa_threaded_mainloop_unlock(d.loop);
     if (!started) {
@@ -254,7 +293,7 @@ bool PulseCapture::start(const std::string& sourceName)
 void PulseCapture::stop()
 {
     Impl& d = *m_impl;
-    const bool wasFailed = d.state != InputState::Running && d.state != InputState::Stopped;
+    const bool wasFailed = isFailure(d.state);
     d.release();
     if (!wasFailed)
         d.state = InputState::Stopped;
@@ -266,14 +305,20 @@ void PulseCapture::discard() { m_impl->ring.discard(); }
 
 InputState PulseCapture::state() const { return m_impl->state; }
 
-std::string PulseCapture::error() const
+CaptureFailure PulseCapture::failure() const
 {
-    const InputState s = m_impl->state.load(std::memory_order_acquire);
-    std::string text = stateText(s);
-    const std::string detail = m_impl->detail();
-    if (!text.empty() && !detail.empty())
-        text += " (" + detail + ")";
-    return text;
+    const Impl& d = *m_impl;
+    CaptureFailure f;
+    f.state = d.state.load(std::memory_order_acquire);
+    if (!isFailure(f.state))
+        return f;
+    f.cause = d.cause.load(std::memory_order_relaxed);
+    f.source = d.sourceName;
+    if (const char* step = d.detailStep.load(std::memory_order_relaxed))
+        f.step = step;
+    if (const int code = d.detailCode.load(std::memory_order_relaxed); code != PA_OK)
+        f.library = pa_strerror(code);
+    return f;
 }
 
 double PulseCapture::sampleRateHz() const { return m_impl->settings.sampleRateHz; }
@@ -314,9 +359,10 @@ std::vector<InputSource> PulseCapture::listSources(bool withMonitors)
                         query.done = true;
                         return;
                     }
-                    if (info && (query.withMonitors || info->monitor_of_sink == PA_INVALID_INDEX))
+                    const bool monitor = info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX;
+                    if (info && (query.withMonitors || !monitor))
                         query.sources.push_back(
-                            {info->name ? info->name : "", info->description ? info->description : ""});
+                            {info->name ? info->name : "", info->description ? info->description : "", monitor});
                 },
                 &q);
             if (!operation)

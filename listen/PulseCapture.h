@@ -12,7 +12,7 @@ public:
     struct Settings {
         int sampleRateHz = 48000;
         /// Delivered at a time: the capture's share of the verdict's latency.
-        int fragmentFrames = 480;
+        int fragmentFrames = 960;
         /// The ring holds this much unread sound; older input is dropped past it.
         int ringFrames = 1 << 18;
     };
@@ -28,7 +28,7 @@ public:
     std::size_t read(std::span<float> out) override;
     void discard() override;
     InputState state() const override;
-    std::string error() const override;
+    CaptureFailure failure() const override;
     double sampleRateHz() const override;
 
     /// The server's sources that are inputs (monitors of outputs left out unless

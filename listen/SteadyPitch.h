@@ -64,6 +64,7 @@ struct TracePoint {
     std::size_t sample = 0; ///< where the reading belongs (the middle of the tracker's window), from reset
     double hz = 0.0; ///< 0: no pitch heard there
     double levelDbfs = -120.0;
+    friend bool operator==(const TracePoint&, const TracePoint&) = default;
 };
 
 /// What the detector found.

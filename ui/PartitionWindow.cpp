@@ -2,6 +2,8 @@
 // synthesizer.
 #include "ui/PartitionWindow.h"
 
+#include "exercise/SingTexts.h"
+
 #include "ui/Desktop.h"
 
 #include <QComboBox>
@@ -423,8 +425,9 @@ void PartitionWindow::startOrFinish()
     if (!m_exercise.score())
         return;
     if (!m_input || (m_input->state() != listen::InputState::Running && !m_input->start({}))) {
-        m_status->setText(m_input ? QString::fromStdString(m_input->error())
-                                  : QString::fromStdString(listen::stateText(listen::InputState::NoDevice)));
+        listen::CaptureFailure none;
+        none.state = listen::InputState::NoDevice;
+        m_status->setText(exercise::CaptureFailureText(m_input ? m_input->failure() : none));
         return;
     }
     m_summary->clear();
@@ -467,7 +470,7 @@ void PartitionWindow::pollInput()
         return;
     if (m_input->state() != listen::InputState::Running) {
         finishTake();
-        m_status->setText(QString::fromStdString(m_input->error()));
+        m_status->setText(exercise::CaptureFailureText(m_input->failure()));
         return;
     }
     while (m_nextEvent < m_events.size() && m_events[m_nextEvent].atMs <= m_clock.elapsed())

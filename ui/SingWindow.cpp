@@ -4,13 +4,20 @@
 #include "ui/Desktop.h"
 #include "ui/SoundSettings.h"
 
+#include "ui/Instruments.h"
+#include "ui/NotePicture.h"
+#include "ui/TuningSettings.h"
+
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
+#include "exercise/SingPicture.h"
+#include "exercise/SingTexts.h"
 #include "listen/Inputs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +27,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,12 +37,13 @@ namespace ui {
 
 namespace {
 
-constexpr int kPollMs = 10;
-constexpr int kSoundWatchMs = 250;
 constexpr int kReferenceMs = 1000;
 // The reference's release and the room's echo die away before the user's note is listened for.
 constexpr double kSettleSeconds = 0.25;
 constexpr int kMeterFloorDb = -60;
+constexpr qint64 kMeterMs = 100;
+// The tracker's readings that name the interval sung against the drone: about 0.3 s of them.
+constexpr std::size_t kDroneReadings = 56;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text = {})
 {
@@ -64,10 +74,12 @@ bool saveInputName(const QString& name, const QString& path)
 }
 
 SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
-                       std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent)
+                       std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent,
+                       const listen::Listener::Settings& listening)
     : QWidget(parent, Qt::Window),
       m_sing(midi, env),
-      m_input(std::move(input)),
+      m_drone(midi),
+      m_listeningSettings(listening),
       m_sources(std::move(sources)),
       m_configPath(configPath),
       m_inputName(loadInputName(configPath))
@@ -87,7 +99,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     m_mark = addLabel(this, "Mark", m_sing.markText());
     m_average = addLabel(this, "Average", m_sing.averageText());
     m_questions = addLabel(this, "Questions", m_sing.questionsText());
-    m_needle = addLabel(this, "Needle");
+    m_picture = new NotePicture(this);
     m_inputWarning = addLabel(this, "InputWarning");
     m_inputWarning->setWordWrap(true);
     auto* headphones = addLabel(this, "Headphones",
@@ -108,8 +120,15 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
                        QStringLiteral("La référence puis la note que vous avez donnée"));
     m_target = addButton(this, "ReplayTarget", QStringLiteral("Note exacte"),
                          QStringLiteral("La référence puis la note juste"));
+    m_voice = addButton(this, "ReplayVoice", QStringLiteral("Votre voix"),
+                        QStringLiteral("V : la référence puis votre voix, telle que vous l'avez chantée"));
+    m_voiceOnTarget = addButton(this, "ReplayVoiceOnTarget", QStringLiteral("Votre voix, juste"),
+                                QStringLiteral("J : la référence puis votre voix amenée sur la note juste, "
+                                               "avec son vibrato et son timbre"));
     m_sung->setEnabled(false);
     m_target->setEnabled(false);
+    m_voice->setEnabled(false);
+    m_voiceOnTarget->setEnabled(false);
     m_reference->setEnabled(false);
 
     m_just = new QCheckBox(QStringLiteral("Intervalles justes (sinon tempérés)"), this);
@@ -153,15 +172,52 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     for (QLabel* label : {m_question, m_status, m_verdict})
         label->setWordWrap(true);
 
+    // The drone: a held reference to sing against, without questions or marks.
+    m_droneBox = new QCheckBox(QStringLiteral("Bourdon : une référence tenue pour chanter ou jouer contre elle"), this);
+    m_droneBox->setObjectName(QStringLiteral("Drone"));
+    m_droneBox->setFocusPolicy(Qt::NoFocus);
+    m_droneControls = new QWidget(this);
+    m_droneControls->setObjectName(QStringLiteral("DroneControls"));
+    auto* droneRow = new QHBoxLayout(m_droneControls);
+    droneRow->setContentsMargins(0, 0, 0, 0);
+    m_droneTonic = new QComboBox(m_droneControls);
+    m_droneTonic->setObjectName(QStringLiteral("DroneTonic"));
+    m_droneTonic->setAccessibleName(QStringLiteral("Tonique du bourdon"));
+    for (const char* name : {"do", "do♯", "ré", "mi♭", "mi", "fa", "fa♯", "sol", "sol♯", "la", "si♭", "si"})
+        m_droneTonic->addItem(QString::fromUtf8(name));
+    m_droneOctave = new QSpinBox(m_droneControls);
+    m_droneOctave->setObjectName(QStringLiteral("DroneOctave"));
+    m_droneOctave->setAccessibleName(QStringLiteral("Octave du bourdon"));
+    m_droneOctave->setRange(1, 4);
+    m_droneFifth = new QCheckBox(QStringLiteral("et la quinte"), m_droneControls);
+    m_droneFifth->setObjectName(QStringLiteral("DroneFifth"));
+    m_droneInstrument = new QComboBox(m_droneControls);
+    m_droneInstrument->setObjectName(QStringLiteral("DroneInstrument"));
+    m_droneInstrument->setAccessibleName(QStringLiteral("Instrument du bourdon"));
+    for (const char* name : kInstrumentNames)
+        m_droneInstrument->addItem(QString::fromUtf8(name));
+    const exercise::DroneSettings defaults;
+    m_droneTonic->setCurrentIndex(defaults.degree);
+    m_droneOctave->setValue(defaults.octave);
+    m_droneInstrument->setCurrentIndex(defaults.program - 1);
+    droneRow->addWidget(m_droneTonic);
+    droneRow->addWidget(m_droneOctave);
+    droneRow->addWidget(m_droneFifth);
+    droneRow->addWidget(m_droneInstrument, 1);
+    m_droneControls->hide();
+    m_droneInterval = addLabel(this, "DroneInterval");
+    m_droneInterval->setFont(big);
+    m_droneInterval->setWordWrap(true);
+    m_droneInterval->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
     layout->addWidget(m_status);
-    auto* meter = new QHBoxLayout;
-    meter->addWidget(m_level, 1);
-    meter->addWidget(m_needle);
-    layout->addLayout(meter);
+    layout->addWidget(m_level);
     layout->addWidget(m_inputWarning);
     layout->addWidget(m_verdict);
+    layout->addWidget(m_droneInterval);
+    layout->addWidget(m_picture, 1);
     auto* scores = new QHBoxLayout;
     scores->addWidget(m_questions);
     scores->addWidget(m_mark);
@@ -172,50 +228,91 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     buttons->addWidget(m_reference, 0, 1);
     buttons->addWidget(m_sung, 1, 0);
     buttons->addWidget(m_target, 1, 1);
+    buttons->addWidget(m_voice, 2, 0);
+    buttons->addWidget(m_voiceOnTarget, 2, 1);
     layout->addLayout(buttons);
     layout->addWidget(m_just);
     layout->addWidget(m_octave);
     layout->addWidget(m_live);
     layout->addWidget(m_held);
+    layout->addWidget(m_droneBox);
+    layout->addWidget(m_droneControls);
     auto* inputRow = new QHBoxLayout;
     inputRow->addWidget(m_inputLabel, 1);
     inputRow->addWidget(openSound);
     layout->addLayout(inputRow);
     layout->addWidget(headphones);
     layout->addWidget(closeBox);
-    resize(560, 460);
+    resize(560, 600);
 
     connect(m_next, &QPushButton::clicked, this, &SingWindow::nextQuestion);
     connect(m_reference, &QPushButton::clicked, this, &SingWindow::replayReference);
     connect(m_sung, &QPushButton::clicked, this, &SingWindow::replaySung);
     connect(m_target, &QPushButton::clicked, this, &SingWindow::replayTarget);
+    connect(m_voice, &QPushButton::clicked, this, [this] { replayVoice(false); });
+    connect(m_voiceOnTarget, &QPushButton::clicked, this, [this] { replayVoice(true); });
     connect(m_just, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().justTargets = on; });
     connect(m_octave, &QCheckBox::toggled, this, [this](bool on) { m_sing.settings().octaveCounts = on; });
     connect(m_live, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on)
-            m_needle->clear();
+        // Off: the picture of the last note judged, or none while singing.
+        if (!on && m_listening)
+            m_picture->clearModel();
+        if (on && m_listening)
+            showLive();
     });
     connect(m_held, &QCheckBox::toggled, this, &SingWindow::holdReference);
-    m_soundWatch.setInterval(kSoundWatchMs);
-    connect(&m_soundWatch, &QTimer::timeout, this, [this] {
-        if (!m_sing.soundAudible()) {
-            m_soundLost = true;
-        } else if (m_soundLost) {
-            m_soundWatch.stop();
-            m_inputWarning->setText(QStringLiteral("Le serveur de son est de retour : l'écoute reprend avec la "
-                                                   "référence (Espace) ou la question suivante (Entrée)."));
-        }
-    });
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &SingWindow::pollInput);
-    m_block.resize(8192);
+    connect(m_droneBox, &QCheckBox::toggled, this, &SingWindow::setDrone);
+    // A change of the drone's settings sounds at once.
+    const auto restart = [this] {
+        if (m_droneOn)
+            startDrone();
+    };
+    connect(m_droneTonic, &QComboBox::currentIndexChanged, this, restart);
+    connect(m_droneOctave, &QSpinBox::valueChanged, this, restart);
+    connect(m_droneFifth, &QCheckBox::toggled, this, restart);
+    connect(m_droneInstrument, &QComboBox::currentIndexChanged, this, restart);
+    makeListener(std::move(input));
 }
 
 SingWindow::~SingWindow()
 {
     stopListening();
-    if (m_input)
-        m_input->stop();
+    // The thread is joined here, while the window it posts to still exists; what it posted
+    // and was not delivered is dropped with the window.
+    m_listener.reset();
+}
+
+void SingWindow::makeListener(std::unique_ptr<listen::AudioInput> input)
+{
+    m_listener.reset();
+    if (!input)
+        return;
+    // The analysis thread hands each event to the window's thread and returns at once.
+    m_listener = std::make_unique<listen::Listener>(
+        std::move(input),
+        [this](listen::ListenerEvent event) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, event = std::move(event)] {
+                    std::visit(
+                        [this](const auto& e) {
+                            if (e.serial != m_serial || !m_listening)
+                                return;
+                            using T = std::decay_t<decltype(e)>;
+                            if constexpr (std::is_same_v<T, listen::Heard>)
+                                onHeard(e);
+                            else if constexpr (std::is_same_v<T, listen::Decided>)
+                                onDecided(e);
+                            else if constexpr (std::is_same_v<T, listen::InputLost>)
+                                onInputLost(e);
+                            else
+                                onInputBack();
+                        },
+                        event);
+                },
+                Qt::QueuedConnection);
+        },
+        m_listeningSettings);
 }
 
 void SingWindow::showInputName()
@@ -234,9 +331,9 @@ void SingWindow::setInput(std::unique_ptr<listen::AudioInput> input, std::vector
 {
     const bool wasListening = m_listening;
     stopListening();
-    if (m_input)
-        m_input->stop();
-    m_input = std::move(input);
+    makeListener(std::move(input));
+    m_waitingForInput = false;
+    m_inputWarning->clear();
     m_sources = std::move(sources);
     m_inputName = loadInputName(m_configPath);
     showInputName();
@@ -253,58 +350,39 @@ void SingWindow::holdReference(bool held)
         m_inputWarning->setText(QStringLiteral("Le choix de la référence tenue n'a pas pu être enregistré dans %1.")
                                     .arg(QDir::toNativeSeparators(m_configPath)));
     // At once: the reference is played again the way chosen, and listened through.
-    if (m_listening)
+    if (m_listening && !m_droneOn)
         replayReference();
-}
-
-bool SingWindow::ensureInput()
-{
-    if (!m_input)
-        return false;
-    // The "Son" dialog may have chosen another input meanwhile (in this program or another).
-    const QString remembered = loadInputName(m_configPath);
-    if (remembered != m_inputName) {
-        m_inputName = remembered;
-        m_input->stop();
-        showInputName();
-    }
-    if (m_input->state() == listen::InputState::Running)
-        return true;
-    if (m_input->start(m_inputName.toStdString())) {
-        m_soundWatch.stop();
-        m_inputWarning->clear();
-        return true;
-    }
-    showInputFailure();
-    return false;
-}
-
-void SingWindow::showInputFailure()
-{
-    m_inputWarning->setText(
-        QString::fromStdString(m_input ? m_input->error() : listen::stateText(listen::InputState::NoDevice)));
 }
 
 void SingWindow::nextQuestion()
 {
+    if (m_droneOn)
+        m_droneBox->setChecked(false);
     stopListening();
     const exercise::SingQuestion& q = m_sing.nextQuestion();
     const QString interval = exercise::IntervalName(14, q.intervalIndex);
-    m_question->setText(QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2)")
-                            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré")));
+    m_question->setText(
+        QStringLiteral("Chantez ou jouez : %1 au-dessus de la référence (%2) — %3")
+            .arg(interval, q.justTarget ? QStringLiteral("juste") : QStringLiteral("tempéré"), m_sing.referenceText()));
     m_verdict->clear();
-    m_needle->clear();
+    m_picture->clearModel();
+    // What was said of the last note (its saturation) is not this one's.
+    if (!m_waitingForInput)
+        m_inputWarning->clear();
     m_questions->setText(m_sing.questionsText());
     m_mark->setText(m_sing.markText());
     m_sung->setEnabled(false);
     m_target->setEnabled(false);
+    m_voice->setEnabled(false);
+    m_voiceOnTarget->setEnabled(false);
     m_reference->setEnabled(true);
     replayReference();
 }
 
 void SingWindow::replayReference()
 {
-    if (m_sing.question().referenceHz <= 0)
+    // The drone holds its own reference.
+    if (m_droneOn || m_sing.question().referenceHz <= 0)
         return;
     stopListening();
     m_status->setText(QStringLiteral("Écoutez la note de référence…"));
@@ -331,107 +409,251 @@ void SingWindow::replayTarget()
     m_sing.replayTarget();
 }
 
+void SingWindow::replayVoice(bool onTarget)
+{
+    if (!m_voice->isEnabled())
+        return;
+    stopListening();
+    m_status->setText(onTarget ? QStringLiteral("Votre voix, amenée sur la note juste…")
+                               : QStringLiteral("Votre voix, telle que vous l'avez chantée…"));
+    m_status->repaint();
+    switch (m_sing.replayVoice(onTarget)) {
+    case exercise::VoiceReplay::Played: m_status->setText(QStringLiteral("Note entendue.")); break;
+    case exercise::VoiceReplay::NoTake: m_status->clear(); break;
+    case exercise::VoiceReplay::NoOutput:
+        m_status->setText(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur intégré, "
+                                         "sur PulseAudio ou dans un fichier WAV (choisissez-le dans « Son »)."));
+        break;
+    }
+}
+
 void SingWindow::startListening()
 {
-    if (!ensureInput()) {
+    if (!m_listener) {
         m_sing.stopReference();
+        listen::CaptureFailure none;
+        none.state = listen::InputState::NoDevice;
+        m_inputWarning->setText(exercise::CaptureFailureText(none));
         m_status->setText(QStringLiteral("Pas d'écoute possible."));
         return;
     }
-    m_input->discard();
-    const listen::SteadyPitchOptions options = m_sing.listeningOptions(m_input->sampleRateHz());
+    // The "Son" dialog may have chosen another input meanwhile (in this program or another).
+    const QString remembered = loadInputName(m_configPath);
+    if (remembered != m_inputName) {
+        m_inputName = remembered;
+        showInputName();
+    }
+    listen::ListenRequest request;
+    request.source = m_inputName.toStdString();
+    request.options = m_sing.listeningOptions(48000.0);
     // A reference held is heard from the start, for the detector to settle on it.
-    if (!m_detector || m_detector->options().sampleRateHz != options.sampleRateHz || options.referenceHz > 0
-        || m_detector->options().referenceHz > 0)
-        m_detector = std::make_unique<listen::SteadyPitchDetector>(options);
-    m_detector->reset();
-    m_settleFrames = options.referenceHz > 0 ? 0 : static_cast<std::size_t>(kSettleSeconds * options.sampleRateHz);
-    m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
+    request.settleSeconds = request.options.referenceHz > 0 ? 0.0 : kSettleSeconds;
+    request.serial = ++m_serial;
+    m_liveTrace.clear();
+    if (m_live->isChecked())
+        showLive();
+    m_status->setText(m_waitingForInput ? QStringLiteral("En attente de l'entrée audio…")
+                                        : QStringLiteral("À vous : chantez ou jouez la note."));
     m_listening = true;
-    m_poll.start();
+    m_listener->listen(request);
 }
 
 void SingWindow::stopListening()
 {
-    m_poll.stop();
+    if (m_listening && m_listener)
+        m_listener->pause();
     m_listening = false;
     m_sing.stopReference();
     m_level->setValue(kMeterFloorDb);
+    m_meterDbfs = -120.0;
 }
 
-void SingWindow::pollInput()
+void SingWindow::showLive()
 {
-    if (!m_listening || !m_input || !m_detector)
-        return;
-    if (m_input->state() != listen::InputState::Running) {
-        stopListening();
-        showInputFailure();
-        m_status->setText(QStringLiteral("Écoute interrompue."));
-        if (m_input->state() == listen::InputState::ServerGone) {
-            m_soundLost = !m_sing.soundAudible();
-            m_soundWatch.start();
-        }
-        return;
-    }
-    bool decided = false;
-    bool clipped = false;
-    double loudest = -120.0;
-    for (;;) {
-        std::size_t count = m_input->read(m_block);
-        if (count == 0)
-            break;
-        std::span<const float> part(m_block.data(), count);
-        if (m_settleFrames > 0) {
-            const std::size_t dropped = std::min(m_settleFrames, count);
-            m_settleFrames -= dropped;
-            part = part.subspan(dropped);
-        }
-        if (part.empty())
-            continue;
-        decided = m_detector->feed(part);
-        const listen::Level level = m_detector->level();
-        loudest = std::max(loudest, level.rmsDbfs);
-        clipped = clipped || level.clipped;
-        if (decided)
-            break;
-    }
-    if (loudest > -120.0)
-        m_level->setValue(std::clamp(static_cast<int>(std::lround(loudest)), kMeterFloorDb, 0));
-    if (clipped)
-        m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
-    if (m_live->isChecked()) {
-        if (const auto hz = m_detector->livePitchHz()) {
-            const exercise::SungVerdict v
-                = exercise::JudgeSung(m_sing.question().targetHz, *hz, m_sing.settings().octaveCounts);
-            m_needle->setText(QStringLiteral("%1%2 c")
-                                  .arg(v.deviationCents >= 0 ? "+" : "−")
-                                  .arg(std::lround(std::fabs(v.deviationCents))));
-        }
-    }
-    if (!decided)
-        return;
+    m_picture->setModel(
+        exercise::LivePicture(m_liveTrace.points(), m_liveRateHz, m_sing.question(), m_sing.settings().octaveCounts));
+}
 
-    const listen::SteadyPitchResult result = m_detector->result();
-    const exercise::SingAnswer answer = m_sing.answer(result);
+void SingWindow::onHeard(const listen::Heard& heard)
+{
+    m_liveRateHz = heard.sampleRateHz;
+    // The meter moves ten times a second, the loudest since: an eye reads no faster, and each
+    // move repaints it.
+    m_meterDbfs = std::max(m_meterDbfs, heard.level.rmsDbfs);
+    if (!m_meterShown.isValid() || m_meterShown.elapsed() >= kMeterMs) {
+        showMeter();
+    } else if (!m_meterDue) {
+        // What came meanwhile is shown when its turn comes, even if nothing follows it.
+        m_meterDue = true;
+        QTimer::singleShot(kMeterMs - m_meterShown.elapsed(), this, [this] {
+            m_meterDue = false;
+            if (m_listening)
+                showMeter();
+        });
+    }
+    if (heard.level.clipped)
+        m_inputWarning->setText(QStringLiteral("Entrée saturée : baissez le niveau du micro ou éloignez-vous."));
+    if (m_droneOn) {
+        m_liveTrace.add(heard.trace, heard.sampleRateHz);
+        showDroneReading();
+        return;
+    }
+    if (m_live->isChecked()) {
+        m_liveTrace.add(heard.trace, heard.sampleRateHz);
+        showLive();
+    }
+}
+
+void SingWindow::showMeter()
+{
+    if (m_meterDbfs > -120.0)
+        m_level->setValue(std::clamp(static_cast<int>(std::lround(m_meterDbfs)), kMeterFloorDb, 0));
+    m_meterDbfs = -120.0;
+    m_meterShown.start();
+}
+
+void SingWindow::onDecided(const listen::Decided& decided)
+{
+    // Against the drone nothing is judged: the trace goes on.
+    if (m_droneOn) {
+        m_listener->goOn();
+        return;
+    }
+    const listen::SteadyPitchResult& result = decided.result;
+    const exercise::SingAnswer answer = m_sing.answer(result, decided.loudestDbfs, decided.take);
     if (answer.silentReference) {
+        // Judged against a reference that could not sound, a note would be judged against nothing.
         stopListening();
         m_status->setText(answer.text);
         return;
     }
     if (!answer.judged) {
         // No verdict: the reason, and the window goes on listening for a note.
-        m_status->setText(answer.text + exercise::RejectionHint(result));
-        m_detector->reset();
+        const listen::Rejection why
+            = exercise::HeardRejection(result, decided.loudestDbfs, m_sing.listeningOptions(48000.0).silenceDbfs);
+        listen::SteadyPitchResult told = result;
+        told.rejection = why;
+        m_status->setText(answer.text + exercise::RejectionHint(told));
+        m_listener->goOn();
         return;
     }
     stopListening();
+    if (const exercise::SungTake* take = m_sing.takes().latest())
+        m_picture->setModel(exercise::PictureOfTake(*take));
     m_verdict->setText(answer.text);
     m_status->setText(result.clipped ? QStringLiteral("Note entendue (entrée saturée).")
                                      : QStringLiteral("Note entendue."));
+    // Saturation is said of the note that clipped, and only of it.
+    if (!result.clipped && m_inputWarning->text().startsWith(QStringLiteral("Entrée saturée")))
+        m_inputWarning->clear();
     m_mark->setText(m_sing.markText());
     m_average->setText(m_sing.averageText());
     m_sung->setEnabled(true);
     m_target->setEnabled(true);
+    const bool voiced = m_sing.takes().latest() != nullptr;
+    m_voice->setEnabled(voiced);
+    m_voiceOnTarget->setEnabled(voiced);
+}
+
+void SingWindow::onInputLost(const listen::InputLost& lost)
+{
+    m_waitingForInput = true;
+    m_inputWarning->setText(exercise::CaptureFailureText(lost.failure));
+    m_status->setText(QStringLiteral("En attente de l'entrée audio…"));
+    m_level->setValue(kMeterFloorDb);
+    m_liveTrace.clear();
+}
+
+void SingWindow::onInputBack()
+{
+    m_waitingForInput = false;
+    m_inputWarning->clear();
+    m_status->setText(QStringLiteral("À vous : chantez ou jouez la note."));
+}
+
+exercise::DroneSettings SingWindow::droneSettings() const
+{
+    exercise::DroneSettings d;
+    d.degree = m_droneTonic->currentIndex();
+    d.octave = m_droneOctave->value();
+    d.withFifth = m_droneFifth->isChecked();
+    d.program = m_droneInstrument->currentIndex() + 1;
+    return d;
+}
+
+void SingWindow::setDrone(bool on)
+{
+    if (on == m_droneOn)
+        return;
+    stopListening();
+    m_droneOn = on;
+    m_droneControls->setVisible(on);
+    m_droneInterval->setVisible(on);
+    m_droneInterval->clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_verdict, m_mark, m_average, m_questions})
+        w->setVisible(!on);
+    m_picture->clearModel();
+    if (on) {
+        m_sung->setEnabled(false);
+        m_target->setEnabled(false);
+        m_voice->setEnabled(false);
+        m_voiceOnTarget->setEnabled(false);
+        m_reference->setEnabled(false);
+        startDrone();
+        return;
+    }
+    m_drone.stop();
+    m_question->setText(QStringLiteral("Appuyez sur Entrée pour la question suivante."));
+    m_status->clear();
+}
+
+void SingWindow::startDrone()
+{
+    stopListening();
+    // The run's pitch standard and temperament, as the questions'.
+    const exercise::Tuning tuning = m_sing.tuning();
+    m_drone.start(droneSettings(), tuning);
+    m_question->setText(QStringLiteral("Bourdon — référence : %1 (%2)")
+                            .arg(exercise::NoteName(m_drone.tonicHz(), tuning.a4Hz()),
+                                 exercise::WorldText(tuning.a4Tenths(), tuning.recordName(), QLocale::system())));
+    m_status->setText(QStringLiteral("Chantez ou jouez contre le bourdon, aussi longtemps que vous voulez."));
+    m_droneTuning = tuning;
+    if (!m_listener)
+        return;
+    listen::ListenRequest request;
+    request.source = loadInputName(m_configPath).toStdString();
+    // The drone reaching the microphone is notched out, as a reference held is; with its fifth
+    // (partials on every half of the tonic's) headphones are needed.
+    if (!droneSettings().withFifth)
+        request.options.referenceHz = m_drone.tonicHz();
+    request.serial = ++m_serial;
+    m_liveTrace.clear();
+    m_listening = true;
+    m_listener->listen(request);
+}
+
+void SingWindow::showDroneReading()
+{
+    // The readings of the last moments name the interval (their median: the tracker's single
+    // readings scatter by a cent or two); the trace is drawn around that interval.
+    std::vector<double> recent;
+    const std::vector<listen::TracePoint>& trace = m_liveTrace.points();
+    for (auto p = trace.rbegin(); p != trace.rend() && recent.size() < kDroneReadings; ++p) {
+        if (p->hz > 0)
+            recent.push_back(p->hz);
+    }
+    exercise::SingQuestion around;
+    around.referenceHz = m_drone.tonicHz();
+    around.targetHz = m_drone.tonicHz();
+    if (!recent.empty()) {
+        std::nth_element(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(recent.size() / 2), recent.end());
+        const double heardHz = recent[recent.size() / 2];
+        const exercise::NearestInterval n = exercise::NearestToTonic(m_drone.tonicHz(), heardHz, m_droneTuning);
+        m_droneInterval->setText(n.text);
+        around.intervalIndex = n.semitones;
+        around.targetHz = m_drone.tonicHz() * std::exp2(n.temperedCents / 1200.0);
+    }
+    m_picture->setModel(exercise::LivePicture(trace, m_liveRateHz, around, false));
 }
 
 void SingWindow::keyPressEvent(QKeyEvent* event)
@@ -440,6 +662,8 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter: nextQuestion(); return;
     case Qt::Key_Space: replayReference(); return;
+    case Qt::Key_V: replayVoice(false); return;
+    case Qt::Key_J: replayVoice(true); return;
     case Qt::Key_Escape: close(); return;
     default: QWidget::keyPressEvent(event);
     }
@@ -447,9 +671,11 @@ void SingWindow::keyPressEvent(QKeyEvent* event)
 
 void SingWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_droneOn)
+        m_droneBox->setChecked(false);
     stopListening();
-    if (m_input)
-        m_input->stop();
+    if (m_listener)
+        m_listener->close();
     QWidget::closeEvent(event);
 }
 

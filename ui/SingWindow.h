@@ -5,17 +5,22 @@
 
 #include "exercise/Env.h"
 #include "exercise/Sing.h"
+#include "exercise/SingDrone.h"
+#include "exercise/SingPicture.h"
+#include "exercise/SingTakes.h"
 #include "listen/AudioInput.h"
-#include "listen/SteadyPitch.h"
+#include "listen/Listener.h"
 
+#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,13 +32,17 @@ namespace ui {
 QString loadInputName(const QString& path);
 bool saveInputName(const QString& name, const QString& path);
 
+class NotePicture;
+
 class SingWindow : public QWidget {
     Q_OBJECT
 public:
     /// sources: the inputs the server offers (to show the chosen one by its description).
-    /// configPath: where the input chosen in the "Son" dialog is remembered.
+    /// configPath: where the input chosen in the "Son" dialog is remembered. The input is read
+    /// on the listener's thread (listening: its rhythm and watch).
     SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<listen::AudioInput> input,
-               std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent = nullptr);
+               std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent = nullptr,
+               const listen::Listener::Settings& listening = {});
     ~SingWindow() override;
 
     /// Return: the next question (the first too): the reference sounds, then the window listens.
@@ -42,9 +51,11 @@ public:
     void replayReference();
     void replaySung();
     void replayTarget();
-    /// One turn of the listening loop (the timer's): reads the input, feeds the detector, shows
-    /// the level, and the verdict once a steady note was heard.
-    void pollInput();
+    /// "v" and "j": the reference then the singer's own voice, as sung or brought onto the target.
+    void replayVoice(bool onTarget);
+    /// The drone "Bourdon": a held reference to sing against, the nearest interval named, no marks.
+    void setDrone(bool on);
+    bool droneOn() const { return m_droneOn; }
 
     /// Another input (the "Son" dialog saved another driver or input): the remembered input is
     /// read again, shown, and listened to from now on.
@@ -54,8 +65,14 @@ public:
     /// input it listens to from the next note on.
     void setOpenSoundSettings(std::function<void()> open) { m_openSoundSettings = std::move(open); }
 
+    /// A question is open and the window listens for its note (or waits for its input).
     bool listening() const { return m_listening; }
+    /// The input is lost or failed: the window waits for it, judging nothing.
+    bool waitingForInput() const { return m_waitingForInput; }
     exercise::SingExercise& exercise() { return m_sing; }
+    const exercise::TakeStore& takes() const { return m_sing.takes(); }
+    /// CPU time of the analysis thread so far, in seconds.
+    double analysisCpuSeconds() const { return m_listener ? m_listener->cpuSeconds() : 0.0; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -64,24 +81,37 @@ protected:
 private:
     void startListening();
     void stopListening();
-    bool ensureInput();
-    void showInputFailure();
     void showInputName();
     void holdReference(bool held);
+    void makeListener(std::unique_ptr<listen::AudioInput> input);
+    /// On the window's thread: what the listener posted.
+    void onHeard(const listen::Heard& heard);
+    void onDecided(const listen::Decided& decided);
+    void onInputLost(const listen::InputLost& lost);
+    void onInputBack();
+    void showLive();
+    void showMeter();
+    void startDrone();
+    void showDroneReading();
+    exercise::DroneSettings droneSettings() const;
 
     exercise::SingExercise m_sing;
-    std::unique_ptr<listen::AudioInput> m_input;
+    exercise::Drone m_drone;
+    listen::Listener::Settings m_listeningSettings;
+    std::unique_ptr<listen::Listener> m_listener;
     std::vector<listen::InputSource> m_sources;
     QString m_configPath;
     QString m_inputName;
-    std::unique_ptr<listen::SteadyPitchDetector> m_detector;
-    QTimer m_poll;
-    /// While the input's server is gone: its words give way once the sound is heard again.
-    QTimer m_soundWatch;
-    bool m_soundLost = false;
+    std::uint64_t m_serial = 0; ///< of the listening asked last: older events are stale
     bool m_listening = false;
-    std::size_t m_settleFrames = 0;
-    std::vector<float> m_block;
+    bool m_waitingForInput = false;
+    exercise::LiveTrace m_liveTrace;
+    double m_liveRateHz = 48000.0;
+    QElapsedTimer m_meterShown;
+    double m_meterDbfs = -120.0;
+    bool m_meterDue = false;
+    exercise::Tuning m_droneTuning;
+    bool m_droneOn = false;
 
     QLabel* m_question;
     QLabel* m_status;
@@ -89,19 +119,28 @@ private:
     QLabel* m_mark;
     QLabel* m_average;
     QLabel* m_questions;
-    QLabel* m_needle;
+    NotePicture* m_picture;
     QLabel* m_inputWarning;
     QProgressBar* m_level;
     QPushButton* m_next;
     QPushButton* m_reference;
     QPushButton* m_sung;
     QPushButton* m_target;
+    QPushButton* m_voice;
+    QPushButton* m_voiceOnTarget;
     QCheckBox* m_just;
     QCheckBox* m_octave;
     QCheckBox* m_live;
     QLabel* m_inputLabel;
     QCheckBox* m_held;
     std::function<void()> m_openSoundSettings;
+    QCheckBox* m_droneBox;
+    QWidget* m_droneControls;
+    QComboBox* m_droneTonic;
+    QSpinBox* m_droneOctave;
+    QCheckBox* m_droneFifth;
+    QComboBox* m_droneInstrument;
+    QLabel* m_droneInterval;
 };
 
 /// Opens the window alone (--sing) on the real input, its questions in `tuning`, and runs the

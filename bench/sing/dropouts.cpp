@@ -38,6 +38,14 @@
 
 namespace {
 
+// The bench's own short words for an input's failure (the program's are French, in exercise/).
+std::string failureText(const listen::CaptureFailure& f)
+{
+    return "state " + std::to_string(static_cast<int>(f.state)) + ", cause " + std::to_string(static_cast<int>(f.cause))
+           + (f.source.empty() ? "" : ", source " + f.source) + (f.library.empty() ? "" : ", " + f.library)
+           + (f.step.empty() ? "" : ", " + f.step);
+}
+
 using namespace std::chrono_literals;
 
 std::atomic<long long> g_xruns{0};
@@ -137,7 +145,7 @@ int main(int argc, char** argv)
             else
                 input = std::make_unique<listen::PulseCapture>();
             if (!input->start(source)) {
-                s.inputError = input->error();
+                s.inputError = failureText(input->failure());
                 return s;
             }
         }
@@ -171,7 +179,7 @@ int main(int argc, char** argv)
         s.cpuPercent = (processSeconds() - cpuBefore) / seconds * 100.0;
         s.underruns = gaps() - before;
         if (input && input->state() != listen::InputState::Running)
-            s.inputError = input->error();
+            s.inputError = failureText(input->failure());
         return s;
     };
 

@@ -26,6 +26,7 @@ public:
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
     bool audible() override { return m_choice.device->audible(); }
+    SamplePlayer* samplePlayer() override { return m_choice.device ? m_choice.device->samplePlayer() : nullptr; }
 
     /// The output in use now.
     MidiDevice& current() { return *m_choice.device; }

@@ -9,6 +9,8 @@
 
 namespace sound {
 
+class SamplePlayer;
+
 /// What open() reports. `code` is 0 on success, else an error code of the back end; `failure`
 /// names the failing step (worded by describe()), or `error` in words a user can act on.
 struct OpenStatus {
@@ -40,6 +42,9 @@ public:
     /// False while what is sent cannot be heard now: the embedded synthesizer's sound server is
     /// gone or does not answer yet. From the thread that sends.
     virtual bool audible() { return true; }
+    /// Recorded sound played through this output's own audio (the singer's voice replayed);
+    /// nullptr when the output renders no sound of its own (a MIDI port) or cannot mix it in.
+    virtual SamplePlayer* samplePlayer() { return nullptr; }
 };
 
 } // namespace sound

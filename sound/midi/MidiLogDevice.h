@@ -35,6 +35,7 @@ public:
     SendResult send(std::uint32_t shortMessage) override;
     int close() override;
     bool audible() override { return m_inner.audible(); }
+    SamplePlayer* samplePlayer() override { return m_inner.samplePlayer(); }
 
     /// One log line, newline included.
     static std::string formatLine(std::int64_t timeMs, std::uint32_t shortMessage);

@@ -39,6 +39,8 @@ public:
     /// Two decimal digits a note; an odd last character is ignored.
     void PlayNoteList(const std::string& notes, std::int32_t durationMs);
     void PlaySuccessMotif();
+    /// Recorded sound played through the output's own audio; nullptr when it has none.
+    sound::SamplePlayer* samplePlayer() { return m_device.samplePlayer(); }
 
     std::uintptr_t Handle = 0;     ///< non-zero once the output is open
     std::int32_t OpenResult = 0;   ///< 0 opened, -1 no device, else the open's error code

@@ -3,6 +3,7 @@
 
 #include "sound/audio/JackOutput.h"
 #include "sound/audio/PulseAudioOutput.h"
+#include "sound/audio/SamplePlayer.h"
 #include "sound/audio/WavFileOutput.h"
 #include "sound/report/AudioNotices.h"
 #include "sound/synth/AudioDrivers.h"
@@ -70,6 +71,8 @@ struct FluidSynthDevice::Impl {
     std::string soundfont;
 
     std::unique_ptr<SynthEngine> engine;
+    // Before the output that pulls it: it is freed after the output has stopped.
+    SamplePlayer player;
     std::unique_ptr<AudioOutput> output;
     // Note-ons sent while the output does not pull wait there for its next block, and are
     // replayed by the replayer's thread: the output's thread would wait for FluidSynth's lock.
@@ -103,6 +106,7 @@ struct FluidSynthDevice::Impl {
             std::fill(left, left + frames, 0.0F);
             std::fill(right, right + frames, 0.0F);
         }
+        player.mixInto(left, right, frames);
     }
 
     bool fail(const std::string& what)
@@ -147,6 +151,7 @@ struct FluidSynthDevice::Impl {
     {
         const auto source = [this](float* left, float* right, int frames) { render(left, right, frames); };
         const AudioFormat format{static_cast<int>(engine->sampleRateHz()), kAudioBufferFrames, kAudioBlockFrames};
+        player.setSampleRateHz(engine->sampleRateHz());
         std::vector<std::unique_ptr<AudioOutput>> candidates;
         if (!config.audioFile.empty()) {
             candidates.push_back(std::make_unique<WavFileOutput>(config.audioFile));
@@ -311,6 +316,14 @@ bool FluidSynthDevice::audible()
 }
 
 std::string FluidSynthDevice::defaultSoundfont() { return sound::defaultSoundfont(); }
+
+SamplePlayer* FluidSynthDevice::samplePlayer()
+{
+    Impl& d = *m_impl;
+    if (d.closed || !d.output || dynamic_cast<FluidSynthDriverOutput*>(d.output.get()) != nullptr)
+        return nullptr;
+    return &d.player;
+}
 
 SynthEngine* FluidSynthDevice::engine()
 {

@@ -48,6 +48,9 @@ public:
     int close() override;
     /// False while the audio output's server is gone or does not answer yet.
     bool audible() override;
+    /// Mixed into the synthesizer's sound by the program's own outputs (PulseAudio, the WAV
+    /// file); nullptr with FluidSynth's own drivers, which render without us, or before count().
+    SamplePlayer* samplePlayer() override;
 
     /// The soundfont used when none is given, or an empty string when none is installed.
     static std::string defaultSoundfont();

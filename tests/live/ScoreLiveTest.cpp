@@ -49,6 +49,8 @@ protected:
         }
         ASSERT_TRUE(work.isValid());
         ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+        // The window listens to a microphone, never to the loudspeakers' monitor.
+        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
         qputenv("PULSE_SERVER", server.address().toUtf8());
         env.sleep = [](int ms) { QTest::qWait(ms); };
         env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };

@@ -1,5 +1,6 @@
 // The singing window through a private PulseAudio server: rendered notes played into a null sink
-// whose monitor is the window's input, as a user's microphone would deliver them; the verdicts,
+// whose monitor feeds the test's microphone (a source of its own, the window's input), as a
+// user's microphone would deliver them; the verdicts,
 // the answer record's rows, and what the window says when there is no server or it goes away.
 // The same through a JACK server with its dummy back end, a client of the test playing the notes
 // into the port the window listens to.
@@ -9,11 +10,17 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
+#include "exercise/SingTakes.h"
+#include "exercise/SingTexts.h"
 #include "listen/Inputs.h"
 #include "listen/JackCapture.h"
 #include "listen/PulseCapture.h"
+#include "listen/VoiceShift.h"
 #include "sound/midi/RecordingDevice.h"
 #include "sound/midi/Umidi.h"
+#include "sound/synth/FluidSynthDevice.h"
+#include "sound/synth/PitchMeter.h"
+#include "tests/support/LiveRecording.h"
 #include "ui/SingWindow.h"
 
 #include <QCheckBox>
@@ -28,9 +35,11 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <tuple>
 
 namespace {
 
@@ -49,6 +58,12 @@ exercise::Env windowEnv(const QTemporaryDir& work)
 }
 
 using testsupport::JackServer;
+
+/// What the window says of an input's failure.
+std::string words(const listen::AudioInput& input)
+{
+    return exercise::CaptureFailureText(input.failure()).toStdString();
+}
 using testsupport::PulseServer;
 
 QString labelText(const QWidget& window, const char* name)
@@ -81,6 +96,7 @@ protected:
         }
         ASSERT_TRUE(work.isValid());
         ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
         // The window's input finds the private server as the program would find the desktop's.
         qputenv("PULSE_SERVER", server.address().toUtf8());
         env = windowEnv(work);
@@ -259,25 +275,247 @@ TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable
     EXPECT_NEAR(data.rows[0].deviationCents, 6.0, 1.0);
 }
 
-TEST_F(SingLive, NoServerAndAServerGoingAwayAreSaid)
+TEST_F(SingLive, AServerGoingAwayIsSaidAndTheQuestionGoesOnWhenItIsBack)
 {
     auto window = openWindow();
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(window->listening());
+    QTest::qWait(500);
+    ASSERT_FALSE(window->waitingForInput()) << labelText(*window, "InputWarning").toStdString();
     server.kill();
     QElapsedTimer waited;
     waited.start();
-    while (window->listening() && waited.elapsed() < 5000)
+    while (!window->waitingForInput() && waited.elapsed() < 5000)
         QTest::qWait(20);
-    EXPECT_FALSE(window->listening());
+    EXPECT_TRUE(window->waitingForInput());
+    EXPECT_TRUE(window->listening()) << "the question stays open";
     EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(*window, "InputWarning").toStdString();
 
-    // Next question, no server at all.
+    // Back: the message goes, and the note sung then is judged.
+    ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
+    ASSERT_TRUE(server.addMicrophone());
+    waited.restart();
+    while (window->waitingForInput() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_FALSE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "InputWarning"), QString());
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(-8.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), -8)
+        << labelText(*window, "Verdict").toStdString();
+}
+
+// The microphone unplugged mid-question: the server's default input is then the null sink's
+// monitor, what the loudspeakers play. The window says so within two seconds, judges nothing
+// played into the loudspeakers meanwhile, and goes on once the microphone is back. A microphone
+// suspended is said the same way.
+TEST_F(SingLive, AMicrophoneTakenAwayIsSaidAndTheLoudspeakersAreNeverJudged)
+{
+    auto window = openWindow();
     QTest::keyClick(window.get(), Qt::Key_Return);
-    EXPECT_FALSE(window->listening());
-    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+    ASSERT_TRUE(window->listening());
+    QTest::qWait(300);
+    ASSERT_FALSE(window->waitingForInput()) << labelText(*window, "InputWarning").toStdString();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(server.removeMicrophone());
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_LT(since.elapsed(), 2000) << "said within two seconds";
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucune entrée audio")))
         << labelText(*window, "InputWarning").toStdString();
+
+    // The desktop plays a note in tune: nothing is judged.
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz, .harmonics = 6}).samples);
+    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "Verdict"), QString());
+
+    // Plugged in again: the message goes, the note sung is judged.
+    ASSERT_TRUE(server.addMicrophone());
+    since.restart();
+    while (window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_FALSE(window->waitingForInput());
+    EXPECT_EQ(labelText(*window, "InputWarning"), QString());
+
+    // Suspended (a card taken away): said, and gone once resumed.
+    ASSERT_TRUE(server.suspendMicrophone(true));
+    since.restart();
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_LT(since.elapsed(), 2000) << "said within two seconds";
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("L'entrée audio ne donne plus de son")))
+        << labelText(*window, "InputWarning").toStdString();
+    ASSERT_TRUE(server.suspendMicrophone(false));
+    since.restart();
+    while (window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_FALSE(window->waitingForInput());
+
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(5.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 5)
+        << labelText(*window, "Verdict").toStdString();
+}
+
+// With no microphone at all, the server's default input is an output's monitor: never listened
+// to unless chosen by name in "Son".
+TEST_F(SingLive, AMonitorIsListenedToOnlyWhenChosen)
+{
+    ASSERT_TRUE(server.removeMicrophone());
+    auto window = openWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QElapsedTimer since;
+    since.start();
+    while (!window->waitingForInput() && since.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_TRUE(labelText(*window, "InputWarning").startsWith(QStringLiteral("Aucun micro")))
+        << labelText(*window, "InputWarning").toStdString();
+    window.reset();
+
+    ASSERT_TRUE(ui::saveInputName(QStringLiteral("test.monitor"), work.filePath("config/sonavire.conf")));
+    window = openWindow();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    const exercise::SingQuestion q = window->exercise().question();
+    sing(*window, material::makeNote({.hz = q.targetHz * std::exp2(9.0 / 1200.0), .harmonics = 6}).samples);
+    ASSERT_FALSE(window->listening()) << labelText(*window, "InputWarning").toStdString() << " / "
+                                      << labelText(*window, "Status").toStdString();
+    EXPECT_EQ(verdictCents(labelText(*window, "Verdict")).value_or(99), 9)
+        << labelText(*window, "Verdict").toStdString();
+}
+
+/// The pitch over time of a stretch of a recording, every 10 ms, in cents from aroundHz.
+std::vector<double> pitchTrack(std::span<const float> samples, double rateHz, double aroundHz)
+{
+    std::vector<double> cents;
+    constexpr std::size_t window = 2048;
+    for (std::size_t at = 0; at + window <= samples.size(); at += 480) {
+        const sound::PitchReading r = sound::measurePitch(samples.subspan(at, window), rateHz, aroundHz);
+        if (r.frequencyHz > 0)
+            cents.push_back(1200.0 * std::log2(r.frequencyHz / aroundHz));
+    }
+    return cents;
+}
+
+/// Where the clip starts in the recording, searched within ±searchFrames of `around`: the lag
+/// whose stretch of the recording best matches the clip's first half second (normalised
+/// correlation; the clip is mixed in sample for sample, the reference's release beside it).
+std::size_t locate(const std::vector<float>& recording, const std::vector<float>& clip, std::size_t around,
+                   std::size_t searchFrames)
+{
+    const std::size_t length = std::min<std::size_t>(clip.size(), 24000);
+    std::size_t best = around;
+    double bestScore = -1.0;
+    for (std::size_t lag = around > searchFrames ? around - searchFrames : 0; lag <= around + searchFrames; ++lag) {
+        if (lag + length > recording.size())
+            break;
+        double dot = 0, energy = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            dot += static_cast<double>(recording[lag + i]) * clip[i];
+            energy += static_cast<double>(recording[lag + i]) * recording[lag + i];
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+/// Half the spread between the 10th and the 90th percentile: about the depth of a vibrato.
+double vibratoDepth(std::vector<double> cents)
+{
+    if (cents.size() < 10)
+        return 0;
+    std::sort(cents.begin(), cents.end());
+    return (cents[cents.size() * 9 / 10] - cents[cents.size() / 10]) / 2.0;
+}
+
+// The singer's voice played back through the program's own output (the embedded synthesizer
+// rendering into a WAV file): "Votre voix" as it was sung, 15 cents sharp with its ±30-cent
+// vibrato; "Votre voix, juste" on the target, the same vibrato.
+TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
+{
+    const QString wav = work.filePath("output.wav");
+    sound::FluidSynthDevice synth({"", "", wav.toStdString(), false});
+    TMidi output{synth, [](int ms) { QTest::qWait(ms); }, [](const std::string&) {}};
+    if (output.OpenResult != 0)
+        GTEST_SKIP() << "no General MIDI soundfont (timgm6mb-soundfont)";
+    ASSERT_NE(output.samplePlayer(), nullptr);
+    QElapsedTimer clock;
+    clock.start(); // the WAV file's first frame, within a few milliseconds
+    ui::SingWindow window(output, env, std::make_unique<listen::PulseCapture>(), {},
+                          work.filePath("config/sonavire.conf"));
+    window.show();
+    // Not the unison or the octave: the reference's release then lies apart from the voice.
+    do {
+        QTest::keyClick(&window, Qt::Key_Return);
+    } while (window.exercise().question().intervalIndex % 12 == 0);
+    ASSERT_TRUE(window.listening());
+    const exercise::SingQuestion q = window.exercise().question();
+    sing(window, material::makeNote({.hz = q.targetHz * std::exp2(15.0 / 1200.0),
+                                     .harmonics = 8,
+                                     .vibratoCents = 30.0,
+                                     .snrDb = 40.0,
+                                     .steadyMs = 1500})
+                     .samples);
+    ASSERT_FALSE(window.listening()) << labelText(window, "Status").toStdString();
+    ASSERT_EQ(verdictCents(labelText(window, "Verdict")).value_or(99), 15)
+        << labelText(window, "Verdict").toStdString();
+    const exercise::SungTake take = *window.exercise().takes().latest();
+    const double rate = take.take.sampleRateHz;
+
+    const qint64 asSungMs = clock.elapsed();
+    QTest::keyClick(&window, Qt::Key_V);
+    const qint64 onTargetMs = clock.elapsed();
+    QTest::keyClick(&window, Qt::Key_J);
+    QTest::qWait(200);
+    synth.close();
+
+    const std::optional<live::Recording> recording = live::readWav(wav.toStdString());
+    ASSERT_TRUE(recording.has_value());
+    std::vector<double> centres, depths;
+    for (const auto& [what, pressedMs, expectedCents] :
+         {std::tuple{"as sung", asSungMs, take.verdict.deviationCents}, std::tuple{"on target", onTargetMs, 0.0}}) {
+        SCOPED_TRACE(what);
+        // The reference sounds 800 ms, then the voice: found in the recording by its own samples
+        // (made again as the window made them), then read over the part the verdict read.
+        const std::vector<float> clip
+            = listen::replayOf(take.take.samples, rate, recording->rateHz,
+                               pressedMs == onTargetMs ? exercise::CorrectionRatio(take.verdict) : 1.0);
+        const auto expectedAt
+            = static_cast<std::size_t>((static_cast<double>(pressedMs) / 1000.0 + 0.8) * recording->rateHz);
+        const std::size_t at = locate(recording->mono, clip, expectedAt, 9600);
+        const std::size_t from = at + take.take.readBegin + 4800;
+        const std::size_t to = std::min(recording->mono.size(), at + take.take.readEnd - 4800);
+        ASSERT_LT(from + 24000, to) << "half a second of the voice in the recording: " << recording->mono.size()
+                                    << " frames recorded, pressed at " << pressedMs << " ms, read "
+                                    << take.take.readBegin << " to " << take.take.readEnd;
+        // Whole cycles of the vibrato (5.5 Hz): its centre is their mean whatever phase they start at.
+        const auto cycle = static_cast<std::size_t>(std::lround(recording->rateHz / 5.5));
+        const std::span<const float> voice(recording->mono.data() + from, (to - from) / cycle * cycle);
+        // Every instant counting the same, as the verdict reads a vibrato.
+        const std::vector<double> track = pitchTrack(voice, recording->rateHz, q.targetHz);
+        ASSERT_GT(track.size(), 30u);
+        double centre = 0;
+        for (const double c : track)
+            centre += c;
+        centre /= static_cast<double>(track.size());
+        EXPECT_NEAR(centre, expectedCents, 1.0);
+        centres.push_back(centre);
+        const double depth = vibratoDepth(track);
+        EXPECT_NEAR(depth, 28.5, 6.0) << "the ±30-cent vibrato kept";
+        depths.push_back(depth);
+    }
+    ASSERT_EQ(centres.size(), 2u);
+    EXPECT_NEAR(centres[0] - centres[1], take.verdict.deviationCents, 0.5)
+        << "brought onto the target by the verdict's cents";
+    EXPECT_NEAR(depths[0], depths[1], 1.5) << "the same vibrato";
 }
 
 // The "Son" dialog lists the inputs when it opens: a server that answers nothing gives no list
@@ -404,21 +642,24 @@ TEST_F(SingJackLive, NotesPlayedIntoTheChosenPortAreJudgedThenTheServerGoingAway
     server.halt();
     QElapsedTimer waited;
     waited.start();
-    while (window.listening() && waited.elapsed() < 5000)
+    while (!window.waitingForInput() && waited.elapsed() < 5000)
         QTest::qWait(20);
-    EXPECT_FALSE(window.listening());
+    EXPECT_TRUE(window.waitingForInput());
+    EXPECT_TRUE(window.listening()) << "the question waits for its input";
     EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(window, "InputWarning").toStdString();
+    // The next question waits as well, the server still said gone.
     QTest::keyClick(&window, Qt::Key_Return);
-    EXPECT_FALSE(window.listening());
-    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Aucun serveur de son")))
+    QTest::qWait(600);
+    EXPECT_TRUE(window.waitingForInput());
+    EXPECT_TRUE(labelText(window, "InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
         << labelText(window, "InputWarning").toStdString();
 }
 
 TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
 {
     listen::JackCapture capture;
-    ASSERT_TRUE(capture.start("")) << capture.error();
+    ASSERT_TRUE(capture.start("")) << words(capture);
     EXPECT_EQ(capture.sampleRateHz(), 48000.0);
     const char** physical
         = jack_get_ports(tone.client(), nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
@@ -436,8 +677,8 @@ TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
 
     EXPECT_FALSE(capture.start("nulle:part"));
     EXPECT_EQ(capture.state(), listen::InputState::NoDevice);
-    EXPECT_TRUE(capture.error().starts_with("Aucune entrée audio")) << capture.error();
-    EXPECT_NE(capture.error().find("nulle:part"), std::string::npos) << capture.error();
+    EXPECT_TRUE(words(capture).starts_with("Aucune entrée audio")) << words(capture);
+    EXPECT_NE(words(capture).find("nulle:part"), std::string::npos) << words(capture);
 
     // A port listened to, then gone with its client: said as an input that went away.
     jack_client_t* other = jack_client_open("sing-gone", JackNoStartServer, nullptr);
@@ -445,11 +686,11 @@ TEST_F(SingJackLive, TheFirstPhysicalCapturePortByDefaultAndAMissingPortIsSaid)
     jack_port_t* port = jack_port_register(other, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     ASSERT_NE(port, nullptr);
     ASSERT_EQ(jack_activate(other), 0);
-    ASSERT_TRUE(capture.start(jack_port_name(port))) << capture.error();
+    ASSERT_TRUE(capture.start(jack_port_name(port))) << words(capture);
     jack_client_close(other);
     EXPECT_TRUE(testsupport::waitUntil([&] { return capture.state() == listen::InputState::NoDevice; }, 5000))
-        << capture.error();
-    EXPECT_NE(capture.error().find("a disparu"), std::string::npos) << capture.error();
+        << words(capture);
+    EXPECT_NE(words(capture).find("a disparu"), std::string::npos) << words(capture);
 }
 
 } // namespace

@@ -103,6 +103,37 @@ public:
                == 0;
     }
 
+    /// A microphone of the test: a source (not a monitor) that hears what is played into the null
+    /// sink, made the server's default input. removeMicrophone() unplugs it: the server's default
+    /// input is then the null sink's monitor, what the loudspeakers play.
+    bool addMicrophone()
+    {
+        const Outcome loaded
+            = run("pactl",
+                  {"--server=" + address(), "load-module", "module-remap-source", "master=test.monitor",
+                   "source_name=mic", "source_properties=device.description=Micro"},
+                  baseEnvironment(m_folder));
+        m_microphoneModule = loaded.output.trimmed();
+        return loaded.exitCode == 0
+               && run("pactl", {"--server=" + address(), "set-default-source", "mic"}, baseEnvironment(m_folder))
+                          .exitCode
+                      == 0;
+    }
+    bool removeMicrophone()
+    {
+        return run("pactl", {"--server=" + address(), "unload-module", m_microphoneModule}, baseEnvironment(m_folder))
+                   .exitCode
+               == 0;
+    }
+    /// Suspends or resumes the microphone, as a server does with a card taken away.
+    bool suspendMicrophone(bool suspend)
+    {
+        return run("pactl", {"--server=" + address(), "suspend-source", "mic", suspend ? "1" : "0"},
+                   baseEnvironment(m_folder))
+                   .exitCode
+               == 0;
+    }
+
     QString address() const { return "unix:" + socket(); }
     QString log() const
     {
@@ -114,6 +145,7 @@ private:
     QString socket() const { return QDir(m_folder).filePath("native"); }
 
     QString m_folder;
+    QString m_microphoneModule;
     QProcess m_server;
     bool m_frozen = false;
 };

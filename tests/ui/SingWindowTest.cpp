@@ -4,7 +4,9 @@
 
 #include "exercise/AnswerHistory.h"
 #include "exercise/Preferences.h"
+#include "exercise/SingTexts.h"
 #include "tests/support/SungMaterial.h"
+#include "ui/NotePicture.h"
 #include "ui/SingWindow.h"
 
 #include <QAction>
@@ -18,30 +20,75 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <mutex>
 
 namespace ui::testing {
 namespace {
 
-/// An input that delivers what the test queues, as a sound server would: a fragment a read.
+/// An input that delivers what the test queues, as a sound server would: a fragment a read. It is
+/// read on the window's analysis thread, and scripted from the test's.
 class ScriptedInput : public listen::AudioInput {
 public:
     struct Shared {
+        mutable std::mutex mutex;
         std::deque<float> queued;
         listen::InputState failOnStart = listen::InputState::Running;
         listen::InputState state = listen::InputState::Stopped;
         std::string startedWith = "<never>";
+        int starts = 0;
         int discards = 0;
+
+        void push(const std::vector<float>& samples)
+        {
+            const std::lock_guard lock(mutex);
+            queued.insert(queued.end(), samples.begin(), samples.end());
+        }
+        bool empty() const
+        {
+            const std::lock_guard lock(mutex);
+            return queued.empty();
+        }
+        void set(listen::InputState now, listen::InputState onStart)
+        {
+            const std::lock_guard lock(mutex);
+            state = now;
+            failOnStart = onStart;
+        }
+        listen::InputState stateNow() const
+        {
+            const std::lock_guard lock(mutex);
+            return state;
+        }
+        std::string started() const
+        {
+            const std::lock_guard lock(mutex);
+            return startedWith;
+        }
+        int discarded() const
+        {
+            const std::lock_guard lock(mutex);
+            return discards;
+        }
     };
     explicit ScriptedInput(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     bool start(const std::string& source) override
     {
+        const std::lock_guard lock(m_shared->mutex);
         m_shared->startedWith = source;
+        ++m_shared->starts;
         m_shared->state = m_shared->failOnStart;
         return m_shared->state == listen::InputState::Running;
     }
-    void stop() override { m_shared->state = listen::InputState::Stopped; }
+    void stop() override
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        if (!listen::isFailure(m_shared->state))
+            m_shared->state = listen::InputState::Stopped;
+    }
     std::size_t read(std::span<float> out) override
     {
+        const std::lock_guard lock(m_shared->mutex);
         const std::size_t count = std::min({out.size(), m_shared->queued.size(), std::size_t{480}});
         for (std::size_t i = 0; i < count; ++i) {
             out[i] = m_shared->queued.front();
@@ -49,9 +96,13 @@ public:
         }
         return count;
     }
-    void discard() override { ++m_shared->discards; }
-    listen::InputState state() const override { return m_shared->state; }
-    std::string error() const override { return listen::stateText(m_shared->state); }
+    void discard() override
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        ++m_shared->discards;
+    }
+    listen::InputState state() const override { return m_shared->stateNow(); }
+    listen::CaptureFailure failure() const override { return {m_shared->stateNow(), {}, {}, {}, {}}; }
     double sampleRateHz() const override { return material::kRateHz; }
 
 private:
@@ -74,7 +125,8 @@ public:
             ASSERT_TRUE(saveInputName(rememberedInput, configPath));
         }
         window = std::make_unique<SingWindow>(midi, env, std::make_unique<ScriptedInput>(input),
-                                              std::vector<listen::InputSource>{{"mic", "Micro USB"}}, configPath);
+                                              std::vector<listen::InputSource>{{"mic", "Micro USB"}}, configPath,
+                                              nullptr, listening);
         window->show();
     }
     template <typename T = QLabel>
@@ -85,21 +137,27 @@ public:
         return found;
     }
     QString text(const char* name) const { return find<QLabel>(name)->text(); }
-    void queue(const std::vector<float>& samples)
+    void queue(const std::vector<float>& samples) { input->push(samples); }
+    /// Lets the analysis thread read all that was queued and the window show what it posted,
+    /// until the window stops listening (a verdict) or `done` holds.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs = 30'000)
     {
-        input->queued.insert(input->queued.end(), samples.begin(), samples.end());
+        return QTest::qWaitFor([&] { return done(); }, timeoutMs);
     }
-    /// The listening loop's turns until nothing is left to read, then some of silence.
+    /// Everything queued read, then quietTurns fragments of silence, until a verdict.
     void listenAll(int quietTurns = 100)
     {
-        while (!input->queued.empty() && window->listening())
-            window->pollInput();
-        for (int i = 0; i < quietTurns && window->listening(); ++i) {
-            queue(std::vector<float>(480, 0.0F));
-            window->pollInput();
+        waitFor([&] { return !window->listening() || input->empty(); });
+        if (window->listening() && quietTurns > 0) {
+            queue(std::vector<float>(static_cast<std::size_t>(quietTurns) * 480, 0.0F));
+            waitFor([&] { return !window->listening() || input->empty(); });
         }
+        // What the thread read last is analysed and posted.
+        waitFor([&] { return !window->listening(); }, 500);
     }
 
+    /// Never said lost for a pause in the test's script, unless a test asks.
+    listen::Listener::Settings listening{.silentInputMs = 600'000};
     std::shared_ptr<ScriptedInput::Shared> input = std::make_shared<ScriptedInput::Shared>();
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     QString configPath;
@@ -117,11 +175,14 @@ TEST_F(SingWindowTest, ReturnAsksSoundsTheReferenceAndTheNoteHeardIsJudgedAndRec
     QTest::keyClick(window.get(), Qt::Key_Return);
     const exercise::SingQuestion q = window->exercise().question();
     EXPECT_TRUE(text("Question").contains(exercise::IntervalName(14, q.intervalIndex)));
+    EXPECT_TRUE(text("Question").endsWith(QStringLiteral("référence : ") + exercise::NoteName(q.referenceHz)))
+        << text("Question").toStdString();
     EXPECT_EQ(sleeps, std::vector<int>{1000}) << "the reference sounds for a second";
     ASSERT_TRUE(window->listening());
     EXPECT_EQ(text("Status"), QStringLiteral("À vous : chantez ou jouez la note."));
-    EXPECT_EQ(input->startedWith, "");
-    EXPECT_GE(input->discards, 1) << "what the microphone heard of the reference is dropped";
+    EXPECT_TRUE(waitFor([&] { return input->discarded() >= 1; }))
+        << "what the microphone heard of the reference is dropped";
+    EXPECT_EQ(input->started(), "");
 
     // Sung an octave below, 12 cents flat, in a room.
     queue(settle());
@@ -166,7 +227,7 @@ TEST_F(SingWindowTest, ReturnAsksSoundsTheReferenceAndTheNoteHeardIsJudgedAndRec
 
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(input->state, listen::InputState::Stopped);
+    EXPECT_TRUE(waitFor([&] { return input->stateNow() == listen::InputState::Stopped; }));
 }
 
 TEST_F(SingWindowTest, SilenceNoiseAndClippingAreSaidAndListeningGoesOn)
@@ -176,22 +237,35 @@ TEST_F(SingWindowTest, SilenceNoiseAndClippingAreSaidAndListeningGoesOn)
     const double target = window->exercise().question().targetHz;
     queue(settle());
     queue(std::vector<float>(static_cast<std::size_t>(8.5 * material::kRateHz), 0.0F));
-    listenAll(0);
+    EXPECT_TRUE(waitFor([&] { return text("Status").startsWith(QStringLiteral("Silence")); }))
+        << text("Status").toStdString();
     EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Silence : rien n'est entendu")));
     EXPECT_TRUE(window->listening());
     EXPECT_TRUE(sink->lines.empty());
 
     queue(material::makeNoise(-20.0, 8500));
-    listenAll(0);
-    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Bruit")));
+    EXPECT_TRUE(waitFor([&] { return text("Status").startsWith(QStringLiteral("Bruit")); }))
+        << text("Status").toStdString();
     EXPECT_TRUE(window->listening());
-    EXPECT_GT(find<QProgressBar>("Level")->value(), -30);
+    // The meter moves ten times a second.
+    EXPECT_TRUE(waitFor([&] { return find<QProgressBar>("Level")->value() > -30; }, 1000))
+        << find<QProgressBar>("Level")->value();
 
     queue(material::makeNote({.hz = target, .harmonics = 4, .clipGain = 8.0}).samples);
     listenAll();
     EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes juste sur la note"));
     EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Entrée saturée")));
+    EXPECT_EQ(text("Status"), QStringLiteral("Note entendue (entrée saturée)."));
     EXPECT_EQ(sink->lines.size(), 1u);
+
+    // The saturation was that note's: the next one, sung clean, is said clean.
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(text("InputWarning"), QString());
+    queue(settle());
+    queue(material::makeNote({.hz = window->exercise().question().targetHz, .harmonics = 4}).samples);
+    listenAll();
+    EXPECT_EQ(text("Status"), QStringLiteral("Note entendue."));
+    EXPECT_EQ(text("InputWarning"), QString());
 }
 
 // A sound server gone: the reference cannot sound, so no note is judged against it, whether the
@@ -228,26 +302,7 @@ TEST_F(SingWindowTest, NoNoteIsJudgedWhileTheReferenceCannotSound)
     EXPECT_EQ(sink->lines.size(), 1u) << "no row for a note judged against nothing";
 }
 
-// The sound server gone while listening, then back: its loss is not left on the window.
-TEST_F(SingWindowTest, TheServerGoneIsNoLongerSaidOnceTheSoundIsBack)
-{
-    openSing();
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    ASSERT_TRUE(window->listening());
-    input->state = listen::InputState::ServerGone;
-    device.sounding = false;
-    window->pollInput();
-    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")));
-    QTest::qWait(600);
-    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
-        << "still true while the sound is gone";
-    device.sounding = true;
-    QTest::qWait(600);
-    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son est de retour")))
-        << text("InputWarning").toStdString();
-}
-
-TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
+TEST_F(SingWindowTest, InputFailuresAreSaidInFrenchAndTheQuestionWaitsForTheInput)
 {
     const struct {
         listen::InputState state;
@@ -256,6 +311,7 @@ TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
         {listen::InputState::NoServer, "Aucun serveur de son"},
         {listen::InputState::NoDevice, "Aucune entrée audio"},
         {listen::InputState::NoPermission, "L'accès au micro est refusé"},
+        {listen::InputState::MonitorOnly, "Aucun micro : l'entrée par défaut du serveur est le son des haut-parleurs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
@@ -263,22 +319,53 @@ TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
         input->failOnStart = c.state;
         openSing();
         QTest::keyClick(window.get(), Qt::Key_Return);
-        EXPECT_FALSE(window->listening());
+        EXPECT_TRUE(waitFor([&] { return window->waitingForInput(); }));
+        EXPECT_TRUE(window->listening()) << "the question stays open";
         EXPECT_TRUE(text("InputWarning").startsWith(QString::fromUtf8(c.start))) << text("InputWarning").toStdString();
-        EXPECT_EQ(text("Status"), QStringLiteral("Pas d'écoute possible."));
+        EXPECT_EQ(text("Status"), QStringLiteral("En attente de l'entrée audio…"));
     }
 
-    // The server goes away while listening: said once, and the next question tries again.
-    input = std::make_shared<ScriptedInput::Shared>();
+    // The input comes (a microphone plugged in): the message goes, the note is judged.
+    input->set(listen::InputState::MonitorOnly, listen::InputState::Running);
+    queue(settle());
+    EXPECT_TRUE(waitFor([&] { return !window->waitingForInput(); }));
+    EXPECT_EQ(text("InputWarning"), QString());
+    EXPECT_EQ(text("Status"), QStringLiteral("À vous : chantez ou jouez la note."));
+    const double target = window->exercise().question().targetHz;
+    queue(settle());
+    queue(material::makeNote({.hz = target * std::exp2(7.0 / 1200.0), .harmonics = 6}).samples);
+    listenAll();
+    EXPECT_EQ(text("Verdict"), QStringLiteral("Vous êtes 7 cents trop haut"));
+
+    // The server goes away while listening: said, then gone once the server is back.
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    queue(settle());
+    ASSERT_TRUE(waitFor([&] { return input->empty(); }));
+    input->set(listen::InputState::ServerGone, listen::InputState::NoServer);
+    EXPECT_TRUE(waitFor([&] { return window->waitingForInput(); }));
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")))
+        << text("InputWarning").toStdString();
+    EXPECT_TRUE(window->listening());
+    input->set(listen::InputState::NoServer, listen::InputState::Running);
+    queue(settle());
+    EXPECT_TRUE(waitFor([&] { return !window->waitingForInput(); }));
+    EXPECT_EQ(text("InputWarning"), QString());
+    EXPECT_TRUE(window->listening());
+}
+
+// An input that runs but delivers nothing (suspended without a word, a frozen server) is said
+// lost within a second and back once it delivers again.
+TEST_F(SingWindowTest, AnInputThatDeliversNothingIsSaidAndTheWindowWaits)
+{
+    listening.silentInputMs = 300;
     openSing();
     QTest::keyClick(window.get(), Qt::Key_Return);
-    ASSERT_TRUE(window->listening());
-    input->state = listen::InputState::ServerGone;
-    window->pollInput();
-    EXPECT_FALSE(window->listening());
-    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("Le serveur de son s'est arrêté")));
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    EXPECT_TRUE(window->listening());
+    EXPECT_TRUE(waitFor([&] { return window->waitingForInput(); }, 5000));
+    EXPECT_TRUE(text("InputWarning").startsWith(QStringLiteral("L'entrée audio ne donne plus de son")))
+        << text("InputWarning").toStdString();
+    queue(settle());
+    EXPECT_TRUE(waitFor([&] { return !window->waitingForInput(); }, 5000));
+    EXPECT_EQ(text("InputWarning"), QString());
 }
 
 // The input is chosen in the "Son" dialog: the window says which one it listens to and where
@@ -286,17 +373,18 @@ TEST_F(SingWindowTest, InputFailuresAreSaidInFrench)
 TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
 {
     openSing(QStringLiteral("mic"));
-    EXPECT_EQ(window->findChild<QComboBox*>(), nullptr) << "no input list in this window";
+    for (const QComboBox* list : window->findChildren<QComboBox*>())
+        EXPECT_EQ(list->findText(QStringLiteral("Micro USB")), -1) << "no input list in this window";
     EXPECT_TRUE(text("Input").contains(QStringLiteral("Micro USB"))) << text("Input").toStdString();
     EXPECT_TRUE(text("Input").contains(QStringLiteral("« Son »"))) << text("Input").toStdString();
     QTest::keyClick(window.get(), Qt::Key_Return);
-    EXPECT_EQ(input->startedWith, "mic");
+    EXPECT_TRUE(waitFor([&] { return input->started() == "mic"; })) << input->started();
 
     // Saved meanwhile (the dialog of this program or of --sound-settings): the next question
     // listens to the default input.
     ASSERT_TRUE(saveInputName(QString(), configPath));
     QTest::keyClick(window.get(), Qt::Key_Return);
-    EXPECT_EQ(input->startedWith, "");
+    EXPECT_TRUE(waitFor([&] { return input->started().empty(); })) << input->started();
     EXPECT_TRUE(text("Input").contains(QStringLiteral("par défaut"))) << text("Input").toStdString();
 
     // Another server's input (the driver became JACK): listening goes on there at once, on the
@@ -305,8 +393,8 @@ TEST_F(SingWindowTest, TheInputChosenInTheSoundDialogIsShownAndUsed)
     auto jack = std::make_shared<ScriptedInput::Shared>();
     ASSERT_TRUE(window->listening());
     window->setInput(std::make_unique<ScriptedInput>(jack), {{"system:capture_2", ""}});
-    EXPECT_EQ(input->state, listen::InputState::Stopped) << "the old input is let go";
-    EXPECT_EQ(jack->startedWith, "system:capture_2");
+    EXPECT_EQ(input->stateNow(), listen::InputState::Stopped) << "the old input is let go";
+    EXPECT_TRUE(waitFor([&] { return jack->started() == "system:capture_2"; })) << jack->started();
     EXPECT_TRUE(window->listening());
     EXPECT_TRUE(text("Input").contains(QStringLiteral("system:capture_2"))) << text("Input").toStdString();
 }
@@ -337,7 +425,7 @@ TEST_F(SingWindowTest, OpensSonItselfKeepsItsWidthAndEscapeCloses)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
+TEST_F(SingWindowTest, TheLiveTraceIsOffUnlessChosenAndThePictureFollowsTheVerdict)
 {
     openSing();
     QTest::keyClick(window.get(), Qt::Key_Return);
@@ -349,16 +437,33 @@ TEST_F(SingWindowTest, TheLiveNeedleIsOffUnlessChosen)
         return std::vector<float>(note.begin() + static_cast<std::ptrdiff_t>(from * note.size()),
                                   note.begin() + static_cast<std::ptrdiff_t>(to * note.size()));
     };
+    auto* picture = find<NotePicture>("NotePicture");
     queue(part(0.0, 0.3));
-    while (!input->queued.empty())
-        window->pollInput();
-    EXPECT_EQ(text("Needle"), QString());
+    ASSERT_TRUE(waitFor([&] { return input->empty(); }));
+    QTest::qWait(100);
+    EXPECT_FALSE(picture->hasModel()) << "nothing shown while singing unless chosen";
     find<QCheckBox>("LiveNeedle")->setChecked(true);
-    queue(part(0.3, 0.4));
-    while (!input->queued.empty())
-        window->pollInput();
-    EXPECT_EQ(text("Needle"), QStringLiteral("+20 c"));
+    queue(part(0.3, 0.45));
+    const auto lastCents = [&]() -> std::optional<double> {
+        const auto& points = picture->model().points;
+        return points.empty() ? std::nullopt : points.back().cents;
+    };
+    EXPECT_TRUE(waitFor([&] { return lastCents() && std::fabs(*lastCents() - 20.0) < 1.0; }, 5000))
+        << (lastCents() ? *lastCents() : -999.0);
+    EXPECT_TRUE(picture->model().verdict.isEmpty()) << "live: no verdict yet";
     EXPECT_TRUE(window->listening()) << "the verdict still waits for the note's end";
+
+    // The verdict: the picture of the note as sung, the part read marked, the verdict beside it.
+    queue(part(0.45, 1.0));
+    listenAll();
+    ASSERT_FALSE(window->listening());
+    const exercise::NotePictureModel& model = picture->model();
+    EXPECT_EQ(model.verdict, text("Verdict"));
+    ASSERT_TRUE(model.readFrom && model.readTo && model.judgedCents);
+    EXPECT_LT(*model.readFrom, *model.readTo);
+    EXPECT_NEAR(*model.judgedCents, 20.0, 0.5);
+    ASSERT_EQ(window->takes().size(), 1u);
+    EXPECT_GT(window->takes().latest()->take.samples.size(), 0u);
 }
 
 TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotchedOut)
@@ -399,8 +504,8 @@ TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotched
     shape.referenceHz = next.referenceHz;
     shape.steadyMs = 1500;
     queue(material::makeNote(shape).samples);
-    while (!input->queued.empty() && !text("Status").startsWith(QStringLiteral("Indiscernable")))
-        window->pollInput();
+    waitFor([&] { return input->empty() || text("Status").startsWith(QStringLiteral("Indiscernable")); });
+    waitFor([&] { return text("Status").startsWith(QStringLiteral("Indiscernable")); }, 1000);
     EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Indiscernable : votre note se confond avec la référence")))
         << text("Status").toStdString();
     EXPECT_EQ(text("Verdict"), QString()) << "no verdict on a note that cannot be told apart";
@@ -421,6 +526,53 @@ TEST_F(SingWindowTest, TheReferenceHeldWhileSingingIsAChoiceRememberedAndNotched
     window.reset();
     openSing();
     EXPECT_TRUE(find<QCheckBox>("ReferenceHeld")->isChecked());
+}
+
+// The drone: the tonic held (in the musician's tuning), what is sung against it named as the
+// nearest interval with its distance to pure and tempered; no question, no mark, no record.
+TEST_F(SingWindowTest, TheDroneHoldsItsTonicAndNamesTheIntervalSungAgainstIt)
+{
+    openSing();
+    device.sent.clear();
+    find<QCheckBox>("Drone")->setChecked(true);
+    EXPECT_TRUE(window->droneOn());
+    EXPECT_TRUE(text("Question").startsWith(QStringLiteral("Bourdon — référence : la 2 (LA 440")))
+        << text("Question").toStdString();
+    const std::vector<std::string> sentNow = sent();
+    EXPECT_NE(std::find(sentNow.begin(), sentNow.end(), "C0 13"), sentNow.end()) << "the church organ";
+    EXPECT_TRUE(std::any_of(sentNow.begin(), sentNow.end(), [](const std::string& m) {
+        return m.starts_with("90 39");
+    })) << "the tonic, la 2 (key 57), held on the reference channel";
+
+    queue(material::makeNote({.hz = 220.0 * 1.5 * std::exp2(3.0 / 1200.0),
+                              .harmonics = 6,
+                              .referenceHz = 220.0,
+                              .referenceDb = 0.0,
+                              .leadMs = 600,
+                              .steadyMs = 1500})
+              .samples);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return text("DroneInterval")
+                .startsWith(
+                    QStringLiteral("quinte juste : à 3 c de la quinte pure, 5 c au-dessus de la quinte tempérée"));
+        },
+        10'000))
+        << text("DroneInterval").toStdString();
+    EXPECT_TRUE(find<NotePicture>("NotePicture")->hasModel()) << "the trace as it is sung";
+    queue(std::vector<float>(48000, 0.0F));
+    waitFor([&] { return input->empty(); });
+    QTest::qWait(100);
+    EXPECT_TRUE(window->listening()) << "listening goes on, nothing judged";
+    EXPECT_TRUE(sink->lines.empty());
+    EXPECT_EQ(window->exercise().questions(), 0);
+
+    device.sent.clear();
+    find<QCheckBox>("Drone")->setChecked(false);
+    const std::vector<std::string> after = sent();
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& m) { return m.starts_with("80 39"); }))
+        << "the tonic released";
+    EXPECT_FALSE(window->listening());
 }
 
 TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
