@@ -251,7 +251,7 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
         = line.score
               ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
                                        tuning.tuning, windowChanged, live.options().synth.audioDriver)
-          : line.sing     ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
+          : line.sing ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
           : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
                           : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
                                                windowChanged, tuning);

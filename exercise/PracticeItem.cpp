@@ -15,7 +15,6 @@ namespace exercise {
 
 namespace {
 
-
 // A quarter tone under the A: the registers' boundaries.
 constexpr double kQuarterToneDown = 0.971531941153606; // 2^(-1/24)
 

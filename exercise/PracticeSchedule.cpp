@@ -280,7 +280,8 @@ PracticePlan PlanSession(const PracticeRecord& record, int secondsPerAnswer, con
                         : anyKnown             ? options.newItemsWhenDue
                                                : options.newItemsOtherwise;
     std::vector<PracticeItem> freshItems;
-    for (const PracticeItem& item : NewItemOrder(options.newItemTuning ? *options.newItemTuning : usualTuning(record, playable))) {
+    for (const PracticeItem& item :
+         NewItemOrder(options.newItemTuning ? *options.newItemTuning : usualTuning(record, playable))) {
         if (static_cast<int>(freshItems.size()) >= std::min(newRoom, itemCount))
             break;
         if (!record.find(item) && playable(item))

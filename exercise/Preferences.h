@@ -5,8 +5,8 @@
 #pragma once
 
 #include "exercise/PitchStandard.h"
-#include "exercise/Tuning.h"
 #include "exercise/PracticeGoal.h"
+#include "exercise/Tuning.h"
 
 #include <QString>
 

@@ -4,9 +4,9 @@
 
 #include "exercise/Env.h"
 #include "exercise/Random.h"
-#include "exercise/Tuning.h"
 #include "exercise/SingQuestion.h"
 #include "exercise/SingTakes.h"
+#include "exercise/Tuning.h"
 #include "listen/Listener.h"
 #include "listen/SteadyPitch.h"
 

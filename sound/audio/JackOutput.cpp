@@ -153,9 +153,11 @@ struct JackOutput::Impl {
             if (!lossReported) {
                 lossReported = true;
                 report(diagnostics,
-                       {Audience::User, "sortie audio",
+                       {Audience::User,
+                        "sortie audio",
                         "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour",
-                        {}, kAudioOutputTopic});
+                        {},
+                        kAudioOutputTopic});
             }
             nextAttempt = now + std::chrono::milliseconds(settings.retryMs);
             return;
@@ -168,8 +170,11 @@ struct JackOutput::Impl {
         }
         if (lossReported) {
             lossReported = false;
-            report(diagnostics, {Audience::User, "sortie audio", "le serveur JACK est de retour, le son reprend",
-                                 {}, kAudioOutputTopic});
+            report(diagnostics, {Audience::User,
+                                 "sortie audio",
+                                 "le serveur JACK est de retour, le son reprend",
+                                 {},
+                                 kAudioOutputTopic});
         }
     }
 

@@ -169,8 +169,11 @@ struct PulseAudioOutput::Impl {
             everPlayed = true;
             if (lossReported) {
                 lossReported = false;
-                toTell.push_back({Audience::User, "sortie audio", "le serveur de son est de retour, le son reprend",
-                                  {}, kAudioOutputTopic});
+                toTell.push_back({Audience::User,
+                                  "sortie audio",
+                                  "le serveur de son est de retour, le son reprend",
+                                  {},
+                                  kAudioOutputTopic});
             }
         }
         if (retrying && std::chrono::steady_clock::now() >= retryAt) {
@@ -224,10 +227,12 @@ struct PulseAudioOutput::Impl {
         if (!lossReported) {
             lossReported = true;
             toTell.push_back(
-                {Audience::User, "sortie audio",
+                {Audience::User,
+                 "sortie audio",
                  everPlayed ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
                             : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra",
-                 {}, kAudioOutputTopic});
+                 {},
+                 kAudioOutputTopic});
         }
         retrying = true;
         retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.retryMs);

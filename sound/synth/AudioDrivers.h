@@ -2,8 +2,8 @@
 // outputs of the program.
 #pragma once
 
-#include "sound/report/AudioNotices.h"
 #include "sound/audio/AudioOutput.h"
+#include "sound/report/AudioNotices.h"
 
 #include <atomic>
 #include <memory>

@@ -164,7 +164,8 @@ TEST(SoundWords, TheHeadlineNamesWhatIsMissing)
          "une banque de sons dans la boîte « Son »."},
         {"a port unplugged",
          {{FailureKind::MidiOutputAbsent, "Roland"}},
-         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son »."},
+         "La sortie MIDI « Roland » est absente : rebranchez-la, ou choisissez une autre sortie dans la boîte « Son "
+         "»."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,10 +4,10 @@
 // thread, every allocation, every free and every blocking mutex lock (malloc, free and
 // pthread_mutex_lock interposed); the audio thread must make none. Under the sanitizers, which
 // own malloc themselves, it checks the same threads for races only.
-#include "sound/report/AudioNotices.h"
 #include "sound/audio/AudioOutput.h"
-#include "sound/synth/FluidSynthDevice.h"
 #include "sound/midi/ShortMessage.h"
+#include "sound/report/AudioNotices.h"
+#include "sound/synth/FluidSynthDevice.h"
 #include "sound/synth/StallGuard.h"
 #include "sound/synth/SynthEngine.h"
 

@@ -25,8 +25,8 @@
 #include <QDateTimeAxis>
 
 #include <cmath>
-#include <tuple>
 #include <set>
+#include <tuple>
 
 #include <sys/stat.h>
 

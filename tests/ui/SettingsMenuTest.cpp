@@ -85,12 +85,9 @@ TEST_F(SettingsTest, TheLastEntryLeadsToEveryWindowWithItsKey)
         const char* text;
         const char* key;
     } rows[] = {
-        {"OpenSing", "Chanter ou jouer…", "Ctrl+M"},
-        {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
-        {"OpenTuning", "Accord…", "Ctrl+T"},
-        {"OpenScore", "Partition…", "Ctrl+R"},
-        {"OpenProgress", "Progrès…", "Ctrl+P"},
-        {"OpenSound", "Son…", "Ctrl+S"},
+        {"OpenSing", "Chanter ou jouer…", "Ctrl+M"}, {"OpenPractice", "Entraînement du jour…", "Ctrl+J"},
+        {"OpenTuning", "Accord…", "Ctrl+T"},         {"OpenScore", "Partition…", "Ctrl+R"},
+        {"OpenProgress", "Progrès…", "Ctrl+P"},      {"OpenSound", "Son…", "Ctrl+S"},
     };
     const QList<QAction*> entries = windows->actions();
     ASSERT_EQ(entries.size(), std::size(rows) + 2);
