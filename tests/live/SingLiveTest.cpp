@@ -199,6 +199,57 @@ TEST_F(SingLive, NotesSungIntoTheServerAreJudgedAndRecorded)
     }
 }
 
+// A trained voice's wide vibrato is judged at its centre, a slowly wandering note by its mean over
+// the whole held part, as the microphone delivers them.
+TEST_F(SingLive, AWideVibratoAndAWanderingNoteAreJudgedAndRecorded)
+{
+    auto window = openWindow();
+    const struct {
+        const char* what;
+        double cents; ///< the vibrato's centre, or the wander's middle, off the target
+        material::NoteShape shape;
+        bool againstHeldMean; ///< judged by the held part's mean pitch, not the centre
+        double toleranceCents;
+    } cases[] = {
+        {"+-100 c vibrato at 5.5 Hz, 12 cents flat",
+         -12.0,
+         {.harmonics = 8, .vibratoCents = 100.0, .vibratoHz = 5.5},
+         false,
+         1.5},
+        {"+-8 c wander at 2 Hz, 7 cents sharp",
+         7.0,
+         {.harmonics = 8, .wanderCents = 8.0, .wanderHz = 2.0, .seed = 5},
+         true,
+         1.0},
+    };
+    std::vector<double> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(window->listening()) << labelText(*window, "InputWarning").toStdString();
+        material::NoteShape shape = c.shape;
+        shape.hz = window->exercise().question().targetHz * std::exp2(c.cents / 1200.0);
+        const material::Note note = material::makeNote(shape);
+        // The wander's two swings do not fit the held part whole: their mean there moves it.
+        const double sungHz = c.againstHeldMean ? note.heldMeanHz : note.centreHz;
+        expected.push_back(c.cents + 1200.0 * std::log2(sungHz / shape.hz));
+        sing(*window, note.samples);
+        ASSERT_FALSE(window->listening()) << "no verdict; status: " << labelText(*window, "Status").toStdString();
+        ASSERT_TRUE(verdictCents(labelText(*window, "Verdict")).has_value())
+            << labelText(*window, "Verdict").toStdString();
+    }
+    QFile history(env.historyPath);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const exercise::HistoryData data = exercise::ParseHistory(history.readAll());
+    EXPECT_EQ(data.unreadable, 0);
+    ASSERT_EQ(data.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < data.rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(data.rows[i].exercise, exercise::AnswerExercise::Singing);
+        EXPECT_NEAR(data.rows[i].deviationCents, expected[i], cases[i].toleranceCents);
+    }
+}
+
 TEST_F(SingLive, WithTheReferenceHeldTheNoteIsJudgedThroughItOrSaidIndiscernable)
 {
     auto window = openWindow();
