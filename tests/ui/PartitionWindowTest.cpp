@@ -68,7 +68,9 @@ TEST_F(PartitionWindowTest, ABadFileIsToldAndTheScoreBeforeKept)
     const QString bad = dir.filePath("abime.mid");
     QFile file(bad);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\x40\0\x90", 26);
+    // A track announced 64 bytes long that stops after two.
+    static constexpr char kCut[] = "MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\x40\0\x90";
+    file.write(kCut, sizeof kCut - 1);
     file.close();
     EXPECT_FALSE(window.openFile(bad));
     EXPECT_TRUE(text("Status").startsWith(QStringLiteral("« abime.mid » : le fichier MIDI est abîmé")))
