@@ -2,6 +2,8 @@
 #include "exercise/Partition.h"
 
 #include "exercise/AnswerHistory.h"
+#include "listen/VoiceShift.h"
+#include "sound/audio/SamplePlayer.h"
 #include "sound/midi/FrequencyRendering.h"
 #include "sound/midi/ShortMessage.h"
 #include "sound/midi/Umidi.h"
@@ -23,6 +25,8 @@ constexpr int kFirstAccompanimentChannel = 2;
 constexpr int kLastAccompanimentChannel = 4;
 constexpr int kCountInBeats = 4;
 constexpr int kClickMs = 120;
+// The first note before the voice replayed, as long as the singing window's replays.
+constexpr int kReplayFirstNoteMs = 800;
 
 } // namespace
 
@@ -46,6 +50,7 @@ void PartitionExercise::setScore(Score score, QString fileName)
     m_heard.clear();
     m_judgedTargets.clear();
     m_verdict.reset();
+    m_take.clear();
 }
 
 QString PartitionExercise::partText(std::size_t part) const
@@ -199,7 +204,35 @@ PhraseVerdict PartitionExercise::judgeTake(std::span<const float> take, double s
             m_env.answers->append(row);
     }
     m_verdict = verdict;
+    m_take.assign(take.begin(), take.end());
+    m_takeRateHz = sampleRateHz;
+    m_takeAccompanied = m_settings.accompanied;
     return verdict;
+}
+
+VoiceReplay PartitionExercise::replayVoice()
+{
+    if (m_take.empty() || m_judgedTargets.empty())
+        return VoiceReplay::NoTake;
+    sound::SamplePlayer* player = m_midi.samplePlayer();
+    if (player == nullptr)
+        return VoiceReplay::NoOutput;
+    std::vector<float> voice = listen::replayOf(m_take, m_takeRateHz, player->sampleRateHz(), 1.0);
+    if (!m_takeAccompanied) {
+        stopVoice();
+        m_midi.ProgramChange(sound::kReferenceChannel, static_cast<std::uint8_t>(m_settings.program));
+        sound::PlayFrequency(m_midi, m_judgedTargets.front().targetHz, kReplayFirstNoteMs);
+        m_midi.AllNotesOff(sound::kReferenceChannel);
+        m_midi.PitchBend(sound::kReferenceChannel, 0, 64);
+    }
+    player->play(std::move(voice));
+    return VoiceReplay::Played;
+}
+
+void PartitionExercise::stopVoice()
+{
+    if (sound::SamplePlayer* player = m_midi.samplePlayer(); player != nullptr && player->playing())
+        player->stop();
 }
 
 std::vector<QString> InstalledPhrases(const QString& dataDir)

@@ -6,6 +6,7 @@
 #include "exercise/Phrase.h"
 #include "exercise/Score.h"
 #include "exercise/ScoreTargets.h"
+#include "exercise/Sing.h"
 #include "listen/PhraseNotes.h"
 
 #include <QString>
@@ -85,6 +86,15 @@ public:
     const std::vector<NoteTarget>& judgedTargets() const { return m_judgedTargets; }
     const std::optional<PhraseVerdict>& lastVerdict() const { return m_verdict; }
 
+    /// The last take judged, kept as it was heard (until another is judged or a score opened).
+    const std::vector<float>& take() const { return m_take; }
+    double takeRateHz() const { return m_takeRateHz; }
+    /// The last take through the output's own sound, as it was sung; a cappella after the first
+    /// note as it was given. Returns while the voice sounds: a phrase is long.
+    VoiceReplay replayVoice();
+    /// The voice replayed is silenced (a take starts, the window closes).
+    void stopVoice();
+
 private:
     TMidi& m_midi;
     const Env& m_env;
@@ -94,6 +104,9 @@ private:
     std::vector<HeardNote> m_heard;
     std::vector<NoteTarget> m_judgedTargets;
     std::optional<PhraseVerdict> m_verdict;
+    std::vector<float> m_take;
+    double m_takeRateHz = 48000.0;
+    bool m_takeAccompanied = false; ///< the take was sung with the accompaniment, not after the first note
 };
 
 /// The phrases installed with the program (share/sonavire/partitions beside the program as

@@ -50,6 +50,10 @@ enum class VoiceReplay {
     NoOutput, ///< the output plays no recorded sound (a MIDI port, FluidSynth's own drivers)
 };
 
+/// What a window says when its output cannot replay the singer's voice.
+inline constexpr const char* kNoVoiceOutputText = "Votre voix ne peut être rejouée que par le synthétiseur intégré, "
+                                                  "sur PulseAudio ou dans un fichier WAV (choisissez-le dans « Son »).";
+
 /// What the window shows after a note was heard (or not).
 struct SingAnswer {
     bool judged = false; ///< false: rejected, text is the reason

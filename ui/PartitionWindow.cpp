@@ -268,6 +268,10 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     m_sing->setObjectName(QStringLiteral("Sing"));
     m_sing->setToolTip(QStringLiteral("Entrée : la première note, puis chantez ; Entrée encore pour finir"));
     m_sing->setEnabled(false);
+    m_voice = new QPushButton(QStringLiteral("Votre voix"), this);
+    m_voice->setObjectName(QStringLiteral("ReplayVoice"));
+    m_voice->setToolTip(QStringLiteral("V : la dernière phrase, telle que vous l'avez chantée"));
+    m_voice->setEnabled(false);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_phrases, 1);
@@ -286,6 +290,7 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     middle->addLayout(choices, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_voice);
     bottom->addWidget(m_sing);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -326,6 +331,7 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     });
     connect(m_roll, &PianoRoll::noteClicked, this, &PartitionWindow::showNote);
     connect(m_sing, &QPushButton::clicked, this, &PartitionWindow::startOrFinish);
+    connect(m_voice, &QPushButton::clicked, this, &PartitionWindow::replayVoice);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &PartitionWindow::pollInput);
     m_block.resize(8192);
@@ -334,6 +340,7 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
 PartitionWindow::~PartitionWindow()
 {
     stopSound();
+    m_exercise.stopVoice();
     if (m_input)
         m_input->stop();
 }
@@ -349,6 +356,8 @@ bool PartitionWindow::openFile(const QString& path)
     }
     m_status->clear();
     m_summary->clear();
+    // The take kept was of the score before.
+    m_voice->setEnabled(false);
     showScore();
     return true;
 }
@@ -430,6 +439,8 @@ void PartitionWindow::startOrFinish()
         m_status->setText(exercise::CaptureFailureText(m_input ? m_input->failure() : none));
         return;
     }
+    m_exercise.stopVoice();
+    m_voice->setEnabled(false);
     m_summary->clear();
     m_roll->setVerdict(std::nullopt);
     m_roll->setTrace({});
@@ -524,6 +535,8 @@ void PartitionWindow::finishTake()
     // What was heard during the count-in is not the part.
     const std::size_t from = std::min(m_take.size(), m_takeOffset > 7200 ? m_takeOffset - 7200 : 0);
     judge(std::span<const float>(m_take).subspan(from), rate);
+    // The exercise keeps its own copy.
+    m_take = {};
 }
 
 void PartitionWindow::judge(std::span<const float> take, double sampleRateHz)
@@ -555,6 +568,20 @@ void PartitionWindow::judge(std::span<const float> take, double sampleRateHz)
     }
     m_roll->setTrace(std::move(trace));
     m_roll->setVerdict(verdict);
+    m_voice->setEnabled(!m_exercise.take().empty());
+}
+
+void PartitionWindow::replayVoice()
+{
+    if (m_taking || !m_voice->isEnabled())
+        return;
+    switch (m_exercise.replayVoice()) {
+    case exercise::VoiceReplay::Played:
+        m_status->setText(QStringLiteral("Votre voix, telle que vous l'avez chantée…"));
+        break;
+    case exercise::VoiceReplay::NoTake: break;
+    case exercise::VoiceReplay::NoOutput: m_status->setText(QString::fromUtf8(exercise::kNoVoiceOutputText)); break;
+    }
 }
 
 void PartitionWindow::keyPressEvent(QKeyEvent* event)
@@ -562,6 +589,7 @@ void PartitionWindow::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: startOrFinish(); return;
+    case Qt::Key_V: replayVoice(); return;
     case Qt::Key_Escape: close(); return;
     default: QWidget::keyPressEvent(event);
     }
@@ -573,6 +601,7 @@ void PartitionWindow::closeEvent(QCloseEvent* event)
         m_taking = false;
         stopSound();
     }
+    m_exercise.stopVoice();
     if (m_input)
         m_input->stop();
     QWidget::closeEvent(event);

@@ -85,6 +85,8 @@ public:
     void pollInput();
     /// A take already recorded (tests, benchmarks), judged as one sung here.
     void judge(std::span<const float> take, double sampleRateHz);
+    /// "v": the last take replayed as it was sung (a cappella after the first note).
+    void replayVoice();
 
     bool taking() const { return m_taking; }
     exercise::PartitionExercise& exercise() { return m_exercise; }
@@ -132,6 +134,7 @@ private:
     QLabel* m_status;
     QLabel* m_summary;
     QPushButton* m_sing;
+    QPushButton* m_voice;
 };
 
 /// Opens the window over `parent` (the main window's "Partition…" and the singing window's):

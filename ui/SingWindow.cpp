@@ -6,6 +6,7 @@
 
 #include "ui/Instruments.h"
 #include "ui/NotePicture.h"
+#include "ui/PartitionWindow.h"
 #include "ui/TuningSettings.h"
 
 #include "exercise/AnswerHistory.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -77,6 +79,8 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
                        std::vector<listen::InputSource> sources, const QString& configPath, QWidget* parent,
                        const listen::Listener::Settings& listening)
     : QWidget(parent, Qt::Window),
+      m_midi(midi),
+      m_env(env),
       m_sing(midi, env),
       m_drone(midi),
       m_listeningSettings(listening),
@@ -164,6 +168,13 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
         SoundDialog dialog(soundChoicesNow(), m_configPath, this);
         dialog.exec();
     });
+    auto* openScoreButton = new QPushButton(QStringLiteral("Partition…"), this);
+    openScoreButton->setObjectName(QStringLiteral("OpenScore"));
+    openScoreButton->setToolTip(QStringLiteral("Chanter une partie d'une partition (Ctrl+R)"));
+    openScoreButton->setFocusPolicy(Qt::NoFocus);
+    connect(openScoreButton, &QPushButton::clicked, this, &SingWindow::openScore);
+    auto* scoreKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(scoreKey, &QShortcut::activated, this, &SingWindow::openScore);
     auto* closeBox = new QDialogButtonBox(QDialogButtonBox::Close, this);
     closeBox->button(QDialogButtonBox::Close)->setFocusPolicy(Qt::NoFocus);
     closeBox->button(QDialogButtonBox::Close)->setToolTip(QStringLiteral("Fermer (Échap)"));
@@ -240,6 +251,7 @@ SingWindow::SingWindow(TMidi& midi, const exercise::Env& env, std::unique_ptr<li
     auto* inputRow = new QHBoxLayout;
     inputRow->addWidget(m_inputLabel, 1);
     inputRow->addWidget(openSound);
+    inputRow->addWidget(openScoreButton);
     layout->addLayout(inputRow);
     layout->addWidget(headphones);
     layout->addWidget(closeBox);
@@ -420,11 +432,28 @@ void SingWindow::replayVoice(bool onTarget)
     switch (m_sing.replayVoice(onTarget)) {
     case exercise::VoiceReplay::Played: m_status->setText(QStringLiteral("Note entendue.")); break;
     case exercise::VoiceReplay::NoTake: m_status->clear(); break;
-    case exercise::VoiceReplay::NoOutput:
-        m_status->setText(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur intégré, "
-                                         "sur PulseAudio ou dans un fichier WAV (choisissez-le dans « Son »)."));
-        break;
+    case exercise::VoiceReplay::NoOutput: m_status->setText(QString::fromUtf8(exercise::kNoVoiceOutputText)); break;
     }
+}
+
+void SingWindow::openScore()
+{
+    // The score sounds on the questions' channels and listens to the same input.
+    if (m_droneOn)
+        m_droneBox->setChecked(false);
+    stopListening();
+    if (m_openScore) {
+        m_openScore();
+        return;
+    }
+    if (!m_scoreWindow) {
+        m_scoreWindow
+            = showPartitionWindow(m_midi, m_env, listen::makeInput(m_scoreInputServer), m_sing.tuning(), this);
+        fitOnScreen(*m_scoreWindow);
+    }
+    m_scoreWindow->show();
+    m_scoreWindow->raise();
+    m_scoreWindow->activateWindow();
 }
 
 void SingWindow::startListening()
@@ -685,6 +714,7 @@ int runSingWindow(TMidi& midi, const exercise::Env& env, const std::function<voi
     const listen::InputServer server = listen::inputServerFor(audioDriver);
     SingWindow window(midi, env, listen::makeInput(server), listen::listInputs(server), exercise::preferencesPath());
     window.exercise().setTuning(tuning);
+    window.setScoreInputServer(server);
     window.setAttribute(Qt::WA_QuitOnClose, true);
     fitOnScreen(window);
     return runAlone(window, windowChanged);

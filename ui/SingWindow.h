@@ -9,9 +9,11 @@
 #include "exercise/SingPicture.h"
 #include "exercise/SingTakes.h"
 #include "listen/AudioInput.h"
+#include "listen/Inputs.h"
 #include "listen/Listener.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -64,6 +66,12 @@ public:
     /// What "Ouvrir « Son »…" does; without it, the window opens the dialog itself, whose
     /// input it listens to from the next note on.
     void setOpenSoundSettings(std::function<void()> open) { m_openSoundSettings = std::move(open); }
+    /// "Partition…" (Ctrl+R): listening and the drone stop, then the score window opens.
+    void openScore();
+    /// What opens it (the main window's own entry); without it, the window opens it over itself,
+    /// listening on `server` (the synthesizer's, as this window does).
+    void setOpenScore(std::function<void()> open) { m_openScore = std::move(open); }
+    void setScoreInputServer(listen::InputServer server) { m_scoreInputServer = server; }
 
     /// A question is open and the window listens for its note (or waits for its input).
     bool listening() const { return m_listening; }
@@ -95,6 +103,8 @@ private:
     void showDroneReading();
     exercise::DroneSettings droneSettings() const;
 
+    TMidi& m_midi;
+    const exercise::Env& m_env;
     exercise::SingExercise m_sing;
     exercise::Drone m_drone;
     listen::Listener::Settings m_listeningSettings;
@@ -134,6 +144,9 @@ private:
     QLabel* m_inputLabel;
     QCheckBox* m_held;
     std::function<void()> m_openSoundSettings;
+    std::function<void()> m_openScore;
+    QPointer<QWidget> m_scoreWindow;
+    listen::InputServer m_scoreInputServer = listen::InputServer::Pulse;
     QCheckBox* m_droneBox;
     QWidget* m_droneControls;
     QComboBox* m_droneTonic;

@@ -707,6 +707,8 @@ void TForm1::showSing()
         window->setAttribute(Qt::WA_DeleteOnClose);
         // Through this window, so that what "Son" saves applies to the running output too.
         window->setOpenSoundSettings([this] { openSoundSettings(); });
+        // One score window, opened as the main window's entry opens it.
+        window->setOpenScore([this] { showScore(); });
         fitOnScreen(*window);
         m_singWindow = window;
     }

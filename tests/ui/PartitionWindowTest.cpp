@@ -1,8 +1,10 @@
 // "Sonavire — Partition" offscreen: the phrases installed offered, a score's parts listed, a bad file told, a take
-// judged onto the roll and into the record, and the accompaniment each part plays.
+// judged onto the roll and into the record, the take heard back, and the accompaniment each part plays.
 #include "ui/PartitionWindow.h"
 #include "exercise/AnswerHistory.h"
+#include "sound/audio/SamplePlayer.h"
 #include "sound/midi/RecordingDevice.h"
+#include "sound/midi/ShortMessage.h"
 #include "sound/midi/Umidi.h"
 
 #include "tests/support/SungPhrase.h"
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,14 @@ struct KeptRows : exercise::AnswerSink {
     std::vector<exercise::AnswerRow> rows;
 };
 
+/// An output that mixes recorded sound into its own, as the embedded synthesizer does; the test
+/// pulls what it was handed.
+struct ReplayingDevice : sound::RecordingDevice {
+    sound::SamplePlayer* samplePlayer() override { return replays ? &player : nullptr; }
+    sound::SamplePlayer player;
+    bool replays = true;
+};
+
 class PartitionWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,7 +48,7 @@ protected:
     }
     QString text(const char* name) const { return window.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
 
-    sound::RecordingDevice device;
+    ReplayingDevice device;
     TMidi midi{device, [](int) {}, [](const std::string&) {}};
     exercise::Env env;
     std::shared_ptr<KeptRows> rows = std::make_shared<KeptRows>();
@@ -126,4 +137,62 @@ TEST_F(PartitionWindowTest, TheAccompanimentCountsInThenPlaysTheOtherPartsPure)
     EXPECT_FALSE(drone[1]->on);
     EXPECT_EQ(ex.countInMs(), 4000);
     EXPECT_EQ(ex.partMs(), 16000);
+}
+
+TEST_F(PartitionWindowTest, TheTakeIsHeardBackAsSungAfterTheFirstNote)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    auto* voice = window.findChild<QPushButton*>("ReplayVoice");
+    ASSERT_NE(voice, nullptr);
+    EXPECT_FALSE(voice->isEnabled()) << "nothing sung yet";
+    material::PhraseShape shape;
+    for (const auto& t : window.exercise().targets())
+        shape.hz.push_back(t.targetHz * std::exp2(12 / 1200.0));
+    shape.noteMs = 300;
+    const material::Phrase phrase = material::makePhrase(shape);
+    window.judge(phrase.samples, 48000.0);
+    ASSERT_TRUE(voice->isEnabled());
+
+    device.sent.clear();
+    QTest::keyClick(&window, Qt::Key_V);
+    EXPECT_EQ(text("Status"), QStringLiteral("Votre voix, telle que vous l'avez chantée…"));
+    // The first note as it was given, on the reference channel, before the voice.
+    const auto words = device.words();
+    ASSERT_FALSE(words.empty());
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](std::uint32_t w) {
+        return (w & 0xF0) == 0x90 && (w & 0x0F) == 0 && ((w >> 16) & 0x7F) > 0;
+    }));
+    // The voice handed to the output is the take itself, its level brought up, untouched in pitch.
+    const std::vector<float>& take = phrase.samples;
+    std::vector<float> left(take.size() + 4800, 0.0F), right(left.size(), 0.0F);
+    device.player.mixInto(left.data(), right.data(), static_cast<int>(left.size()));
+    EXPECT_FALSE(device.player.playing());
+    float loudest = 0.0F;
+    for (const float x : take)
+        loudest = std::max(loudest, std::fabs(x));
+    const float gain = 0.3F / loudest;
+    double error = 0;
+    for (std::size_t n = 4800; n + 4800 < take.size(); ++n)
+        error = std::max(error, static_cast<double>(std::fabs(left[n] - take[n] * gain)));
+    EXPECT_LT(error, 1e-5);
+    for (std::size_t n = take.size(); n < left.size(); ++n)
+        ASSERT_EQ(left[n], 0.0F) << "nothing after the take, at " << n;
+
+    // A score opened: the take kept was the other score's.
+    ASSERT_TRUE(window.openFile(kPhrases + "/arpeges.mid"));
+    EXPECT_FALSE(voice->isEnabled());
+}
+
+TEST_F(PartitionWindowTest, AnOutputThatCannotReplayTheVoiceSaysSo)
+{
+    device.replays = false;
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    material::PhraseShape shape;
+    for (const auto& t : window.exercise().targets())
+        shape.hz.push_back(t.targetHz);
+    shape.noteMs = 300;
+    window.judge(material::makePhrase(shape).samples, 48000.0);
+    window.findChild<QPushButton*>("ReplayVoice")->click();
+    EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur")))
+        << text("Status").toStdString();
 }

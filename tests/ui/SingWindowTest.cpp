@@ -7,6 +7,7 @@
 #include "exercise/SingTexts.h"
 #include "tests/support/SungMaterial.h"
 #include "ui/NotePicture.h"
+#include "ui/PartitionWindow.h"
 #include "ui/SingWindow.h"
 
 #include <QAction>
@@ -586,6 +587,44 @@ TEST_F(WindowTest, CtrlMOpensTheSingingWindow)
     auto* sing = form1->findChild<SingWindow*>();
     ASSERT_NE(sing, nullptr);
     EXPECT_TRUE(sing->isVisible());
+    sing->close();
+}
+
+TEST_F(SingWindowTest, PartitionOpensTheScoreWindowOnceAndStopsListening)
+{
+    openSing();
+    window->exercise().setTuning(exercise::Tuning().withA4(4150));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(window->listening());
+    auto* entry = find<QPushButton>("OpenScore");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Partition…"));
+    entry->click();
+    EXPECT_FALSE(window->listening()) << "the score listens to the same input";
+    auto* score = window->findChild<PartitionWindow*>();
+    ASSERT_NE(score, nullptr);
+    EXPECT_TRUE(score->isVisible());
+    EXPECT_EQ(score->windowTitle(), QStringLiteral("Sonavire — Partition"));
+    EXPECT_EQ(score->exercise().settings().tuning.a4Tenths(), 4150) << "in the run's tuning";
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_EQ(window->findChildren<PartitionWindow*>().size(), 1u) << "one score window";
+    score->close();
+}
+
+TEST_F(WindowTest, TheSingingWindowsPartitionIsTheMainWindows)
+{
+    open();
+    control<QAction>("OpenSing")->trigger();
+    auto* sing = form1->findChild<SingWindow*>();
+    ASSERT_NE(sing, nullptr);
+    sing->findChild<QPushButton*>(QStringLiteral("OpenScore"))->click();
+    auto* score = form1->findChild<PartitionWindow*>();
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->parentWidget(), form1.get()) << "the main window's own score window";
+    EXPECT_TRUE(score->isVisible());
+    control<QAction>("OpenScore")->trigger();
+    EXPECT_EQ(form1->findChildren<PartitionWindow*>().size(), 1u);
+    score->close();
     sing->close();
 }
 
