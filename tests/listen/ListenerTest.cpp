@@ -263,8 +263,13 @@ TEST_F(ListenerTest, AnInputThatFailsIsToldOnceAndBackWhenItDeliversAgain)
         }
         ASSERT_TRUE(waitUntil([&] { return !journal.all<listen::InputLost>().empty(); }));
         // Several tries go by: still told once.
-        const int starts = script->starts;
-        ASSERT_TRUE(waitUntil([&] { return c.retries == InputState::Running || script->starts >= starts + 3; }));
+        // The listener's thread counts the tries: read under the script's lock.
+        const auto startsNow = [&] {
+            const std::lock_guard lock(script->mutex);
+            return script->starts;
+        };
+        const int starts = startsNow();
+        ASSERT_TRUE(waitUntil([&] { return c.retries == InputState::Running || startsNow() >= starts + 3; }));
         ASSERT_EQ(journal.all<listen::InputLost>().size(), 1u) << journal.kinds();
         EXPECT_EQ(journal.all<listen::InputLost>()[0].failure.state, c.told);
         EXPECT_TRUE(journal.all<listen::InputBack>().empty());
