@@ -164,7 +164,9 @@ TEST_F(PartitionWindowTest, TheTakeIsHeardBackAsSungAfterTheFirstNote)
     }));
     // The voice handed to the output is the take itself, its level brought up, untouched in pitch.
     const std::vector<float>& take = phrase.samples;
-    std::vector<float> left(take.size() + 4800, 0.0F), right(left.size(), 0.0F);
+    const std::size_t frames = take.size() + 4800;
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
     device.player.mixInto(left.data(), right.data(), static_cast<int>(left.size()));
     EXPECT_FALSE(device.player.playing());
     float loudest = 0.0F;
