@@ -53,7 +53,20 @@ def active_geometry():
         return None
 
 
-def act(rng, trace):
+def refocus(rng, pid, trace):
+    """Gives the focus back to one of the program's windows when none has it (a window closed
+    under the pointer can leave the desktop without an active window, and keys would go nowhere)."""
+    windows = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
+    if windows:
+        window = rng.choice(windows)
+        trace(f"activate {xdotool('getwindowname', window).strip()}")
+        xdotool("windowactivate", "--sync", window)
+
+
+def act(rng, trace, pid):
+    if not xdotool("getactivewindow").strip():
+        refocus(rng, pid, trace)
+        return
     roll = rng.random()
     if roll < 0.45:
         geometry = active_geometry()
@@ -102,7 +115,7 @@ def main():
                 return 1
             print(f"{samples[-1][0]:.1f} {samples[-1][1]}", flush=True)
             next_sample += options.every_s
-        act(rng, trace)
+        act(rng, trace, options.pid)
         actions += 1
         time.sleep(rng.uniform(0.05, 0.4))
     later = [s for s in samples if s[0] >= 2]
