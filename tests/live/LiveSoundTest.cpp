@@ -356,8 +356,9 @@ protected:
         ASSERT_TRUE(program.waitForStarted());
         const std::optional<QPoint> corner =
             testsupport::findWindow("Sonavire", program, display.environment(work.path()), kWindowTimeoutMs);
-        ASSERT_TRUE(corner.has_value()) << "the main window never appeared; the program printed:\n"
-                                        << programOutput().toStdString();
+        ASSERT_TRUE(corner.has_value())
+            << "the main window never appeared; the program printed:\n" << programOutput().toStdString()
+            << testsupport::describeStuckProgram(program, display.environment(work.path())).toStdString();
         // A sustained instrument, so that any gap shows: "Paramètres", then "Choix du timbre" (the
         // entry above the menu's last one, "Fenêtres et réglages"), then the organ's entry typed
         // into the instrument list's field.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QThread>
@@ -102,6 +105,34 @@ private:
     std::unique_ptr<QProcess> m_server;
     QString m_name;
 };
+
+/// What a program that shows no window is doing, for a failure's message: every X window of its
+/// process with its name, each thread's state and kernel wait, and each thread's stack when gdb
+/// may attach. A start-up that hangs is then told by where it waits, not only by its silence.
+inline QString describeStuckProgram(const QProcess& program, const QProcessEnvironment& environment)
+{
+    const QString pid = QString::number(program.processId());
+    QString text = QStringLiteral("X windows of process %1:\n").arg(pid);
+    const Outcome windows = run("xdotool", {"search", "--all", "--pid", pid, "--name", ""}, environment);
+    for (const QString& id : windows.output.split('\n', Qt::SkipEmptyParts)) {
+        const Outcome name = run("xdotool", {"getwindowname", id.trimmed()}, environment);
+        text += QStringLiteral("  %1 \"%2\"\n").arg(id.trimmed(), name.output.trimmed());
+    }
+    text += QStringLiteral("threads (name, state, kernel wait):\n");
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto read = [&](const char* file) {
+            QFile f(tasks + '/' + task + '/' + QString::fromLatin1(file));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+        };
+        const QString stat = read("stat");
+        const QString state = stat.section(')', -1).trimmed().section(' ', 0, 0);
+        text += QStringLiteral("  %1 %2 %3 %4\n").arg(task, read("comm"), state, read("wchan"));
+    }
+    if (!QStandardPaths::findExecutable("gdb").isEmpty())
+        text += run("gdb", {"-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 20"}, environment).output;
+    return text;
+}
 
 /// The top-left corner of the visible window with this exact title, once it shows, or nothing
 /// when the program ends or timeoutMs passes first.
