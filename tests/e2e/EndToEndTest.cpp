@@ -256,7 +256,8 @@ protected:
     {
         auto window = mainWindowOf(process);
         if (!window) {
-            ADD_FAILURE() << "the main window never appeared; the program printed:\n" << programOutput().toStdString()
+            ADD_FAILURE() << "the main window never appeared; the program printed:\n"
+                          << programOutput().toStdString()
                           << describeStuckProgram(process, display.environment(work.path())).toStdString();
             return std::nullopt;
         }

@@ -357,7 +357,8 @@ protected:
         const std::optional<QPoint> corner =
             testsupport::findWindow("Sonavire", program, display.environment(work.path()), kWindowTimeoutMs);
         ASSERT_TRUE(corner.has_value())
-            << "the main window never appeared; the program printed:\n" << programOutput().toStdString()
+            << "the main window never appeared; the program printed:\n"
+            << programOutput().toStdString()
             << testsupport::describeStuckProgram(program, display.environment(work.path())).toStdString();
         // A sustained instrument, so that any gap shows: "Paramètres", then "Choix du timbre" (the
         // entry above the menu's last one, "Fenêtres et réglages"), then the organ's entry typed

@@ -4,16 +4,16 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QPoint>
-#include <QRegularExpression>
-#include <QThread>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <optional>
