@@ -67,7 +67,9 @@ TEST(PracticeGoalFile, SavedAndReadBackWithBadValuesRefused)
     EXPECT_EQ(loadPracticeGoal(path), (PracticeGoal{PracticeGoal::Unit::Answers, 30}));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[practice]\ngoal_unit=minutes\ngoal_amount=-4\n");
+    // Not the saved file's length: QSettings keeps a file it read while its size and time stay
+    // the same, and this write may fall within the same tick of the clock as the save.
+    file.write("[practice]\ngoal_unit=minutes\ngoal_amount=-45\n");
     file.close();
     EXPECT_EQ(loadPracticeGoal(path), PracticeGoal{});
 }
