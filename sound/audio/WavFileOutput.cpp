@@ -1,8 +1,6 @@
 // WAV writing with a header kept valid, and the real-time rendering thread that feeds it.
 #include "sound/audio/WavFileOutput.h"
 
-#include "sound/report/Words.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <array>
@@ -128,7 +126,7 @@ struct WavFileOutput::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::string error;
+    Failure error;
     Diagnostics diagnostics;
 
     void run()
@@ -167,7 +165,7 @@ struct WavFileOutput::Impl {
             lock.lock();
             if (!ok) {
                 const Failure failure{FailureKind::AudioFileWriteFailed, path, {}, 0, writeError};
-                error = describe(failure);
+                error = failure;
                 report(diagnostics, {Audience::User, "synthétiseur", {}, failure});
                 break;
             }
@@ -196,12 +194,12 @@ bool WavFileOutput::start(const AudioFormat& format, RenderSource source, Diagno
     {
         const std::lock_guard lock(d.mutex);
         d.stopping = false;
-        d.error.clear();
+        d.error = {};
     }
     if (!d.writer.open(path, sampleRateHz)) {
         const int error = errno;
         const std::lock_guard lock(d.mutex);
-        d.error = describe({FailureKind::AudioFileCreateFailed, path, {}, 0, error});
+        d.error = {FailureKind::AudioFileCreateFailed, path, {}, 0, error};
         d.writer.close();
         return false;
     }
@@ -223,7 +221,7 @@ void WavFileOutput::stop()
     d.writer.close();
 }
 
-std::string WavFileOutput::error() const
+Failure WavFileOutput::failure() const
 {
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->error;

@@ -586,8 +586,9 @@ TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAg
 
     const std::vector<sound::Diagnostic> told = player->userDiagnostics();
     ASSERT_EQ(told.size(), 2u) << "the user must hear of the loss once, then of the return";
-    EXPECT_NE(told[0].text.find("serveur de son s'est arrêté"), std::string::npos) << told[0].text;
-    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_NE(sound::diagnosticText(told[0]).find("serveur de son s'est arrêté"), std::string::npos)
+        << sound::diagnosticText(told[0]);
+    EXPECT_NE(sound::diagnosticText(told[1]).find("de retour"), std::string::npos) << sound::diagnosticText(told[1]);
     EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
     const live::Recording first = recorder.recording();
     const live::Recording second = after.recording();
@@ -669,7 +670,8 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
     server.halt();
     const std::vector<sound::Diagnostic> lost = player.userDiagnostics(1, 5'000);
     ASSERT_EQ(lost.size(), 1u) << "the loss was not said";
-    EXPECT_NE(lost[0].text.find("serveur JACK s'est arrêté"), std::string::npos) << lost[0].text;
+    EXPECT_NE(sound::diagnosticText(lost[0]).find("serveur JACK s'est arrêté"), std::string::npos)
+        << sound::diagnosticText(lost[0]);
     EXPECT_FALSE(player.audible()) << "a reference played now cannot be heard";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(player.userDiagnostics().size(), 1u) << "the loss is said once, not at each attempt";
@@ -687,7 +689,7 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
         qunsetenv(name);
 
     ASSERT_EQ(told.size(), 2u) << "the return was not said";
-    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_NE(sound::diagnosticText(told[1]).find("de retour"), std::string::npos) << sound::diagnosticText(told[1]);
     EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
     const live::Recording first = before.recording();
     const live::Recording second = after.recording();
