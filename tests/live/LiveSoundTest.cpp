@@ -7,9 +7,8 @@
 #include "sound/midi/ShortMessage.h"
 #include "sound/report/Diagnostics.h"
 #include "sound/synth/FluidSynthDevice.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/LiveRecording.h"
-#include "tests/support/PulseServer.h"
+#include "tests/support/LiveServers.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -29,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -645,19 +643,10 @@ TEST_F(SoundServerTrouble, AFrozenServerAtStartDoesNotHoldTheSynthesizerAndSound
 // The JACK server stopped mid-play and started again: the loss is said once, the synthesizer's
 // client comes back by itself with the same sound (its program, bends and tuning are the
 // engine's, which the new client renders as before), and the return is said.
-TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
+using JackServerTrouble = testsupport::JackServerTest;
+
+TEST_F(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";
-    // As the program does: a server gone leaves closed sockets, which must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    JackServer server;
-    ASSERT_TRUE(server.start()) << "jackd did not start";
-    const QProcessEnvironment jack = server.environment(work.path());
-    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
-        qputenv(name, jack.value(QString::fromLatin1(name)).toUtf8());
     JackCapture before;
     ASSERT_TRUE(before.start(server, work.path(), "Sonavire[^:]*")) << server.output().toStdString();
     SynthPlayer player("jack");
@@ -685,8 +674,6 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
     EXPECT_TRUE(player.audible());
     player.finish();
     after.finish();
-    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
-        qunsetenv(name);
 
     ASSERT_EQ(told.size(), 2u) << "the return was not said";
     EXPECT_NE(sound::diagnosticText(told[1]).find("de retour"), std::string::npos) << sound::diagnosticText(told[1]);
