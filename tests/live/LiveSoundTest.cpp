@@ -536,19 +536,8 @@ void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
 
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
 // itself. Levels are compared as the loudest 50 ms of what the sink played.
-class SoundServerTrouble : public ::testing::Test {
+class SoundServerTrouble : public testsupport::PulseServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"pulseaudio", "pactl", "parec"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-        }
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start:\n"
-                                                 << server.log().toStdString();
-    }
-
     QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
 
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -563,8 +552,6 @@ protected:
         wait(3'000);
     }
 
-    QTemporaryDir work;
-    PulseServer server;
     SinkRecorder recorder;
     std::unique_ptr<SynthPlayer> player;
 };

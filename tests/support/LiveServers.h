@@ -14,27 +14,39 @@
 
 namespace testsupport {
 
-/// A private pulseaudio with a microphone of its own beside the null sink "test" (the windows
-/// listen to a microphone, never to the loudspeakers' monitor), reached through PULSE_SERVER
-/// until TearDown. A fixture built on it returns from its SetUp when this one skipped or failed.
-class PulseMicrophoneTest : public ::testing::Test {
+/// A private pulseaudio, its folder and log in `work`. A fixture built on it returns from its
+/// SetUp when this one skipped or failed.
+class PulseServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"pulseaudio", "pactl", "pacat"}) {
+        for (const char* tool : {"pulseaudio", "pactl", "pacat", "parec"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is missing (pulseaudio, pulseaudio-utils)";
+                GTEST_SKIP() << tool << " is missing (pulseaudio, pulseaudio-utils; scripts/setup installs them)";
         }
         ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
-        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        ASSERT_TRUE(server.start(work.filePath("pulse"))) << "the private pulseaudio did not start:\n"
+                                                          << server.log().toStdString();
     }
-    void TearDown() override { qunsetenv("PULSE_SERVER"); }
     bool setUpStopped() const { return IsSkipped() || HasFatalFailure(); }
 
     QTemporaryDir work;
     PulseServer server;
+};
+
+/// The same with a microphone of its own beside the null sink "test" (the windows listen to a
+/// microphone, never to the loudspeakers' monitor), reached through PULSE_SERVER until TearDown.
+class PulseMicrophoneTest : public PulseServerTest {
+protected:
+    void SetUp() override
+    {
+        PulseServerTest::SetUp();
+        if (setUpStopped())
+            return;
+        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
+        qputenv("PULSE_SERVER", server.address().toUtf8());
+    }
+    void TearDown() override { qunsetenv("PULSE_SERVER"); }
 };
 
 /// A private jackd on its dummy back end, reached through JACK_DEFAULT_SERVER (never starting one
