@@ -160,7 +160,7 @@ struct JackOutput::Impl {
             if (!lossReported) {
                 lossReported = true;
                 report(diagnostics,
-                       {Audience::User, "sortie audio", {}, {FailureKind::JackServerStopped}, kAudioOutputTopic});
+                       {Audience::User, kAudioOutputSource, {}, {FailureKind::JackServerStopped}, kAudioOutputTopic});
             }
             nextAttempt = now + std::chrono::milliseconds(settings.retryMs);
             return;
@@ -173,7 +173,8 @@ struct JackOutput::Impl {
         }
         if (lossReported) {
             lossReported = false;
-            report(diagnostics, {Audience::User, "sortie audio", {}, {FailureKind::JackServerBack}, kAudioOutputTopic});
+            report(diagnostics,
+                   {Audience::User, kAudioOutputSource, {}, {FailureKind::JackServerBack}, kAudioOutputTopic});
         }
     }
 

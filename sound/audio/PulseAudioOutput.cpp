@@ -172,7 +172,7 @@ struct PulseAudioOutput::Impl {
             if (lossReported) {
                 lossReported = false;
                 toTell.push_back(
-                    {Audience::User, "sortie audio", {}, {FailureKind::SoundServerBack}, kAudioOutputTopic});
+                    {Audience::User, kAudioOutputSource, {}, {FailureKind::SoundServerBack}, kAudioOutputTopic});
             }
         }
         if (retrying && std::chrono::steady_clock::now() >= retryAt) {
@@ -226,7 +226,7 @@ struct PulseAudioOutput::Impl {
             lossReported = true;
             const FailureKind kind
                 = everPlayed ? FailureKind::SoundServerStopped : FailureKind::SoundServerNotAnswering;
-            toTell.push_back({Audience::User, "sortie audio", {}, {kind}, kAudioOutputTopic});
+            toTell.push_back({Audience::User, kAudioOutputSource, {}, {kind}, kAudioOutputTopic});
         }
         retrying = true;
         retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.retryMs);

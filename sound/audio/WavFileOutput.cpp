@@ -1,6 +1,8 @@
 // WAV writing with a header kept valid, and the real-time rendering thread that feeds it.
 #include "sound/audio/WavFileOutput.h"
 
+#include "sound/report/Words.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <array>
@@ -166,7 +168,7 @@ struct WavFileOutput::Impl {
             if (!ok) {
                 const Failure failure{FailureKind::AudioFileWriteFailed, path, {}, 0, writeError};
                 error = failure;
-                report(diagnostics, {Audience::User, "synthétiseur", {}, failure});
+                report(diagnostics, {Audience::User, kSynthSource, {}, failure});
                 break;
             }
             wake.wait_until(lock, timeOf(frames + static_cast<std::uint64_t>(blockFrames)), [this] { return stopping; });

@@ -46,7 +46,7 @@ std::string ranDry(const std::string& server, long long count)
 
 } // namespace
 
-std::string audioOutputSource(const std::string& name) { return "sortie audio " + name; }
+std::string audioOutputSource(const std::string& name) { return std::string(kAudioOutputSource) + " " + name; }
 
 std::string describe(const ThreadPriority& priority)
 {

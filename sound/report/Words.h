@@ -18,7 +18,11 @@ std::string describe(const Failure& failure);
 /// "priorité normale", or "priorité temps réel refusée (...) : priorité normale".
 std::string describe(const ThreadPriority& priority);
 
-/// Where a diagnostic of an audio output comes from: "sortie audio pulseaudio".
+/// Where a diagnostic comes from, as the user reads it before its words: the embedded
+/// synthesizer, the audio output as a whole (its loss and return), one audio output by its name
+/// ("sortie audio pulseaudio").
+inline constexpr const char* kSynthSource = "synthétiseur";
+inline constexpr const char* kAudioOutputSource = "sortie audio";
 std::string audioOutputSource(const std::string& name);
 
 /// What is missing when nothing sounds, in one sentence with what to do, from the causes of

@@ -6,6 +6,7 @@
 #include "sound/audio/SamplePlayer.h"
 #include "sound/audio/WavFileOutput.h"
 #include "sound/report/AudioNotices.h"
+#include "sound/report/Words.h"
 #include "sound/synth/AudioDrivers.h"
 #include "sound/synth/Calibrator.h"
 #include "sound/synth/StallGuard.h"
@@ -49,8 +50,6 @@ bool changesPreset(std::uint32_t word)
     const int channel = message.channel();
     return message.kind() == kProgramChange && SynthEngine::isTunedChannel(channel);
 }
-
-constexpr const char* kSource = "synthétiseur";
 
 bool isFile(const std::string& path)
 {
@@ -112,7 +111,7 @@ struct FluidSynthDevice::Impl {
     bool fail(Failure what)
     {
         failure = std::move(what);
-        report(diagnostics, {Audience::Log, kSource, {}, failure});
+        report(diagnostics, {Audience::Log, kSynthSource, {}, failure});
         calibrator.reset();
         stopAudio();
         replayer.stop();
@@ -224,7 +223,7 @@ struct FluidSynthDevice::Impl {
             loadFailed = true;
             pending.clear();
             const Failure why{FailureKind::SoundDidNotStart, {}, {}, 0, 0, {engine->failure()}};
-            report(diagnostics, {Audience::User, kSource, {}, why});
+            report(diagnostics, {Audience::User, kSynthSource, {}, why});
             return;
         }
         // Calibration first: a shipped calibration is applied before the first waiting note.
