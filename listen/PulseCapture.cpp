@@ -2,6 +2,7 @@
 #include "listen/PulseCapture.h"
 
 #include "listen/CaptureRing.h"
+#include "sound/report/PulseErrors.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -317,7 +318,7 @@ CaptureFailure PulseCapture::failure() const
     if (const char* step = d.detailStep.load(std::memory_order_relaxed))
         f.step = step;
     if (const int code = d.detailCode.load(std::memory_order_relaxed); code != PA_OK)
-        f.library = pa_strerror(code);
+        f.library = sound::pulseErrorText(code);
     return f;
 }
 

@@ -248,6 +248,7 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     m_tempo->setObjectName(QStringLiteral("Tempo"));
     m_tempo->setRange(20, 300);
     m_tempo->setSuffix(QStringLiteral(" à la noire"));
+    showTempo();
     m_octave = new QSpinBox(this);
     m_octave->setObjectName(QStringLiteral("Octave"));
     m_octave->setRange(-2, 2);
@@ -372,13 +373,23 @@ void PartitionWindow::showScore()
             m_parts->addItem(m_exercise.partText(i));
     m_parts->setCurrentRow(0);
     m_parts->blockSignals(false);
-    m_tempo->blockSignals(true);
-    m_tempo->setValue(static_cast<int>(std::lround(m_exercise.settings().tempoBpm)));
-    m_tempo->blockSignals(false);
+    showTempo();
     const QString title = score && !score->title.isEmpty() ? score->title : m_exercise.fileName();
     m_title->setText(QStringLiteral("%1 · %2").arg(title, m_exercise.keyText()));
     m_sing->setEnabled(score.has_value());
     refreshTargets();
+}
+
+// The score's tempo; without a score, a dash: no tempo is set yet, and the lowest the box
+// allows would read as one.
+void PartitionWindow::showTempo()
+{
+    const bool loaded = m_exercise.score().has_value();
+    m_tempo->blockSignals(true);
+    m_tempo->setEnabled(loaded);
+    m_tempo->setSpecialValueText(loaded ? QString() : QStringLiteral("—"));
+    m_tempo->setValue(loaded ? static_cast<int>(std::lround(m_exercise.settings().tempoBpm)) : m_tempo->minimum());
+    m_tempo->blockSignals(false);
 }
 
 void PartitionWindow::refreshTargets()

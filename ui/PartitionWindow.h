@@ -97,6 +97,7 @@ protected:
 
 private:
     void showScore();
+    void showTempo();
     void refreshTargets();
     void finishTake();
     void stopSound();

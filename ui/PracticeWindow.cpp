@@ -384,6 +384,22 @@ void PracticeWindow::validate()
 // recorded, and the next question comes.
 void PracticeWindow::abandon()
 {
+    dropQuestion();
+    const QString said = QStringLiteral(
+        "Question passée : la note n'a pas bougé, il n'y avait rien à juger. Pas de note, seuil inchangé, rien "
+        "d'enregistré.");
+    if (m_session->finished()) {
+        afterQuestion();
+    } else {
+        next();
+    }
+    m_outcome->setText(said);
+}
+
+// The open question given up: its notes stop, both bends are centred, nothing is marked or
+// recorded, and neither the window nor the session holds it open any more.
+void PracticeWindow::dropQuestion()
+{
     m_timer->stop();
     m_exercise.Quit(false);
     m_state.QuestionOpen = false;
@@ -394,16 +410,8 @@ void PracticeWindow::abandon()
     m_instruction->clear();
     m_verdict->clear();
     m_mark->clear();
-    m_session->abandon();
-    const QString said = QStringLiteral(
-        "Question passée : la note n'a pas bougé, il n'y avait rien à juger. Pas de note, seuil inchangé, rien "
-        "d'enregistré.");
-    if (m_session->finished()) {
-        afterQuestion();
-    } else {
-        next();
-    }
-    m_outcome->setText(said);
+    if (m_session)
+        m_session->abandon();
 }
 
 void PracticeWindow::afterQuestion()
@@ -486,9 +494,8 @@ void PracticeWindow::keyPressEvent(QKeyEvent* event)
 
 void PracticeWindow::closeEvent(QCloseEvent* event)
 {
-    // A question left open is dropped, not recorded: its notes stop and both bends are centred.
-    m_timer->stop();
-    m_exercise.Quit(false);
+    // A question left open is dropped, not recorded.
+    dropQuestion();
     QWidget::closeEvent(event);
 }
 

@@ -76,6 +76,7 @@ private:
     void showQuestion();
     void showDaily();
     void abandon();
+    void dropQuestion();
     void afterQuestion();
 
     exercise::Env m_env;

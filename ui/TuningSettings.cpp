@@ -95,6 +95,9 @@ TuningDialog::TuningDialog(const TuningSettings& current, const QString& path, Q
     m_beats->setSingleStep(0.1);
     m_beats->setSpecialValueText(QStringLiteral("Aucun : l'intervalle du tempérament"));
     m_beats->setSuffix(QStringLiteral(" par seconde"));
+    // Qt sizes a spin box for its numbers with a space to spare, but for its special text with
+    // none: some styles (Windows) then cut its last letter.
+    m_beats->setMinimumWidth(m_beats->sizeHint().width() + m_beats->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     m_beats->setValue(current.beatsTenths / 10.0);
     m_beats->setToolTip(
         QString::fromUtf8("L'exercice de l'accordeur : l'intervalle se règle au nombre de battements de "

@@ -19,6 +19,7 @@
 #include "listen/SteadyPitch.h"
 #include "sound/audio/PulseAudioOutput.h"
 #include "sound/midi/ShortMessage.h"
+#include "sound/report/Words.h"
 #include "sound/synth/AudioDrivers.h"
 #include "sound/synth/SynthEngine.h"
 #include "tests/support/SynthMaterial.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
         = output->start(sound::AudioFormat{},
                         [&engine](float* left, float* right, int frames) { engine.render(left, right, frames); }, {});
     if (!started) {
-        std::printf("%s: the output does not start: %s\n", server.c_str(), output->error().c_str());
+        std::printf("%s: the output does not start: %s\n", server.c_str(), sound::describe(output->failure()).c_str());
         return 1;
     }
     jack_client_t* monitor = nullptr;

@@ -32,6 +32,7 @@
 //                                                 answered (each answer appended to FILE).
 // Run the second under /usr/bin/time -v for its peak memory.
 #include "MadeUpRecord.h"
+#include "ProcessFigures.h"
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
@@ -44,7 +45,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -174,16 +174,7 @@ int openWindow(int argc, char** argv, const char* path, int questions)
     const QPixmap first = window.grab();
     const double shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     // The window's own thread while the record is read: how long it goes without a tick.
-    qint64 lastTick = timer.elapsed();
-    qint64 longestGap = 0;
-    QTimer ticks;
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = timer.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-    ticks.start();
+    bench::TickGaps ticks(timer);
     while (!window.isLoaded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ticks.stop();
@@ -203,8 +194,8 @@ int openWindow(int argc, char** argv, const char* path, int questions)
         return 1;
     std::printf("window shown_ms=%.1f loaded_ms=%.1f longest_tick_gap_ms=%lld items=%zu questions=%zu "
                 "question_max_ms=%.2f question_median_ms=%.2f\n",
-                shownMs, loadedMs, static_cast<long long>(longestGap), window.session().record().items().size(),
-                asked.size(), *std::max_element(asked.begin(), asked.end()), median(asked));
+                shownMs, loadedMs, ticks.longestMs(), window.session().record().items().size(), asked.size(),
+                *std::max_element(asked.begin(), asked.end()), median(asked));
     return 0;
 }
 

@@ -17,6 +17,7 @@
 // its peak memory.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "MadeUpRecord.h"
+#include "ProcessFigures.h"
 #include "exercise/AnswerHistory.h"
 #include "ui/ProgressWindow.h"
 
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -102,22 +102,13 @@ int main(int argc, char** argv)
         timer.start();
         ui::ProgressWindow window(QString::fromLocal8Bit(openPath));
         window.show();
-        qint64 lastTick = timer.elapsed();
-        qint64 longestGap = 0;
-        QTimer ticks;
-        ticks.setInterval(10);
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            const qint64 now = timer.elapsed();
-            longestGap = std::max(longestGap, now - lastTick);
-            lastTick = now;
-        });
-        ticks.start();
+        bench::TickGaps ticks(timer);
         while (!window.isLoaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double loadedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const QPixmap painted = window.grab();
         std::printf("open loaded_ms=%.1f painted_ms=%.1f longest_tick_gap_ms=%lld answers=%lld\n", loadedMs,
-                    static_cast<double>(timer.nsecsElapsed()) / 1e6, static_cast<long long>(longestGap),
+                    static_cast<double>(timer.nsecsElapsed()) / 1e6, ticks.longestMs(),
                     static_cast<long long>(window.summary().answers));
         return painted.isNull() ? 1 : 0;
     }

@@ -13,6 +13,7 @@
 //     Opens the progress window on FILE (offscreen): prints how long the window's thread was
 //     held before it could go on, and the time until the figures show.
 // A large record: progress_bench --rows N --write FILE.
+#include "ProcessFigures.h"
 #include "exercise/AnswerHistory.h"
 #include "exercise/HistoryFile.h"
 #include "exercise/ResultsLog.h"
@@ -29,16 +30,7 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/resource.h>
-
 namespace {
-
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 int lock()
 {
@@ -100,7 +92,7 @@ int read(const char* how, const QString& path)
         answers = exercise::HistoryFile::read(path, ui::ProgressWindow::kMostMarksShown).summary.answers;
     }
     std::printf("%s answers=%lld ms=%lld peak_rss_mib=%.1f\n", how, static_cast<long long>(answers),
-                static_cast<long long>(timer.elapsed()), peakKiB() / 1024.0);
+                static_cast<long long>(timer.elapsed()), bench::peakKiB() / 1024.0);
     return 0;
 }
 
@@ -118,7 +110,7 @@ int window(int argc, char** argv, const QString& path)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("window_thread_held_ms=%lld figures_shown_ms=%lld answers=%lld peak_rss_mib=%.1f\n",
                 static_cast<long long>(held), static_cast<long long>(timer.elapsed()),
-                static_cast<long long>(window.summary().answers), peakKiB() / 1024.0);
+                static_cast<long long>(window.summary().answers), bench::peakKiB() / 1024.0);
     return 0;
 }
 

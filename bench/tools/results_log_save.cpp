@@ -4,6 +4,7 @@
 //   results_log_save LOG
 //
 // LOG is the log to append to (made beforehand, for example 50 MB of lines).
+#include "ProcessFigures.h"
 #include "exercise/Exercise.h"
 #include "sound/midi/RecordingDevice.h"
 #include "sound/midi/Umidi.h"
@@ -13,18 +14,6 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-long peakKiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,7 +34,7 @@ int main(int argc, char** argv)
     state.QuestionCount = 3;
     state.Average = 50.0 / 3.0;
 
-    const long before = peakKiB();
+    const long before = bench::peakKiB();
     QElapsedTimer timer;
     timer.start();
     const bool saved = exercise.Sauveresul();
@@ -53,6 +42,6 @@ int main(int argc, char** argv)
     for (const QString& error : view.errors)
         std::fprintf(stderr, "error box: %s\n", qPrintable(error));
     std::printf("save: %s, %lld ms; peak memory %.1f MiB before the save, %.1f MiB after\n", saved ? "done" : "FAILED",
-                static_cast<long long>(ms), before / 1024.0, peakKiB() / 1024.0);
+                static_cast<long long>(ms), before / 1024.0, bench::peakKiB() / 1024.0);
     return saved ? 0 : 1;
 }

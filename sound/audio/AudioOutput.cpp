@@ -1,7 +1,5 @@
-// The real-time priority of an output's thread, asked for and read there, told elsewhere.
+// The real-time priority of an output's thread, asked for and read there, told elsewhere (Words).
 #include "sound/audio/AudioOutput.h"
-
-#include "files/SystemError.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -31,19 +29,6 @@ ThreadPriority raiseThreadPriority(int priority) noexcept
     result.requested = priority;
     result.refusal = refusal;
     return result;
-}
-
-std::string priorityText(const ThreadPriority& priority)
-{
-    if (priority.refusal != 0)
-        return "priorité temps réel refusée (" + files::systemErrorText(priority.refusal) + ") : priorité normale";
-    if (priority.policy == SCHED_FIFO || priority.policy == SCHED_RR)
-        return std::string("priorité temps réel accordée (")
-               + (priority.policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ") + std::to_string(priority.priority)
-               + ")";
-    if (priority.policy < 0)
-        return "priorité inconnue";
-    return priority.requested > 0 ? "priorité normale" : "priorité normale (aucune demandée)";
 }
 
 } // namespace sound

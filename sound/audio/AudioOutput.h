@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sound/report/Diagnostics.h"
+#include "sound/report/ThreadPriority.h"
 
 #include <functional>
 #include <string>
@@ -32,14 +33,15 @@ public:
 
     /// The name the user chooses it by: "pulseaudio", "alsa", "jack", "fichier WAV"...
     virtual std::string name() const = 0;
-    /// Starts pulling the source. False (and error() says why, in French) when the output cannot
+    /// Starts pulling the source. False (and failure() says why) when the output cannot
     /// start. Once started, a failure on the way and what the output recovers from go to
     /// diagnostics: the user hears of a lost output, the log of underruns and of the thread's
     /// priority.
     virtual bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) = 0;
     /// Stops pulling the source; safe to call twice. The source is not called after it returns.
     virtual void stop() = 0;
-    virtual std::string error() const = 0;
+    /// Why the last start() failed.
+    virtual Failure failure() const = 0;
     /// Times the output ran dry since start() (0 where the output cannot tell).
     virtual long long underruns() const { return 0; }
     /// False while what the source renders cannot be heard: the output's server is gone or does
@@ -47,22 +49,10 @@ public:
     virtual bool playing() const { return true; }
 };
 
-/// The scheduling of an audio thread, read or asked for on that thread without allocating, told
-/// in words by an ordinary thread (priorityText).
-struct ThreadPriority {
-    int policy = -1; ///< SCHED_OTHER, SCHED_FIFO, SCHED_RR; -1: unknown
-    int priority = 0; ///< the real-time priority under SCHED_FIFO or SCHED_RR
-    int requested = 0; ///< the priority asked for (0: none)
-    int refusal = 0; ///< the errno of a refused request, else 0
-};
-
 /// The calling thread's scheduling.
 ThreadPriority readThreadPriority() noexcept;
 /// Asks SCHED_FIFO at priority for the calling thread (kept from its children). Refused without
 /// the right (RLIMIT_RTPRIO): the thread keeps its own priority.
 ThreadPriority raiseThreadPriority(int priority) noexcept;
-/// In French, for the log: "priorité temps réel accordée (SCHED_FIFO 60)", "priorité normale", or
-/// "priorité temps réel refusée (...) : priorité normale".
-std::string priorityText(const ThreadPriority& priority);
 
 } // namespace sound

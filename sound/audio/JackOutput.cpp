@@ -3,6 +3,7 @@
 #include "sound/audio/JackOutput.h"
 
 #include "sound/report/AudioNotices.h"
+#include "sound/report/Words.h"
 
 #include <jack/jack.h>
 
@@ -15,7 +16,7 @@ namespace sound {
 
 namespace {
 
-constexpr const char* kSource = "sortie audio jack";
+constexpr const char* kName = "jack";
 constexpr auto kXrunReportInterval = std::chrono::seconds(10);
 
 } // namespace
@@ -33,7 +34,7 @@ struct JackOutput::Impl {
     jack_client_t* client = nullptr;
     jack_port_t* left = nullptr;
     jack_port_t* right = nullptr;
-    std::string error; // under clientMutex
+    Failure error; // under clientMutex
 
     // Raised by JACK's threads.
     std::atomic<bool> playing{false};
@@ -80,19 +81,25 @@ struct JackOutput::Impl {
         d.notices.wake();
     }
 
+    static Failure stepFailed(Failure step)
+    {
+        return {FailureKind::AudioOutputFailed, kName, {}, 0, 0, {std::move(step)}};
+    }
+
     // Under clientMutex. False (and error says why) when no server answers or it cannot play.
     bool connect()
     {
         jack_status_t status{};
         client = jack_client_open(settings.clientName.c_str(), JackNoStartServer, &status);
         if (client == nullptr) {
-            error = std::string(kSource) + " : aucun serveur JACK ne répond";
+            error = stepFailed({FailureKind::JackServerSilent});
             return false;
         }
         const auto rate = static_cast<int>(jack_get_sample_rate(client));
         if (rate != format.sampleRateHz) {
-            error = std::string(kSource) + " : le serveur JACK joue à " + std::to_string(rate)
-                    + " Hz, le synthétiseur à " + std::to_string(format.sampleRateHz) + " Hz";
+            Failure differs{FailureKind::JackRateDiffers, {}, {}, rate};
+            differs.expected = format.sampleRateHz;
+            error = stepFailed(std::move(differs));
             disconnect();
             return false;
         }
@@ -100,14 +107,14 @@ struct JackOutput::Impl {
         right = jack_port_register(client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (left == nullptr || right == nullptr || jack_set_process_callback(client, process, this) != 0
             || jack_set_xrun_callback(client, xrun, this) != 0) {
-            error = std::string(kSource) + " : le serveur JACK refuse les ports de sortie";
+            error = stepFailed({FailureKind::JackPortsRefused});
             disconnect();
             return false;
         }
         jack_on_info_shutdown(client, shutdown, this);
         shutDown = false;
         if (jack_activate(client) != 0) {
-            error = std::string(kSource) + " : le serveur JACK refuse d'activer le client";
+            error = stepFailed({FailureKind::JackActivationRefused});
             disconnect();
             return false;
         }
@@ -153,11 +160,7 @@ struct JackOutput::Impl {
             if (!lossReported) {
                 lossReported = true;
                 report(diagnostics,
-                       {Audience::User,
-                        "sortie audio",
-                        "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour",
-                        {},
-                        kAudioOutputTopic});
+                       {Audience::User, kAudioOutputSource, {}, {FailureKind::JackServerStopped}, kAudioOutputTopic});
             }
             nextAttempt = now + std::chrono::milliseconds(settings.retryMs);
             return;
@@ -170,11 +173,8 @@ struct JackOutput::Impl {
         }
         if (lossReported) {
             lossReported = false;
-            report(diagnostics, {Audience::User,
-                                 "sortie audio",
-                                 "le serveur JACK est de retour, le son reprend",
-                                 {},
-                                 kAudioOutputTopic});
+            report(diagnostics,
+                   {Audience::User, kAudioOutputSource, {}, {FailureKind::JackServerBack}, kAudioOutputTopic});
         }
     }
 
@@ -183,7 +183,7 @@ struct JackOutput::Impl {
         if (priorityTold || !priorityRead.load(std::memory_order_acquire))
             return;
         priorityTold = true;
-        report(diagnostics, {Audience::Log, kSource, priorityText(priority)});
+        report(diagnostics, {Audience::Log, audioOutputSource(kName), describe(priority)});
     }
 
     void tellXruns()
@@ -194,9 +194,7 @@ struct JackOutput::Impl {
             return;
         xrunsTold = count;
         lastXrunReport = now;
-        report(diagnostics, {Audience::Log, kSource,
-                             "le serveur JACK a manqué de son à jouer (" + std::to_string(count)
-                                 + (count > 1 ? " fois depuis le départ)" : " fois)")});
+        report(diagnostics, {Audience::Log, audioOutputSource(kName), {}, {FailureKind::JackUnderruns, {}, {}, count}});
     }
 };
 
@@ -220,7 +218,7 @@ bool JackOutput::start(const AudioFormat& format, RenderSource source, Diagnosti
     d.lossReported = false;
     {
         const std::lock_guard lock(d.clientMutex);
-        d.error.clear();
+        d.error = {};
         if (!d.connect())
             return false;
     }
@@ -236,7 +234,7 @@ void JackOutput::stop()
     d.disconnect();
 }
 
-std::string JackOutput::error() const
+Failure JackOutput::failure() const
 {
     const std::lock_guard lock(m_impl->clientMutex);
     return m_impl->error;

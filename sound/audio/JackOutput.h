@@ -28,10 +28,10 @@ public:
 
     std::string name() const override { return "jack"; }
     /// Connects to the default JACK server (never starting one) and plays the source. False (and
-    /// error() says why, in French) when no server answers or it runs at another sample rate.
+    /// failure() says why) when no server answers or it runs at another sample rate.
     bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
     void stop() override;
-    std::string error() const override;
+    Failure failure() const override;
     /// The server's xruns since start().
     long long underruns() const override;
     /// False while a server that went away is waited for.

@@ -1,6 +1,7 @@
 #include "sound/audio/PulseAudioOutput.h"
 
 #include "sound/report/AudioNotices.h"
+#include "sound/report/Words.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -14,7 +15,7 @@ namespace sound {
 
 namespace {
 
-constexpr const char* kSource = "sortie audio pulseaudio";
+constexpr const char* kName = "pulseaudio";
 
 // Underruns after the first are told at most this often, with their count.
 constexpr auto kUnderrunReportInterval = std::chrono::seconds(10);
@@ -32,7 +33,7 @@ struct PulseAudioOutput::Impl {
     AudioFormat format;
     RenderSource source;
     Diagnostics diagnostics;
-    std::string error; // under the event loop's lock
+    Failure error; // under the event loop's lock
     pa_threaded_mainloop* loop = nullptr;
     AudioNotices notices;
 
@@ -68,8 +69,9 @@ struct PulseAudioOutput::Impl {
     std::chrono::steady_clock::time_point lastUnderrunReport{};
     std::vector<Diagnostic> toTell; // said once the event loop's lock is released
 
-    std::string errorText(int code) const { return pa_strerror(code); }
-    std::string contextError() const { return errorText(context ? pa_context_errno(context) : PA_ERR_UNKNOWN); }
+    int contextError() const { return context ? pa_context_errno(context) : PA_ERR_UNKNOWN; }
+    // A step of the library's that failed, with its error code.
+    static Failure pulseStep(FailureKind kind, int code) { return {kind, {}, {}, code}; }
 
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
 
@@ -160,20 +162,17 @@ struct PulseAudioOutput::Impl {
         tellUnderruns();
         pa_threaded_mainloop_lock(loop);
         if (contextFailed.exchange(false))
-            lost("aucun serveur de son ne répond (" + errorText(failure) + ")");
+            lost(pulseStep(FailureKind::PulseServerSilent, failure));
         else if (streamFailed.exchange(false))
-            lost("le flux de sortie s'est arrêté (" + errorText(failure) + ")");
+            lost(pulseStep(FailureKind::PulseStreamStopped, failure));
         if (contextReady.exchange(false) && context != nullptr && stream == nullptr && !retrying)
             openStream();
         if (streamReady.exchange(false)) {
             everPlayed = true;
             if (lossReported) {
                 lossReported = false;
-                toTell.push_back({Audience::User,
-                                  "sortie audio",
-                                  "le serveur de son est de retour, le son reprend",
-                                  {},
-                                  kAudioOutputTopic});
+                toTell.push_back(
+                    {Audience::User, kAudioOutputSource, {}, {FailureKind::SoundServerBack}, kAudioOutputTopic});
             }
         }
         if (retrying && std::chrono::steady_clock::now() >= retryAt) {
@@ -193,7 +192,7 @@ struct PulseAudioOutput::Impl {
         if (priorityTold || !priorityRead.load(std::memory_order_acquire))
             return;
         priorityTold = true;
-        report(diagnostics, {Audience::Log, kSource, priorityText(priority)});
+        report(diagnostics, {Audience::Log, audioOutputSource(kName), describe(priority)});
     }
 
     void tellUnderruns()
@@ -204,21 +203,20 @@ struct PulseAudioOutput::Impl {
             return;
         underrunsTold = count;
         lastUnderrunReport = now;
-        report(diagnostics, {Audience::Log, kSource,
-                             "le serveur de son a manqué de son à jouer (" + std::to_string(count)
-                                 + (count > 1 ? " fois depuis le départ)" : " fois)")});
+        report(diagnostics,
+               {Audience::Log, audioOutputSource(kName), {}, {FailureKind::SoundServerUnderruns, {}, {}, count}});
     }
 
     // Under the event loop's lock. The connection or the stream is gone. While start() waits, it
     // fails; afterwards the user hears of it once, and the server is tried again until it
     // answers.
-    void lost(const std::string& why)
+    void lost(Failure why)
     {
         playing = false;
         contextReady = false;
         streamReady = false;
         if (starting) {
-            error = std::string(kSource) + " : " + why;
+            error = {FailureKind::AudioOutputFailed, kName, {}, 0, 0, {std::move(why)}};
             startFailed = true;
             return;
         }
@@ -226,13 +224,9 @@ struct PulseAudioOutput::Impl {
             return;
         if (!lossReported) {
             lossReported = true;
-            toTell.push_back(
-                {Audience::User,
-                 "sortie audio",
-                 everPlayed ? "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"
-                            : "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra",
-                 {},
-                 kAudioOutputTopic});
+            const FailureKind kind
+                = everPlayed ? FailureKind::SoundServerStopped : FailureKind::SoundServerNotAnswering;
+            toTell.push_back({Audience::User, kAudioOutputSource, {}, {kind}, kAudioOutputTopic});
         }
         retrying = true;
         retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.retryMs);
@@ -247,12 +241,12 @@ struct PulseAudioOutput::Impl {
         context = pa_context_new_with_proplist(api(), "Sonavire", properties);
         pa_proplist_free(properties);
         if (!context) {
-            lost("contexte impossible à créer");
+            lost({FailureKind::PulseContextNotCreated});
             return;
         }
         pa_context_set_state_callback(context, onContextState, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            lost("aucun serveur de son ne répond (" + contextError() + ")");
+            lost(pulseStep(FailureKind::PulseServerSilent, contextError()));
     }
 
     // Under the event loop's lock.
@@ -261,7 +255,7 @@ struct PulseAudioOutput::Impl {
         const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRateHz), 2};
         stream = pa_stream_new(context, "Sonavire", &sampleFormat, nullptr);
         if (!stream) {
-            lost("flux impossible à créer (" + contextError() + ")");
+            lost(pulseStep(FailureKind::PulseStreamNotCreated, contextError()));
             return;
         }
         pa_stream_set_state_callback(stream, onStreamState, this);
@@ -278,7 +272,7 @@ struct PulseAudioOutput::Impl {
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
-            lost("le flux de sortie n'a pas démarré (" + contextError() + ")");
+            lost(pulseStep(FailureKind::PulseStreamNotStarted, contextError()));
     }
 
     // Under the event loop's lock.
@@ -335,7 +329,7 @@ bool PulseAudioOutput::start(const AudioFormat& format, RenderSource source, Dia
     d.format = format;
     d.source = std::move(source);
     d.diagnostics = std::move(diagnostics);
-    d.error.clear();
+    d.error = {};
     d.left.assign(static_cast<std::size_t>(std::max(1, format.blockFrames)), 0.0F);
     d.right.assign(d.left.size(), 0.0F);
     d.starting = true;
@@ -350,14 +344,14 @@ bool PulseAudioOutput::start(const AudioFormat& format, RenderSource source, Dia
     d.toTell.clear();
     d.loop = pa_threaded_mainloop_new();
     if (!d.loop) {
-        d.error = std::string(kSource) + " : boucle d'événements impossible à créer";
+        d.error = {FailureKind::AudioOutputFailed, kName, {}, 0, 0, {{FailureKind::PulseLoopNotCreated}}};
         return false;
     }
     pa_threaded_mainloop_set_name(d.loop, "sonavire-audio");
     if (pa_threaded_mainloop_start(d.loop) < 0) {
         pa_threaded_mainloop_free(d.loop);
         d.loop = nullptr;
-        d.error = std::string(kSource) + " : boucle d'événements impossible à démarrer";
+        d.error = {FailureKind::AudioOutputFailed, kName, {}, 0, 0, {{FailureKind::PulseLoopNotStarted}}};
         return false;
     }
     pa_threaded_mainloop_lock(d.loop);
@@ -376,8 +370,7 @@ bool PulseAudioOutput::start(const AudioFormat& format, RenderSource source, Dia
         return false;
     }
     if (!d.playing)
-        report(d.diagnostics,
-               {Audience::Log, kSource, "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra"});
+        report(d.diagnostics, {Audience::Log, audioOutputSource(kName), {}, {FailureKind::SoundServerNotYet}});
     return true;
 }
 
@@ -386,15 +379,15 @@ void PulseAudioOutput::stop()
     m_impl->release();
 }
 
-std::string PulseAudioOutput::error() const
+Failure PulseAudioOutput::failure() const
 {
     Impl& d = *m_impl;
     if (d.loop == nullptr)
         return d.error;
     pa_threaded_mainloop_lock(d.loop);
-    std::string text = d.error;
+    Failure copy = d.error;
     pa_threaded_mainloop_unlock(d.loop);
-    return text;
+    return copy;
 }
 
 long long PulseAudioOutput::underruns() const { return m_impl->underruns; }

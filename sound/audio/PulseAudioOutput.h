@@ -33,12 +33,12 @@ public:
     PulseAudioOutput& operator=(const PulseAudioOutput&) = delete;
 
     std::string name() const override { return "pulseaudio"; }
-    /// Connects to the default server and starts playing the source. False (and error() says
-    /// why, in French) when no server is there or it refuses the stream.
+    /// Connects to the default server and starts playing the source. False (and failure() says
+    /// why) when no server is there or it refuses the stream.
     bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
     /// Stops the stream and disconnects; safe to call twice.
     void stop() override;
-    std::string error() const override;
+    Failure failure() const override;
     long long underruns() const override;
     /// True while the stream plays: false while a frozen or lost server is waited for.
     bool playing() const override;

@@ -128,7 +128,7 @@ struct WavFileOutput::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::string error;
+    Failure error;
     Diagnostics diagnostics;
 
     void run()
@@ -167,8 +167,8 @@ struct WavFileOutput::Impl {
             lock.lock();
             if (!ok) {
                 const Failure failure{FailureKind::AudioFileWriteFailed, path, {}, 0, writeError};
-                error = describe(failure);
-                report(diagnostics, {Audience::User, "synthétiseur", {}, failure});
+                error = failure;
+                report(diagnostics, {Audience::User, kSynthSource, {}, failure});
                 break;
             }
             wake.wait_until(lock, timeOf(frames + static_cast<std::uint64_t>(blockFrames)), [this] { return stopping; });
@@ -196,12 +196,12 @@ bool WavFileOutput::start(const AudioFormat& format, RenderSource source, Diagno
     {
         const std::lock_guard lock(d.mutex);
         d.stopping = false;
-        d.error.clear();
+        d.error = {};
     }
     if (!d.writer.open(path, sampleRateHz)) {
         const int error = errno;
         const std::lock_guard lock(d.mutex);
-        d.error = describe({FailureKind::AudioFileCreateFailed, path, {}, 0, error});
+        d.error = {FailureKind::AudioFileCreateFailed, path, {}, 0, error};
         d.writer.close();
         return false;
     }
@@ -223,7 +223,7 @@ void WavFileOutput::stop()
     d.writer.close();
 }
 
-std::string WavFileOutput::error() const
+Failure WavFileOutput::failure() const
 {
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->error;

@@ -49,13 +49,13 @@ public:
     WavFileOutput& operator=(const WavFileOutput&) = delete;
 
     std::string name() const override { return "fichier WAV"; }
-    /// Creates the file and starts the thread. False (and error() says why) when the file
+    /// Creates the file and starts the thread. False (and failure() says why) when the file
     /// cannot be created. A write that fails on the way is reported once to the user and ends
     /// the file.
     bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
     /// Ends the thread and closes the file; safe to call twice.
     void stop() override;
-    std::string error() const override;
+    Failure failure() const override;
 
 private:
     struct Impl;

@@ -34,6 +34,35 @@ enum class FailureKind {
     // Audio outputs
     AudioFileCreateFailed, ///< subject: the WAV file's path; error
     AudioFileWriteFailed, ///< subject: the WAV file's path; error, 0 when the system gave none
+    AudioOutputFailed, ///< subject: the output's name ("pulseaudio", "jack", "alsa"); causes: its step
+    NoAudioOutputStarted, ///< causes: why each output tried did not start
+    DriverRateDiffers, ///< one of FluidSynth's drivers plays at another rate than the synthesizer
+    // The desktop's sound server's steps; number: PulseAudio's error code (PA_ERR_*)
+    PulseLoopNotCreated,
+    PulseLoopNotStarted,
+    PulseContextNotCreated,
+    PulseServerSilent, ///< the connection failed or was lost
+    PulseStreamNotCreated,
+    PulseStreamNotStarted,
+    PulseStreamStopped,
+    // The JACK server's steps
+    JackServerSilent,
+    JackRateDiffers, ///< number: the server's rate; expected: the synthesizer's, in Hz
+    JackPortsRefused,
+    JackActivationRefused,
+    // What an output meets on the way and recovers from, told as it happens
+    SoundServerStopped, ///< lost after it played: the sound comes back with it
+    SoundServerNotAnswering, ///< lost before it ever played: the sound comes when it answers
+    SoundServerNotYet, ///< start goes on while the server has not answered yet
+    SoundServerBack,
+    SoundServerUnderruns, ///< number: the times it ran dry since the start
+    JackServerStopped,
+    JackServerBack,
+    JackUnderruns, ///< number: the times it ran dry since the start
+    // The embedded synthesizer as a whole
+    NoGeneralMidiSoundfont, ///< none is installed, none was chosen
+    SoundDidNotStart, ///< causes: why the soundfont loaded in the background did not
+    SynthClosed, ///< the synthesizer was closed before it was opened
     // The output's choice
     OutputCannotPlay, ///< subject: the output; detail or causes: what its opening said
     NoOutputRequested, ///< --midi-output=none
@@ -70,6 +99,7 @@ struct Failure {
     long long number = 0; ///< a port number, a count
     int error = 0; ///< errno, where the system gave one
     std::vector<Failure> causes{}; ///< what led to it
+    long long expected = 0; ///< what number should have been (a sample rate)
 
     explicit operator bool() const { return kind != FailureKind::None; }
 };

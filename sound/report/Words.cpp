@@ -2,6 +2,9 @@
 #include "sound/report/Words.h"
 
 #include "files/SystemError.h"
+#include "sound/report/PulseErrors.h"
+
+#include <sched.h>
 
 #include <algorithm>
 
@@ -28,7 +31,35 @@ std::string withLibrary(std::string step, const Failure& f)
     return f.detail.empty() ? step : step + " (" + f.detail + ")";
 }
 
+// A step of PulseAudio's that failed, with the library's error code in words.
+std::string withPulse(std::string step, const Failure& f)
+{
+    return step + " (" + pulseErrorText(static_cast<int>(f.number)) + ")";
+}
+
+// How often a server ran dry since the output started.
+std::string ranDry(const std::string& server, long long count)
+{
+    return server + " a manqué de son à jouer (" + std::to_string(count)
+           + (count > 1 ? " fois depuis le départ)" : " fois)");
+}
+
 } // namespace
+
+std::string audioOutputSource(const std::string& name) { return std::string(kAudioOutputSource) + " " + name; }
+
+std::string describe(const ThreadPriority& priority)
+{
+    if (priority.refusal != 0)
+        return "priorité temps réel refusée (" + files::systemErrorText(priority.refusal) + ") : priorité normale";
+    if (priority.policy == SCHED_FIFO || priority.policy == SCHED_RR)
+        return std::string("priorité temps réel accordée (")
+               + (priority.policy == SCHED_FIFO ? "SCHED_FIFO " : "SCHED_RR ") + std::to_string(priority.priority)
+               + ")";
+    if (priority.policy < 0)
+        return "priorité inconnue";
+    return priority.requested > 0 ? "priorité normale" : "priorité normale (aucune demandée)";
+}
 
 std::string describe(const Failure& f)
 {
@@ -64,6 +95,38 @@ std::string describe(const Failure& f)
                + (f.error ? " (" + files::systemErrorText(f.error) + ")" : std::string());
     case FailureKind::AudioFileCreateFailed:
         return "création du fichier audio " + f.subject + " impossible (" + files::systemErrorText(f.error) + ")";
+    case FailureKind::AudioOutputFailed: return audioOutputSource(f.subject) + " : " + joined(f.causes, " ; ");
+    case FailureKind::NoAudioOutputStarted: return "aucune sortie audio n'a démarré : " + joined(f.causes, " ; ");
+    case FailureKind::DriverRateDiffers: return "fréquence d'échantillonnage différente de celle du synthétiseur";
+    case FailureKind::PulseLoopNotCreated: return "boucle d'événements impossible à créer";
+    case FailureKind::PulseLoopNotStarted: return "boucle d'événements impossible à démarrer";
+    case FailureKind::PulseContextNotCreated: return "contexte impossible à créer";
+    case FailureKind::PulseServerSilent: return withPulse("aucun serveur de son ne répond", f);
+    case FailureKind::PulseStreamNotCreated: return withPulse("flux impossible à créer", f);
+    case FailureKind::PulseStreamNotStarted: return withPulse("le flux de sortie n'a pas démarré", f);
+    case FailureKind::PulseStreamStopped: return withPulse("le flux de sortie s'est arrêté", f);
+    case FailureKind::JackServerSilent: return "aucun serveur JACK ne répond";
+    case FailureKind::JackRateDiffers:
+        return "le serveur JACK joue à " + std::to_string(f.number) + " Hz, le synthétiseur à "
+               + std::to_string(f.expected) + " Hz";
+    case FailureKind::JackPortsRefused: return "le serveur JACK refuse les ports de sortie";
+    case FailureKind::JackActivationRefused: return "le serveur JACK refuse d'activer le client";
+    case FailureKind::SoundServerStopped:
+        return "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour";
+    case FailureKind::SoundServerNotAnswering:
+        return "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra";
+    case FailureKind::SoundServerNotYet:
+        return "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra";
+    case FailureKind::SoundServerBack: return "le serveur de son est de retour, le son reprend";
+    case FailureKind::SoundServerUnderruns: return ranDry("le serveur de son", f.number);
+    case FailureKind::JackServerStopped:
+        return "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour";
+    case FailureKind::JackServerBack: return "le serveur JACK est de retour, le son reprend";
+    case FailureKind::JackUnderruns: return ranDry("le serveur JACK", f.number);
+    case FailureKind::NoGeneralMidiSoundfont:
+        return "aucune police de sons General MIDI installée (paquet timgm6mb-soundfont)";
+    case FailureKind::SoundDidNotStart: return "le son n'a pas pu démarrer : " + joined(f.causes, " ; ");
+    case FailureKind::SynthClosed: return "synthétiseur fermé";
     case FailureKind::OutputCannotPlay:
         return f.subject + " : "
                + (!f.causes.empty() ? joined(f.causes, " ; ")

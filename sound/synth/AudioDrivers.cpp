@@ -1,6 +1,7 @@
 // The audio drivers the embedded synthesizer can be built with, and FluidSynth's drivers as outputs.
 #include "sound/synth/AudioDrivers.h"
 
+#include "sound/report/Words.h"
 #include "sound/synth/SynthEngine.h"
 
 #include <fluidsynth.h>
@@ -33,9 +34,9 @@ FluidSynthDriverOutput::~FluidSynthDriverOutput() { stop(); }
 
 bool FluidSynthDriverOutput::start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics)
 {
-    m_error.clear();
+    m_error = {};
     if (format.sampleRateHz != static_cast<int>(m_engine.sampleRateHz())) {
-        m_error = "sortie audio " + m_driver + " : fréquence d'échantillonnage différente de celle du synthétiseur";
+        m_error = {FailureKind::AudioOutputFailed, m_driver, {}, 0, 0, {{FailureKind::DriverRateDiffers}}};
         return false;
     }
     // FluidSynth raises its driver's thread itself (audio.realtime-prio): what it got is read
@@ -56,12 +57,12 @@ bool FluidSynthDriverOutput::start(const AudioFormat& format, RenderSource sourc
             if (m_priorityTold || !m_priorityRead.load(std::memory_order_acquire))
                 return;
             m_priorityTold = true;
-            report(m_diagnostics, {Audience::Log, "sortie audio " + m_driver, priorityText(m_priority)});
+            report(m_diagnostics, {Audience::Log, audioOutputSource(m_driver), describe(m_priority)});
         },
         std::chrono::milliseconds(1000));
     if (!m_engine.startAudioDriver(m_driver, kPeriodFrames, kPeriods, std::move(pull))) {
         m_notices.stop();
-        m_error = m_engine.error();
+        m_error = m_engine.failure();
         return false;
     }
     return true;

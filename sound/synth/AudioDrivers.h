@@ -35,12 +35,12 @@ public:
     std::string name() const override { return m_driver; }
     bool start(const AudioFormat& format, RenderSource source, Diagnostics diagnostics) override;
     void stop() override;
-    std::string error() const override { return m_error; }
+    Failure failure() const override { return m_error; }
 
 private:
     SynthEngine& m_engine;
     std::string m_driver;
-    std::string m_error;
+    Failure m_error;
     Diagnostics m_diagnostics;
     AudioNotices m_notices;
     std::atomic<bool> m_priorityRead{false};

@@ -6,6 +6,7 @@
 #include "sound/audio/SamplePlayer.h"
 #include "sound/audio/WavFileOutput.h"
 #include "sound/report/AudioNotices.h"
+#include "sound/report/Words.h"
 #include "sound/synth/AudioDrivers.h"
 #include "sound/synth/Calibrator.h"
 #include "sound/synth/StallGuard.h"
@@ -50,8 +51,6 @@ bool changesPreset(std::uint32_t word)
     return message.kind() == kProgramChange && SynthEngine::isTunedChannel(channel);
 }
 
-constexpr const char* kSource = "synthétiseur";
-
 bool isFile(const std::string& path)
 {
     std::error_code ec;
@@ -67,7 +66,7 @@ struct FluidSynthDevice::Impl {
     bool started = false;
     bool playable = false;
     bool closed = false;
-    std::string failure;
+    Failure failure;
     std::string soundfont;
 
     std::unique_ptr<SynthEngine> engine;
@@ -109,10 +108,10 @@ struct FluidSynthDevice::Impl {
         player.mixInto(left, right, frames);
     }
 
-    bool fail(const std::string& what)
+    bool fail(Failure what)
     {
-        failure = what;
-        report(diagnostics, {Audience::Log, kSource, what});
+        failure = std::move(what);
+        report(diagnostics, {Audience::Log, kSynthSource, {}, failure});
         calibrator.reset();
         stopAudio();
         replayer.stop();
@@ -161,32 +160,32 @@ struct FluidSynthDevice::Impl {
             for (const AudioDriverChoice& choice : audioDriverChoices())
                 candidates.push_back(outputFor(*engine, choice.id));
         }
-        std::string reasons;
+        Failure none{FailureKind::NoAudioOutputStarted};
         for (auto& candidate : candidates) {
             if (candidate->start(format, source, diagnostics)) {
                 output = std::move(candidate);
                 return true;
             }
-            reasons += (reasons.empty() ? "" : " ; ") + candidate->error();
+            none.causes.push_back(candidate->failure());
         }
         // FluidSynth's drivers hold the engine, which fail() ends.
         candidates.clear();
         if (!config.audioFile.empty())
-            return fail(reasons);
-        return fail("aucune sortie audio n'a démarré : " + reasons);
+            return fail(std::move(none.causes.front()));
+        return fail(std::move(none));
     }
 
     bool start()
     {
         soundfont = config.soundfont.empty() ? defaultSoundfont() : config.soundfont;
         if (soundfont.empty())
-            return fail("aucune police de sons General MIDI installée (paquet timgm6mb-soundfont)");
+            return fail({FailureKind::NoGeneralMidiSoundfont});
         if (!isFile(soundfont) || fluid_is_soundfont(soundfont.c_str()) == 0)
-            return fail("police de sons introuvable ou illisible : " + soundfont);
+            return fail({FailureKind::SoundfontNotReadable, soundfont});
 
         engine = std::make_unique<SynthEngine>();
         if (!engine->ok())
-            return fail(engine->error());
+            return fail(engine->failure());
         if (config.calibration) {
             Calibrator::Options options;
             options.soundfont = soundfont;
@@ -209,7 +208,7 @@ struct FluidSynthDevice::Impl {
             return true;
         }
         if (!engine->loadSoundfont(soundfont))
-            return fail(engine->error());
+            return fail(engine->failure());
         fontReady.store(true, std::memory_order_release);
         return true;
     }
@@ -223,7 +222,8 @@ struct FluidSynthDevice::Impl {
         if (!loaded) {
             loadFailed = true;
             pending.clear();
-            report(diagnostics, {Audience::User, kSource, "le son n'a pas pu démarrer : " + engine->error()});
+            const Failure why{FailureKind::SoundDidNotStart, {}, {}, 0, 0, {engine->failure()}};
+            report(diagnostics, {Audience::User, kSynthSource, {}, why});
             return;
         }
         // Calibration first: a shipped calibration is applied before the first waiting note.
@@ -288,7 +288,7 @@ OpenStatus FluidSynthDevice::open()
 {
     Impl& d = *m_impl;
     if (count() == 0)
-        return {1, d.failure.empty() ? std::string("synthétiseur fermé") : d.failure};
+        return {1, {}, d.failure ? d.failure : Failure{FailureKind::SynthClosed}};
     const std::lock_guard lock(d.pendingMutex);
     d.opened = true;
     if (d.fontReady.load(std::memory_order_acquire))

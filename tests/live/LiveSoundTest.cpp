@@ -7,9 +7,8 @@
 #include "sound/midi/ShortMessage.h"
 #include "sound/report/Diagnostics.h"
 #include "sound/synth/FluidSynthDevice.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/LiveRecording.h"
-#include "tests/support/PulseServer.h"
+#include "tests/support/LiveServers.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -29,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -540,19 +538,8 @@ void expectNormal(const Loudest& normal, const Loudest& after, const char* name)
 
 // The loss and return of the sound server, and its stalls, heard through the embedded synthesizer
 // itself. Levels are compared as the loudest 50 ms of what the sink played.
-class SoundServerTrouble : public ::testing::Test {
+class SoundServerTrouble : public testsupport::PulseServerTest {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"pulseaudio", "pactl", "parec"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-        }
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start(path("pulse"))) << "the private pulseaudio did not start:\n"
-                                                 << server.log().toStdString();
-    }
-
     QString path(const char* name) const { return QDir(work.path()).filePath(QString::fromUtf8(name)); }
 
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -567,8 +554,6 @@ protected:
         wait(3'000);
     }
 
-    QTemporaryDir work;
-    PulseServer server;
     SinkRecorder recorder;
     std::unique_ptr<SynthPlayer> player;
 };
@@ -588,8 +573,9 @@ TEST_F(SoundServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAg
 
     const std::vector<sound::Diagnostic> told = player->userDiagnostics();
     ASSERT_EQ(told.size(), 2u) << "the user must hear of the loss once, then of the return";
-    EXPECT_NE(told[0].text.find("serveur de son s'est arrêté"), std::string::npos) << told[0].text;
-    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_NE(sound::diagnosticText(told[0]).find("serveur de son s'est arrêté"), std::string::npos)
+        << sound::diagnosticText(told[0]);
+    EXPECT_NE(sound::diagnosticText(told[1]).find("de retour"), std::string::npos) << sound::diagnosticText(told[1]);
     EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
     const live::Recording first = recorder.recording();
     const live::Recording second = after.recording();
@@ -646,19 +632,10 @@ TEST_F(SoundServerTrouble, AFrozenServerAtStartDoesNotHoldTheSynthesizerAndSound
 // The JACK server stopped mid-play and started again: the loss is said once, the synthesizer's
 // client comes back by itself with the same sound (its program, bends and tuning are the
 // engine's, which the new client renders as before), and the return is said.
-TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
+using JackServerTrouble = testsupport::JackServerTest;
+
+TEST_F(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgainAtItsLevel)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs it)";
-    // As the program does: a server gone leaves closed sockets, which must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    JackServer server;
-    ASSERT_TRUE(server.start()) << "jackd did not start";
-    const QProcessEnvironment jack = server.environment(work.path());
-    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
-        qputenv(name, jack.value(QString::fromLatin1(name)).toUtf8());
     JackCapture before;
     ASSERT_TRUE(before.start(server, work.path(), "Sonavire[^:]*")) << server.output().toStdString();
     SynthPlayer player("jack");
@@ -671,7 +648,8 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
     server.halt();
     const std::vector<sound::Diagnostic> lost = player.userDiagnostics(1, 5'000);
     ASSERT_EQ(lost.size(), 1u) << "the loss was not said";
-    EXPECT_NE(lost[0].text.find("serveur JACK s'est arrêté"), std::string::npos) << lost[0].text;
+    EXPECT_NE(sound::diagnosticText(lost[0]).find("serveur JACK s'est arrêté"), std::string::npos)
+        << sound::diagnosticText(lost[0]);
     EXPECT_FALSE(player.audible()) << "a reference played now cannot be heard";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(player.userDiagnostics().size(), 1u) << "the loss is said once, not at each attempt";
@@ -685,11 +663,9 @@ TEST(JackServerTrouble, AServerStoppedAndRestartedMidPlayIsToldOnceAndPlaysAgain
     EXPECT_TRUE(player.audible());
     player.finish();
     after.finish();
-    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER"})
-        qunsetenv(name);
 
     ASSERT_EQ(told.size(), 2u) << "the return was not said";
-    EXPECT_NE(told[1].text.find("de retour"), std::string::npos) << told[1].text;
+    EXPECT_NE(sound::diagnosticText(told[1]).find("de retour"), std::string::npos) << sound::diagnosticText(told[1]);
     EXPECT_EQ(told[1].topic, told[0].topic) << "the return replaces the loss where it is shown";
     const live::Recording first = before.recording();
     const live::Recording second = after.recording();

@@ -1,7 +1,7 @@
 // A phrase sung from a score through a private PulseAudio server: a MIDI file and a MusicXML file opened in
 // "Sonavire — Partition", the phrase played into a null sink whose monitor is the window's input, the rows of the
 // answer record and their targets checked.
-#include "tests/support/PulseServer.h"
+#include "tests/support/LiveServers.h"
 #include "tests/support/ScoreFixtures.h"
 #include "tests/support/SungPhrase.h"
 
@@ -29,8 +29,6 @@
 
 namespace {
 
-using testsupport::PulseServer;
-
 constexpr double kC4 = 261.6255653005986;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -39,26 +37,19 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class ScoreLive : public ::testing::Test {
+class ScoreLive : public testsupport::PulseMicrophoneTest {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"pulseaudio", "pactl", "pacat"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is missing (pulseaudio, pulseaudio-utils)";
-        }
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
-        // The window listens to a microphone, never to the loudspeakers' monitor.
-        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        PulseMicrophoneTest::SetUp();
+        if (setUpStopped())
+            return;
         env.sleep = [](int ms) { QTest::qWait(ms); };
         env.localNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 3, 27), Qt::OffsetFromUTC, 3600); };
         env.locale = QLocale::c();
         env.historyPath = work.filePath("history.csv");
         env.answers = std::make_shared<exercise::HistoryFile>(env.historyPath);
     }
-    void TearDown() override { qunsetenv("PULSE_SERVER"); }
 
     /// Opens the score, Return, the phrase sung into the server, Return once it is over; the rows
     /// the take left in the record.
@@ -116,8 +107,6 @@ protected:
         return fresh;
     }
 
-    QTemporaryDir work;
-    PulseServer server;
     sound::RecordingDevice device;
     exercise::Env env;
     TMidi midi{device, [](int) {}, [](const std::string&) {}};

@@ -4,8 +4,7 @@
 // the answer record's rows, and what the window says when there is no server or it goes away.
 // The same through a JACK server with its dummy back end, a client of the test playing the notes
 // into the port the window listens to.
-#include "tests/support/JackServer.h"
-#include "tests/support/PulseServer.h"
+#include "tests/support/LiveServers.h"
 #include "tests/support/SungMaterial.h"
 
 #include "exercise/AnswerHistory.h"
@@ -38,7 +37,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <tuple>
 
 namespace {
@@ -57,14 +55,11 @@ exercise::Env windowEnv(const QTemporaryDir& work)
     return env;
 }
 
-using testsupport::JackServer;
-
 /// What the window says of an input's failure.
 std::string words(const listen::AudioInput& input)
 {
     return exercise::CaptureFailureText(input.failure()).toStdString();
 }
-using testsupport::PulseServer;
 
 QString labelText(const QWidget& window, const char* name)
 {
@@ -86,22 +81,15 @@ bool writeRaw(const QString& path, const std::vector<float>& samples)
     return file.write(reinterpret_cast<const char*>(samples.data()), bytes) == bytes;
 }
 
-class SingLive : public ::testing::Test {
+class SingLive : public testsupport::PulseMicrophoneTest {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"pulseaudio", "pactl", "pacat"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is missing (pulseaudio, pulseaudio-utils)";
-        }
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start(work.filePath("pulse"))) << server.log().toStdString();
-        ASSERT_TRUE(server.addMicrophone()) << server.log().toStdString();
-        // The window's input finds the private server as the program would find the desktop's.
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        PulseMicrophoneTest::SetUp();
+        if (setUpStopped())
+            return;
         env = windowEnv(work);
     }
-    void TearDown() override { qunsetenv("PULSE_SERVER"); }
 
     std::unique_ptr<ui::SingWindow> openWindow()
     {
@@ -131,8 +119,6 @@ protected:
         player.waitForFinished(5000);
     }
 
-    QTemporaryDir work;
-    PulseServer server;
     sound::RecordingDevice device;
     exercise::Env env;
     TMidi midi{device, [](int) {}, [](const std::string&) {}};
@@ -636,27 +622,18 @@ private:
     std::atomic<bool> m_playing{false};
 };
 
-class SingJackLive : public ::testing::Test {
+class SingJackLive : public testsupport::JackServerTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
-            GTEST_SKIP() << "jackd is missing (jackd1)";
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(server.start()) << "jackd did not start";
-        // This process's clients find the test's server as the program would find the user's.
-        qputenv("JACK_DEFAULT_SERVER", server.name().toUtf8());
-        qputenv("JACK_NO_START_SERVER", "1");
-        // As the program does: a write to a server gone fails instead of ending the process.
-        std::signal(SIGPIPE, SIG_IGN);
+        JackServerTest::SetUp();
+        if (setUpStopped())
+            return;
         ASSERT_TRUE(tone.open("sing-tone")) << server.output().toStdString();
         env = windowEnv(work);
         configPath = work.filePath("config/sonavire.conf");
     }
-    void TearDown() override { qunsetenv("JACK_DEFAULT_SERVER"); }
 
-    QTemporaryDir work;
-    JackServer server;
     JackTonePlayer tone;
     sound::RecordingDevice device;
     exercise::Env env;

@@ -1,8 +1,12 @@
 // The French words of every failure the sound library reports, in one table.
 #include "sound/report/Words.h"
 #include "sound/report/Diagnostics.h"
+#include "sound/report/PulseErrors.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
+#include <pulse/error.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
@@ -118,6 +122,122 @@ TEST(SoundWords, EachFailureInFrench)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(sound::describe(c.failure), c.text);
+    }
+}
+
+// What the audio outputs meet on their way, told from their notices' thread.
+TEST(SoundWords, EachAudioOutputEventInFrench)
+{
+    const auto pulse = [](FailureKind kind, int code) { return Failure{kind, {}, {}, code}; };
+    const auto inOutput = [](const char* name, Failure step) {
+        return Failure{FailureKind::AudioOutputFailed, name, {}, 0, 0, {std::move(step)}};
+    };
+    Failure jackRate{FailureKind::JackRateDiffers, {}, {}, 44100};
+    jackRate.expected = 48000;
+    const Failure noServer = inOutput("pulseaudio", pulse(FailureKind::PulseServerSilent, PA_ERR_CONNECTIONREFUSED));
+    Failure noOutput{FailureKind::NoAudioOutputStarted};
+    noOutput.causes = {noServer, inOutput("jack", {FailureKind::JackServerSilent})};
+    const struct {
+        Failure failure;
+        std::string text;
+    } cases[] = {
+        {noServer, "sortie audio pulseaudio : aucun serveur de son ne répond (le serveur refuse la connexion)"},
+        {inOutput("pulseaudio", {FailureKind::PulseLoopNotCreated}),
+         "sortie audio pulseaudio : boucle d'événements impossible à créer"},
+        {inOutput("pulseaudio", {FailureKind::PulseLoopNotStarted}),
+         "sortie audio pulseaudio : boucle d'événements impossible à démarrer"},
+        {inOutput("pulseaudio", {FailureKind::PulseContextNotCreated}),
+         "sortie audio pulseaudio : contexte impossible à créer"},
+        {pulse(FailureKind::PulseStreamNotCreated, PA_ERR_INVALID), "flux impossible à créer (argument invalide)"},
+        {pulse(FailureKind::PulseStreamNotStarted, PA_ERR_TIMEOUT),
+         "le flux de sortie n'a pas démarré (le serveur n'a pas répondu à temps)"},
+        {pulse(FailureKind::PulseStreamStopped, PA_ERR_KILLED),
+         "le flux de sortie s'est arrêté (arrêté par le serveur)"},
+        {inOutput("jack", {FailureKind::JackServerSilent}), "sortie audio jack : aucun serveur JACK ne répond"},
+        {inOutput("jack", jackRate), "sortie audio jack : le serveur JACK joue à 44100 Hz, le synthétiseur à 48000 Hz"},
+        {inOutput("jack", {FailureKind::JackPortsRefused}),
+         "sortie audio jack : le serveur JACK refuse les ports de sortie"},
+        {inOutput("jack", {FailureKind::JackActivationRefused}),
+         "sortie audio jack : le serveur JACK refuse d'activer le client"},
+        {inOutput("alsa", {FailureKind::DriverRateDiffers}),
+         "sortie audio alsa : fréquence d'échantillonnage différente de celle du synthétiseur"},
+        {noOutput,
+         "aucune sortie audio n'a démarré : sortie audio pulseaudio : aucun serveur de son ne répond (le serveur "
+         "refuse la connexion) ; sortie audio jack : aucun serveur JACK ne répond"},
+        {{FailureKind::SoundServerStopped},
+         "le serveur de son s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"},
+        {{FailureKind::SoundServerNotAnswering},
+         "le serveur de son ne répond pas ; le son viendra de lui-même dès qu'il répondra"},
+        {{FailureKind::SoundServerNotYet}, "le serveur de son ne répond pas encore ; le son suivra dès qu'il répondra"},
+        {{FailureKind::SoundServerBack}, "le serveur de son est de retour, le son reprend"},
+        {{FailureKind::SoundServerUnderruns, {}, {}, 1}, "le serveur de son a manqué de son à jouer (1 fois)"},
+        {{FailureKind::SoundServerUnderruns, {}, {}, 7},
+         "le serveur de son a manqué de son à jouer (7 fois depuis le départ)"},
+        {{FailureKind::JackServerStopped},
+         "le serveur JACK s'est arrêté ; le son reviendra de lui-même dès qu'il sera de retour"},
+        {{FailureKind::JackServerBack}, "le serveur JACK est de retour, le son reprend"},
+        {{FailureKind::JackUnderruns, {}, {}, 2}, "le serveur JACK a manqué de son à jouer (2 fois depuis le départ)"},
+        {{FailureKind::NoGeneralMidiSoundfont},
+         "aucune police de sons General MIDI installée (paquet timgm6mb-soundfont)"},
+        {{FailureKind::SoundDidNotStart, {}, {}, 0, 0, {{FailureKind::SoundfontNotLoaded, "/a.sf2"}}},
+         "le son n'a pas pu démarrer : chargement de la police de sons /a.sf2"},
+        {{FailureKind::SynthClosed}, "synthétiseur fermé"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sound::describe(c.failure), c.text);
+    }
+    EXPECT_EQ(sound::audioOutputSource("pulseaudio"), "sortie audio pulseaudio");
+}
+
+TEST(SoundWords, AnAudioThreadsPriorityForTheLog)
+{
+    const struct {
+        sound::ThreadPriority priority;
+        const char* text;
+    } cases[] = {
+        {{SCHED_FIFO, 60, 60, 0}, "priorité temps réel accordée (SCHED_FIFO 60)"},
+        {{SCHED_RR, 20, 0, 0}, "priorité temps réel accordée (SCHED_RR 20)"},
+        {{SCHED_OTHER, 0, 60, EPERM}, "priorité temps réel refusée (accès refusé) : priorité normale"},
+        {{SCHED_OTHER, 0, 60, 0}, "priorité normale"},
+        {{SCHED_OTHER, 0, 0, 0}, "priorité normale (aucune demandée)"},
+        {{}, "priorité inconnue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sound::describe(c.priority), c.text);
+    }
+}
+
+// The output and the capture both word PulseAudio's codes here: the client library's own texts
+// are English.
+TEST(SoundWords, PulseAudiosErrorCodesInFrench)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {PA_ERR_CONNECTIONREFUSED, "le serveur refuse la connexion"},
+        {PA_ERR_NOENTITY, "introuvable sur le serveur"},
+        {PA_ERR_TIMEOUT, "le serveur n'a pas répondu à temps"},
+        {PA_ERR_KILLED, "arrêté par le serveur"},
+        {PA_ERR_CONNECTIONTERMINATED, "la connexion a été coupée"},
+        {PA_ERR_ACCESS, "accès refusé"},
+        {PA_ERR_INVALIDSERVER, "adresse du serveur invalide"},
+        {PA_ERR_BUSY, "le périphérique est occupé"},
+        {PA_ERR_UNKNOWN, "erreur inconnue"},
+        {PA_ERR_MAX + 3, "erreur PulseAudio n° 30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sound::pulseErrorText(c.code), c.text);
+    }
+    for (int code = PA_OK; code < PA_ERR_MAX; ++code) {
+        SCOPED_TRACE(code);
+        const std::string text = sound::pulseErrorText(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text, pa_strerror(code));
+        EXPECT_EQ(text.find("PulseAudio n°"), std::string::npos) << "a code of the library without French words";
     }
 }
 

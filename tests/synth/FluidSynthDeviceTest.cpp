@@ -2,6 +2,7 @@
 #include "SynthTestSupport.h"
 
 #include "sound/audio/AudioOutput.h"
+#include "sound/report/Words.h"
 #include "sound/synth/FluidSynthDevice.h"
 #include "tests/support/Sf2Builder.h"
 
@@ -158,7 +159,8 @@ TEST_F(FluidSynthDeviceTest, AFailingStartCountsNoOutputAndNamesTheStep)
         EXPECT_NE(stderrText.find(c.named), std::string::npos) << stderrText;
         const sound::OpenStatus status = device.open();
         EXPECT_NE(status.code, 0);
-        EXPECT_NE(status.error.find(c.named), std::string::npos) << status.error;
+        const std::string why = sound::describe(status.failure);
+        EXPECT_NE(why.find(c.named), std::string::npos) << why;
         EXPECT_NE(device.send(0x5F4590), sound::SendResult::Delivered);
         EXPECT_EQ(device.engine(), nullptr);
         EXPECT_EQ(device.close(), 0);

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,21 @@ TEST_F(PartitionWindowTest, OffersTheInstalledPhrasesAndListsTheParts)
     ASSERT_EQ(parts->count(), 3);
     EXPECT_EQ(parts->item(1)->text(), QStringLiteral("Voix 2 — sol 2 à la 3 (32 notes)"));
     EXPECT_TRUE(text("Title").contains(QStringLiteral("do majeur (armure du fichier)"))) << text("Title").toStdString();
+}
+
+// No score, no tempo: the box's lowest value would read as one.
+TEST_F(PartitionWindowTest, TheTempoIsADashUntilAScoreGivesOne)
+{
+    auto* tempo = window.findChild<QSpinBox*>("Tempo");
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(tempo->text(), QStringLiteral("—"));
+    EXPECT_FALSE(tempo->isEnabled());
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    const int bpm = static_cast<int>(std::lround(window.exercise().settings().tempoBpm));
+    EXPECT_EQ(tempo->text(), QStringLiteral("%1 à la noire").arg(bpm));
+    EXPECT_TRUE(tempo->isEnabled());
+    tempo->setValue(tempo->minimum());
+    EXPECT_EQ(tempo->text(), QStringLiteral("%1 à la noire").arg(tempo->minimum())) << "a tempo chosen, not a dash";
 }
 
 TEST_F(PartitionWindowTest, ABadFileIsToldAndTheScoreBeforeKept)

@@ -169,11 +169,19 @@ TEST_F(PracticeTest, SecondDayStartsWithTheItemsMissedOnTheFirst)
     // Three misses from 12 c: 18, 27, then 40.5 c.
     EXPECT_TRUE(text(*window, "threshold").startsWith(QStringLiteral("Juste à 40,5 c près")))
         << text(*window, "threshold").toStdString() << text(*window, "threshold").toStdString();
-    // Closing with a question open records nothing and silences both channels.
+    // Closing with a question open records nothing, silences both channels and leaves no
+    // question open: a Return that still reaches the window asks and answers nothing.
     device.sent.clear();
     window->close();
     EXPECT_EQ(readRecord().rows.size(), 20u);
-    EXPECT_NE(std::find(sent().begin(), sent().end(), "B0 7B 00"), sent().end());
+    const std::vector<std::string> silenced = sent();
+    EXPECT_NE(std::find(silenced.begin(), silenced.end(), "B0 7B 00"), silenced.end());
+    EXPECT_FALSE(window->state().QuestionOpen);
+    EXPECT_FALSE(window->session().questionOpen());
+    device.sent.clear();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(readRecord().rows.size(), 20u);
 }
 
 // One tuning per run: the session plays and plans in the run's pitch standard and temperament,

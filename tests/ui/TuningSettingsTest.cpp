@@ -12,8 +12,10 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
@@ -49,6 +51,29 @@ public:
 private:
     QLocale m_locale;
 };
+
+// "Aucun : l'intervalle du tempérament" and the beats' sides are read whole, whatever the style.
+TEST_F(TuningSettingsTest, TheTargetBeatsAreShownWhole)
+{
+    const QString before = QApplication::style()->name();
+    for (const char* style : {"Windows", "Fusion"}) {
+        SCOPED_TRACE(style);
+        QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(style)));
+        TuningDialog dialog({}, exercise::preferencesPath());
+        dialog.show();
+        auto* beats = dialog.findChild<QDoubleSpinBox*>("TuningBeats");
+        ASSERT_NE(beats, nullptr);
+        const auto* edit = beats->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->text(), beats->specialValueText());
+        // A line edit keeps 2 pixels on either side of its text.
+        EXPECT_GE(edit->contentsRect().width() - 4, edit->fontMetrics().horizontalAdvance(edit->text()));
+        const auto* side = dialog.findChild<QComboBox*>("TuningBeatSide");
+        ASSERT_NE(side, nullptr);
+        EXPECT_GE(side->width(), side->sizeHint().width());
+    }
+    QApplication::setStyle(before);
+}
 
 TEST_F(TuningSettingsTest, WindowChoosesTheStandardTheTemperamentAndTheStepsAndSavesThem)
 {
