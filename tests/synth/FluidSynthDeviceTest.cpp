@@ -192,16 +192,17 @@ TEST_F(FluidSynthDeviceTest, TheLiveEngineSoundsTheSamplesAsTheCalibrationMeasur
     sound::SynthEngineOptions live;
     {
         sound::FluidSynthDevice device({material::kTimGm6mb, "", wavPath("samples.wav"), false});
-        TMidi midi(device, [](int) {}, [](const std::string&) {});
+        TMidi midi(
+            device, [](int) {}, [](const std::string&) {});
         ASSERT_EQ(midi.OpenResult, 0);
         ASSERT_NE(device.engine(), nullptr);
         live = device.engine()->options();
         midi.Shutdown();
     }
     sound::SynthEngineOptions calibration = live;
-    calibration.dynamicSampleLoading = true;  // as the calibration's offline engine
+    calibration.dynamicSampleLoading = true; // as the calibration's offline engine
     struct Note {
-        int channel;  // 1-based
+        int channel; // 1-based
         std::uint32_t program;
         std::uint32_t key;
     };
