@@ -183,7 +183,7 @@ TEST_F(FluidSynthDeviceTest, ClosedDeviceSendsNothingAndClosesTwice)
 
 // The calibration measures each program on an engine that reads a program's samples when a
 // channel selects it. Some of TimGM6mb's samples sound otherwise when read with the whole
-// soundfont (a sound effect by more than half of full scale, the snare drum's release): the
+// soundfont (a woodblock by more than half of full scale, the snare drum's release): the
 // live engine reads them the same way, so that what sounds is what was measured.
 TEST_F(FluidSynthDeviceTest, TheLiveEngineSoundsTheSamplesAsTheCalibrationMeasuredThem)
 {
