@@ -1,13 +1,15 @@
 // MusicXML scores (plain, or compressed in their zip container) read into a score's parts with Qt's XML reader and
-// libzip.
+// minizip.
 #include "exercise/Score.h"
 
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <zip.h>
+#include <unzip.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -424,55 +426,110 @@ private:
     std::size_t m_noteCount = 0;
 };
 
-struct ZipDeleter {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileDeleter {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+// The container is read from memory: minizip's file functions over the bytes already read.
+struct MemoryStream {
+    const QByteArray& bytes;
+    ZPOS64_T at = 0;
 };
 
-// One entry of the container, refused when it would unpack to more than kLargestUnpackedBytes.
-std::optional<QByteArray> readEntry(zip_t* zip, const char* name, QString& why)
+voidpf openMemory(voidpf opaque, const void*, int mode)
 {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(zip, name, 0, &stat) != 0) {
-        why = QStringLiteral("le conteneur n'a pas le fichier « %1 »").arg(QString::fromUtf8(name));
+    return (mode & ZLIB_FILEFUNC_MODE_WRITE) != 0 ? nullptr : opaque;
+}
+
+uLong readMemory(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto& m = *static_cast<MemoryStream*>(stream);
+    const auto total = static_cast<ZPOS64_T>(m.bytes.size());
+    const ZPOS64_T n = m.at >= total ? 0 : std::min<ZPOS64_T>(size, total - m.at);
+    std::memcpy(buffer, m.bytes.constData() + m.at, static_cast<std::size_t>(n));
+    m.at += n;
+    return static_cast<uLong>(n);
+}
+
+uLong writeNothing(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T tellMemory(voidpf, voidpf stream) { return static_cast<MemoryStream*>(stream)->at; }
+
+long seekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto& m = *static_cast<MemoryStream*>(stream);
+    const auto total = static_cast<ZPOS64_T>(m.bytes.size());
+    ZPOS64_T base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = m.at;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = total;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (offset > total || base > total - offset)
+        return -1;
+    m.at = base + offset;
+    return 0;
+}
+
+int closeMemory(voidpf, voidpf) { return 0; }
+
+int noError(voidpf, voidpf) { return 0; }
+
+struct UnzipCloser {
+    void operator()(void* z) const { unzClose(z); }
+};
+using Unzip = std::unique_ptr<void, UnzipCloser>;
+
+// One entry of the container, refused when it would unpack to more than kLargestUnpackedBytes.
+std::optional<QByteArray> readEntry(unzFile zip, const char* name, QString& why)
+{
+    const QString shown = QString::fromUtf8(name);
+    if (unzLocateFile(zip, name, 1) != UNZ_OK) {
+        why = QStringLiteral("le conteneur n'a pas le fichier « %1 »").arg(shown);
         return std::nullopt;
     }
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kLargestUnpackedBytes)) {
-        why = QStringLiteral("« %1 » y est trop grand une fois décompressé").arg(QString::fromUtf8(name));
+    const QString damaged = QStringLiteral("« %1 » y est abîmé").arg(shown);
+    const QString tooLarge = QStringLiteral("« %1 » y est trop grand une fois décompressé").arg(shown);
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        why = damaged;
         return std::nullopt;
     }
-    std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen(zip, name, 0));
-    if (!file) {
-        why = QStringLiteral("« %1 » ne s'y décompresse pas (%2)")
-                  .arg(QString::fromUtf8(name), QString::fromUtf8(zip_strerror(zip)));
+    if (info.uncompressed_size > static_cast<ZPOS64_T>(kLargestUnpackedBytes)) {
+        why = tooLarge;
+        return std::nullopt;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        why = QStringLiteral("« %1 » ne s'y décompresse pas (méthode de compression inconnue ou fichier chiffré)")
+                  .arg(shown);
         return std::nullopt;
     }
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
         if (n < 0) {
-            why = QStringLiteral("« %1 » y est abîmé (%2)")
-                      .arg(QString::fromUtf8(name), QString::fromUtf8(zip_file_strerror(file.get())));
+            unzCloseCurrentFile(zip);
+            why = damaged;
             return std::nullopt;
         }
         if (n == 0)
             break;
         // The size the container claims is not trusted: what comes out is counted.
         if (bytes.size() + n > kLargestUnpackedBytes) {
-            why = QStringLiteral("« %1 » y est trop grand une fois décompressé").arg(QString::fromUtf8(name));
+            unzCloseCurrentFile(zip);
+            why = tooLarge;
             return std::nullopt;
         }
-        bytes.append(buffer, static_cast<qsizetype>(n));
+        bytes.append(buffer, n);
+    }
+    // The checksum of what came out is compared here.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) {
+        why = damaged;
+        return std::nullopt;
     }
     return bytes;
 }
 
 // The score named by META-INF/container.xml, else the first MusicXML file at the container's top.
-QByteArray rootFileName(zip_t* zip)
+QByteArray rootFileName(unzFile zip)
 {
     QString why;
     if (const auto container = readEntry(zip, "META-INF/container.xml", why)) {
@@ -485,10 +542,11 @@ QByteArray rootFileName(zip_t* zip)
             }
         }
     }
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count && i < 10'000; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        if (!name)
+    int status = unzGoToFirstFile(zip);
+    for (int i = 0; status == UNZ_OK && i < 10'000; ++i, status = unzGoToNextFile(zip)) {
+        char name[1024];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             continue;
         const QByteArray n(name);
         if (!n.startsWith("META-INF/") && (n.endsWith(".xml") || n.endsWith(".musicxml")))
@@ -511,22 +569,11 @@ ScoreRead ParseMxl(const QByteArray& bytes, const QString& fileName)
     const auto refuse = [&fileName](const QString& why) {
         return ScoreRead{std::nullopt, QStringLiteral("« %1 » : %2.").arg(fileName, why)};
     };
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source
-        = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return refuse(QStringLiteral("le conteneur compressé ne se lit pas"));
-    }
-    std::unique_ptr<zip_t, ZipDeleter> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-    if (!zip) {
-        const QString cause = QString::fromUtf8(zip_error_strerror(&error));
-        zip_source_free(source);
-        zip_error_fini(&error);
-        return refuse(QStringLiteral("ce n'est pas un conteneur MusicXML compressé lisible (%1)").arg(cause));
-    }
-    zip_error_fini(&error);
+    MemoryStream stream{bytes};
+    zlib_filefunc64_def io{openMemory, readMemory, writeNothing, tellMemory, seekMemory, closeMemory, noError, &stream};
+    const Unzip zip(unzOpen2_64("mxl", &io));
+    if (!zip)
+        return refuse(QStringLiteral("ce n'est pas un conteneur MusicXML compressé lisible"));
     const QByteArray root = rootFileName(zip.get());
     if (root.isEmpty())
         return refuse(QStringLiteral("le conteneur ne contient aucune partition MusicXML"));

@@ -183,7 +183,11 @@ struct FluidSynthDevice::Impl {
         if (!isFile(soundfont) || fluid_is_soundfont(soundfont.c_str()) == 0)
             return fail({FailureKind::SoundfontNotReadable, soundfont});
 
-        engine = std::make_unique<SynthEngine>();
+        // A program's samples are read when a channel selects it: the exercise plays a few
+        // programs of a General MIDI set, and the rest need not take memory.
+        SynthEngineOptions engineOptions;
+        engineOptions.dynamicSampleLoading = true;
+        engine = std::make_unique<SynthEngine>(engineOptions);
         if (!engine->ok())
             return fail(engine->failure());
         if (config.calibration) {

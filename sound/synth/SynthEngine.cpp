@@ -7,6 +7,8 @@
 
 #include <fluidsynth.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -318,6 +320,9 @@ bool SynthEngine::loadSoundfont(const std::string& path)
         const std::lock_guard lock(sampleCacheMutex());
         return fluid_synth_sfload(d.synth.get(), path.c_str(), 1);
     }();
+    // Reading the soundfont's presets leaves megabytes of small freed blocks behind (FluidSynth
+    // reads every generator apart, then copies them into its presets): give their pages back.
+    malloc_trim(0);
     if (id == FLUID_FAILED)
         return d.fail(FailureKind::SoundfontNotLoaded, path);
     d.fontId = id;

@@ -11,9 +11,10 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
-#include <zip.h>
+#include <zip.h> // minizip
 
 #include <cmath>
+#include <utility>
 
 using namespace exercise;
 using fixtures::SmfTrack;
@@ -197,13 +198,17 @@ TEST(MusicXmlScore, ReadsTheScoreInsideACompressedFile)
     const QByteArray container
         = "<container><rootfiles><rootfile full-path=\"musique/a.xml\"/></rootfiles></container>";
     {
-        int error = 0;
-        zip_t* zip = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        zipFile zip = zipOpen64(path.toUtf8().constData(), APPEND_STATUS_CREATE);
         ASSERT_NE(zip, nullptr);
-        zip_file_add(zip, "META-INF/container.xml", zip_source_buffer(zip, container.constData(), container.size(), 0),
-                     0);
-        zip_file_add(zip, "musique/a.xml", zip_source_buffer(zip, score.constData(), score.size(), 0), 0);
-        ASSERT_EQ(zip_close(zip), 0);
+        for (const auto& [name, content] :
+             {std::pair{"META-INF/container.xml", container}, std::pair{"musique/a.xml", score}}) {
+            ASSERT_EQ(zipOpenNewFileInZip64(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                            Z_DEFAULT_COMPRESSION, 0),
+                      ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zip, content.constData(), static_cast<unsigned>(content.size())), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
     }
     const ScoreRead r = ReadScoreFile(path);
     ASSERT_TRUE(r.score.has_value()) << r.error.toStdString();
@@ -216,6 +221,15 @@ TEST(MusicXmlScore, ReadsTheScoreInsideACompressedFile)
     const ScoreRead cut = ParseScore(bytes.first(bytes.size() / 2), QStringLiteral("a.mxl"));
     EXPECT_FALSE(cut.score.has_value());
     EXPECT_TRUE(cut.error.contains(QStringLiteral("conteneur"))) << cut.error.toStdString();
+
+    // A changed byte of the compressed score: its inflation or its checksum fails.
+    QByteArray damaged = bytes;
+    const qsizetype data = damaged.indexOf("musique/a.xml") + qsizetype{sizeof "musique/a.xml"} + 8;
+    ASSERT_LT(data, damaged.lastIndexOf("musique/a.xml"));
+    damaged[data] = static_cast<char>(damaged[data] ^ 0x5A);
+    const ScoreRead broken = ParseScore(damaged, QStringLiteral("a.mxl"));
+    EXPECT_FALSE(broken.score.has_value());
+    EXPECT_TRUE(broken.error.contains(QStringLiteral("« musique/a.xml » y est abîmé"))) << broken.error.toStdString();
 }
 
 TEST(ScoreFile, RefusesWhatIsNoFileToRead)

@@ -2,15 +2,19 @@
 #include "SynthTestSupport.h"
 
 #include "sound/audio/AudioOutput.h"
+#include "sound/midi/ShortMessage.h"
 #include "sound/report/Words.h"
 #include "sound/synth/FluidSynthDevice.h"
+#include "sound/synth/SynthEngine.h"
 #include "tests/support/Sf2Builder.h"
+#include "tests/support/SynthMaterial.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -177,6 +181,49 @@ TEST_F(FluidSynthDeviceTest, ClosedDeviceSendsNothingAndClosesTwice)
     EXPECT_NE(device.send(0x5F4590), sound::SendResult::Delivered);
     EXPECT_EQ(device.count(), 0);
     EXPECT_EQ(device.close(), 0);
+}
+
+// The calibration measures each program on an engine that reads a program's samples when a
+// channel selects it. Some of TimGM6mb's samples sound otherwise when read with the whole
+// soundfont (a woodblock by more than half of full scale, the snare drum's release): the
+// live engine reads them the same way, so that what sounds is what was measured.
+TEST_F(FluidSynthDeviceTest, TheLiveEngineSoundsTheSamplesAsTheCalibrationMeasuredThem)
+{
+    if (!std::filesystem::exists(material::kTimGm6mb))
+        GTEST_SKIP() << "TimGM6mb is not installed (timgm6mb-soundfont)";
+    sound::SynthEngineOptions live;
+    {
+        sound::FluidSynthDevice device({material::kTimGm6mb, "", wavPath("samples.wav"), false});
+        TMidi midi(
+            device, [](int) {}, [](const std::string&) {});
+        ASSERT_EQ(midi.OpenResult, 0);
+        ASSERT_NE(device.engine(), nullptr);
+        live = device.engine()->options();
+        midi.Shutdown();
+    }
+    sound::SynthEngineOptions calibration = live;
+    calibration.dynamicSampleLoading = true; // as the calibration's offline engine
+    struct Note {
+        int channel; // 1-based
+        std::uint32_t program;
+        std::uint32_t key;
+    };
+    const auto render = [](const sound::SynthEngineOptions& options, const Note& note) {
+        sound::SynthEngine engine(options);
+        EXPECT_TRUE(engine.loadSoundfont(material::kTimGm6mb)) << engine.error();
+        engine.send(sound::channelMessage(sound::kProgramChange, note.channel, note.program));
+        engine.send(sound::channelMessage(sound::kNoteOn, note.channel, note.key, sound::kVelocity));
+        std::vector<float> out = engine.renderMono(kRateHz / 2);
+        engine.send(sound::channelMessage(sound::kNoteOff, note.channel, note.key));
+        const std::vector<float> tail = engine.renderMono(kRateHz / 5);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    for (const Note& note : {Note{1, 0, 60}, Note{2, 115, 104}, Note{1, 123, 59}, Note{10, 0, 38}}) {
+        SCOPED_TRACE(testing::Message() << "channel " << note.channel << ", program " << note.program << ", key "
+                                        << note.key);
+        EXPECT_EQ(render(live, note), render(calibration, note));
+    }
 }
 
 } // namespace
