@@ -14,7 +14,7 @@ std::string systemErrorText(int error)
     case ENOSPC:
     case EDQUOT: return "le disque est plein";
     case EFBIG: return "le fichier dépasse la taille permise";
-    case ENOENT: return "un dossier du chemin manque";
+    case ENOENT: return "le fichier ou un dossier de son chemin n'existe pas";
     case ENOTDIR: return "un élément du chemin n'est pas un dossier";
     case EISDIR: return "c'est un dossier";
     case ELOOP: return "trop de liens symboliques";

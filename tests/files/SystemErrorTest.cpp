@@ -21,7 +21,7 @@ TEST(SystemErrorText, WordsTheCommonErrnosInFrench)
         {ENOSPC, "le disque est plein"},
         {EDQUOT, "le disque est plein"},
         {EFBIG, "le fichier dépasse la taille permise"},
-        {ENOENT, "un dossier du chemin manque"},
+        {ENOENT, "le fichier ou un dossier de son chemin n'existe pas"},
         {ENOTDIR, "un élément du chemin n'est pas un dossier"},
         {EISDIR, "c'est un dossier"},
         {ELOOP, "trop de liens symboliques"},

@@ -103,7 +103,7 @@ TEST_F(MidiLogTest, AFileThatCannotBeOpenedIsReportedAndMessagesStillGoOn)
     EXPECT_EQ(log.failure().error, ENOENT);
     EXPECT_EQ(sound::describe(log.failure()), "impossible d'ouvrir le journal MIDI « "
                                                   + dir.filePath("missing/midi.log").toStdString()
-                                                  + " » : un dossier du chemin manque");
+                                                  + " » : le fichier ou un dossier de son chemin n'existe pas");
     EXPECT_EQ(log.send(0x7BB0), sound::SendResult::Delivered);
     EXPECT_EQ(inner.words(), std::vector<std::uint32_t>({0x7BB0}));
 }

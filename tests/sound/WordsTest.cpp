@@ -39,7 +39,7 @@ TEST(SoundWords, EachFailureInFrench)
         {{FailureKind::NoSuchMidiPort, {}, {}, 4}, "le port MIDI 4 n'existe pas"},
         {{FailureKind::MidiPortOpenFailed, {}, "refusé", 2}, "ouverture du port MIDI 2 : refusé"},
         {{FailureKind::MidiLogOpenFailed, "/x/midi.log", {}, 0, ENOENT},
-         "impossible d'ouvrir le journal MIDI « /x/midi.log » : un dossier du chemin manque"},
+         "impossible d'ouvrir le journal MIDI « /x/midi.log » : le fichier ou un dossier de son chemin n'existe pas"},
         {{FailureKind::MidiLogWriteFailed, {}, {}, 0, ENOSPC},
          "écriture du journal MIDI impossible : le disque est plein"},
         {{FailureKind::SynthSettingsNotCreated}, "création des réglages FluidSynth"},
@@ -83,7 +83,8 @@ TEST(SoundWords, EachFailureInFrench)
          "La carte son est occupée par un autre programme : choisissez PulseAudio ou PipeWire, ou fermez ce "
          "programme."},
         {{FailureKind::NoAlsaCard, {}, {}, 0, ENOENT},
-         "Aucune carte son ALSA ne s'ouvre (un dossier du chemin manque) : branchez-en une, ou choisissez PulseAudio "
+         "Aucune carte son ALSA ne s'ouvre (le fichier ou un dossier de son chemin n'existe pas) : branchez-en une, ou "
+         "choisissez PulseAudio "
          "ou "
          "PipeWire."},
         {{FailureKind::NoAlsaCard, {}, "Invalid mode"},
