@@ -154,8 +154,7 @@ private:
     std::vector<float> m_block;
     std::vector<float> m_carry; ///< read, not yet fed (less than a hop, or after a decision)
     std::vector<float> m_heard; ///< fed since the try started
-    std::vector<TracePoint> m_trace; ///< of the try
-    std::size_t m_tracePosted = 0;
+    std::size_t m_tracePosted = 0; ///< the detector's live trace posted so far
     Level m_level; ///< loudest since the last Heard
     double m_loudestDbfs = -120.0;
 
