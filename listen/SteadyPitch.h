@@ -117,7 +117,7 @@ public:
     Level level() const;
     /// The tracker's readings since reset, one a hop, as they came (octave slips not folded).
     /// While no note is held a hop may be left unread (0 Hz): it is read when the next hop has a
-    /// pitch, or once a note is found.
+    /// pitch, once a note is found, or when a decision needs it.
     std::span<const TracePoint> trace() const;
     /// The same for a live picture: only the readings within the range judged (0 Hz elsewhere),
     /// and no level.
