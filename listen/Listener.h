@@ -35,6 +35,7 @@ struct Take {
 inline constexpr double kTakeLeadSeconds = 0.3;
 inline constexpr double kTakeTailSeconds = 0.2;
 inline constexpr double kTakeLongestSeconds = 6.0;
+static_assert(kTakeLeadSeconds <= kTraceLeadSeconds, "the detector reads every hop of the take");
 
 /// The take of a decided note, cut from everything heard since listening (re)started: the part
 /// read with kTakeLeadSeconds before it and kTakeTailSeconds after, at most kTakeLongestSeconds

@@ -268,11 +268,11 @@ struct SteadyPitchDetector::Impl {
             liveTrace[k].hz = y.hz;
     }
 
-    // Every hop left unread is read: what follows needs them all.
-    void readAll()
+    // Every hop left unread whose reading lies at or after sample `from` is read.
+    void readAll(std::size_t from = 0)
     {
         for (std::size_t k = 0; k < hops.size(); ++k) {
-            if (!hops[k].read)
+            if (!hops[k].read && trace[k].sample >= from)
                 readHop(k);
         }
     }
@@ -626,8 +626,6 @@ struct SteadyPitchDetector::Impl {
 
     void finish()
     {
-        // The note's picture shows every reading since reset.
-        readAll();
         // The longest stretch without a break is read.
         std::size_t readFrom = usableBegin;
         std::size_t readTo = audio.size();
@@ -717,6 +715,9 @@ struct SteadyPitchDetector::Impl {
         result.trackerHz = read.octaveHz;
         result.frequencyHz = read.hz;
         result.wholeHeldPart = read.wholeHeldPart;
+        // The note's picture: every reading from kTraceLeadSeconds before the part read.
+        const auto lead = static_cast<std::size_t>(kTraceLeadSeconds * options.sampleRateHz);
+        readAll(result.steadyStart > lead ? result.steadyStart - lead : 0);
         result.trace = noteTrace(result.frequencyHz);
 
         // A reading near a whole multiple of a reference held is its partials' (the tracker finding

@@ -63,6 +63,9 @@ struct SteadyPitchOptions {
     bool readEveryHop = false;
 };
 
+/// A note's result holds every hop's reading from this long before the part read.
+inline constexpr double kTraceLeadSeconds = 0.5;
+
 /// One reading of the tracker, for a picture of the note.
 struct TracePoint {
     std::size_t sample = 0; ///< where the reading belongs (the middle of the tracker's window), from reset
@@ -91,8 +94,8 @@ struct SteadyPitchResult {
     std::size_t steadyEnd = 0; ///< one past its last sample
     std::size_t decidedAt = 0; ///< samples fed when the result was decided
     /// The tracker's readings from reset to the decision, in the octave of the note read (octave
-    /// slips folded back): steadyStart to steadyEnd is the part read. Every hop's, when a note was
-    /// found; without a verdict, hops left unread while no note was held stay at 0 Hz.
+    /// slips folded back): steadyStart to steadyEnd is the part read. Hops left unread while no note
+    /// was held stay at 0 Hz, but for kTraceLeadSeconds before the part read.
     std::vector<TracePoint> trace;
     friend bool operator==(const SteadyPitchResult&, const SteadyPitchResult&) = default;
 };
@@ -117,7 +120,7 @@ public:
     Level level() const;
     /// The tracker's readings since reset, one a hop, as they came (octave slips not folded).
     /// While no note is held a hop may be left unread (0 Hz): it is read when the next hop has a
-    /// pitch, once a note is found, or when a decision needs it.
+    /// pitch, when a decision needs it, or kTraceLeadSeconds before a note found.
     std::span<const TracePoint> trace() const;
     /// The same for a live picture: only the readings within the range judged (0 Hz elsewhere),
     /// and no level.

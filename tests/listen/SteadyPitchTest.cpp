@@ -606,9 +606,14 @@ TEST(SteadyPitch, HopsLeftUnreadWhileNoNoteIsHeldChangeNothing)
         EXPECT_EQ(sparse.rejection, dense.rejection);
         EXPECT_EQ(sparse.frequencyHz, dense.frequencyHz);
         EXPECT_EQ(sparse.steadyStart, dense.steadyStart);
-        // Without a verdict, the trace may lack the readings of hops left unread.
-        if (dense.rejection != listen::Rejection::None)
-            sparse.trace = dense.trace = {};
+        // The trace may lack the readings of hops left unread: without a verdict, and before the
+        // note's picture.
+        const auto lead = static_cast<std::size_t>(listen::kTraceLeadSeconds * material::kRateHz);
+        const std::size_t shown = dense.rejection != listen::Rejection::None ? dense.decidedAt
+                                  : dense.steadyStart > lead                 ? dense.steadyStart - lead
+                                                                             : 0;
+        for (listen::SteadyPitchResult* r : {&sparse, &dense})
+            std::erase_if(r->trace, [&](const listen::TracePoint& p) { return p.sample < shown; });
         EXPECT_TRUE(sparse == dense);
     }
 }
