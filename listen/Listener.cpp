@@ -134,7 +134,6 @@ void Listener::apply(const Order& order)
             m_awaiting = false;
             m_detector->reset();
             m_heard.clear();
-            m_trace.clear();
             m_tracePosted = 0;
             m_loudestDbfs = -120.0;
         }
@@ -194,7 +193,6 @@ void Listener::startTry()
     m_carry.clear();
     m_heard.clear();
     m_heard.reserve(static_cast<std::size_t>(options.sampleRateHz * (options.giveUpMs / 1000.0 + 1.0)));
-    m_trace.clear();
     m_tracePosted = 0;
     m_level = {};
     m_loudestDbfs = -120.0;
@@ -259,7 +257,6 @@ void Listener::turn()
 void Listener::feedHops()
 {
     const auto hop = static_cast<std::size_t>(m_detector->options().hopFrames);
-    const auto middle = static_cast<std::size_t>(m_detector->options().windowFrames / 2);
     std::size_t at = 0;
     while (m_carry.size() - at >= hop) {
         const std::span<const float> part(m_carry.data() + at, hop);
@@ -271,15 +268,12 @@ void Listener::feedHops()
         m_level.peak = std::max(m_level.peak, level.peak);
         m_level.clipped = m_level.clipped || level.clipped;
         m_loudestDbfs = std::max(m_loudestDbfs, level.rmsDbfs);
-        // The tracker's reading is of the window that ends here: it stands for its middle.
-        const std::size_t fed = m_heard.size();
-        m_trace.push_back({fed > middle ? fed - middle : 0, m_detector->livePitchHz().value_or(0.0)});
         if (decided) {
             postHeard(true);
             const SteadyPitchResult& result = m_detector->result();
             Decided event{m_request.serial, result, m_loudestDbfs, {}};
             if (result.rejection == Rejection::None)
-                event.take = cutTake(m_heard, m_trace, result.steadyStart, result.steadyEnd,
+                event.take = cutTake(m_heard, m_detector->liveTrace(), result.steadyStart, result.steadyEnd,
                                      m_detector->options().sampleRateHz);
             m_awaiting = true;
             m_carry.erase(m_carry.begin(), m_carry.begin() + static_cast<std::ptrdiff_t>(at));
@@ -296,13 +290,17 @@ void Listener::postHeard(bool force)
     const Clock::time_point now = Clock::now();
     if (!force && now - m_lastPost < std::chrono::milliseconds(m_settings.postMs))
         return;
-    if (m_level.rmsDbfs <= -120.0 && m_tracePosted == m_trace.size())
+    // The last hop's reading may yet be filled in by the next hop: it waits, but for a decision.
+    const std::span<const TracePoint> trace = m_detector->liveTrace();
+    const std::size_t ready = force || trace.empty() ? trace.size() : trace.size() - 1;
+    if (m_level.rmsDbfs <= -120.0 && m_tracePosted >= ready)
         return;
     m_lastPost = now;
-    Heard heard{m_request.serial, m_level,
-                std::vector<TracePoint>(m_trace.begin() + static_cast<std::ptrdiff_t>(m_tracePosted), m_trace.end()),
-                m_detector->options().sampleRateHz};
-    m_tracePosted = m_trace.size();
+    Heard heard{m_request.serial, m_level, {}, m_detector->options().sampleRateHz};
+    if (ready > m_tracePosted)
+        heard.trace.assign(trace.begin() + static_cast<std::ptrdiff_t>(m_tracePosted),
+                           trace.begin() + static_cast<std::ptrdiff_t>(ready));
+    m_tracePosted = std::max(m_tracePosted, ready);
     m_level = {};
     m_post(std::move(heard));
 }

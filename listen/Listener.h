@@ -35,6 +35,7 @@ struct Take {
 inline constexpr double kTakeLeadSeconds = 0.3;
 inline constexpr double kTakeTailSeconds = 0.2;
 inline constexpr double kTakeLongestSeconds = 6.0;
+static_assert(kTakeLeadSeconds <= kTraceLeadSeconds, "the detector reads every hop of the take");
 
 /// The take of a decided note, cut from everything heard since listening (re)started: the part
 /// read with kTakeLeadSeconds before it and kTakeTailSeconds after, at most kTakeLongestSeconds
@@ -154,8 +155,7 @@ private:
     std::vector<float> m_block;
     std::vector<float> m_carry; ///< read, not yet fed (less than a hop, or after a decision)
     std::vector<float> m_heard; ///< fed since the try started
-    std::vector<TracePoint> m_trace; ///< of the try
-    std::size_t m_tracePosted = 0;
+    std::size_t m_tracePosted = 0; ///< the detector's live trace posted so far
     Level m_level; ///< loudest since the last Heard
     double m_loudestDbfs = -120.0;
 

@@ -1,13 +1,11 @@
 // The octave of a note chosen by its partials.
 #include "listen/OctaveGuard.h"
 
+#include "listen/Aubio.h"
 #include "listen/ReferenceNotches.h"
-
-#include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -26,23 +24,13 @@ constexpr double kOddBandShare = 0.01;
 // A band this close to a reference's partial lies in its notch.
 constexpr double kNotchedCents = 30.0;
 
-struct FftDeleter {
-    void operator()(aubio_fft_t* f) const { del_aubio_fft(f); }
-};
-struct VectorDeleter {
-    void operator()(fvec_t* v) const { del_fvec(v); }
-};
-struct SpectrumDeleter {
-    void operator()(cvec_t* c) const { del_cvec(c); }
-};
-
 // The power spectrum of part, averaged over Hann windows.
 std::vector<double> powerSpectrum(std::span<const float> part)
 {
     std::vector<double> power(kFftSize / 2 + 1, 0.0);
-    std::unique_ptr<aubio_fft_t, FftDeleter> fft(new_aubio_fft(kFftSize));
-    std::unique_ptr<fvec_t, VectorDeleter> in(new_fvec(kFftSize));
-    std::unique_ptr<cvec_t, SpectrumDeleter> out(new_cvec(kFftSize));
+    const aubio::Owned<aubio_fft_t> fft(new_aubio_fft(kFftSize));
+    const aubio::Owned<fvec_t> in(new_fvec(kFftSize));
+    const aubio::Owned<cvec_t> out(new_cvec(kFftSize));
     if (!fft || !in || !out || part.empty())
         return power;
     const std::size_t size = part.size();

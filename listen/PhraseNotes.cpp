@@ -2,11 +2,10 @@
 // to the next note, our phase meter reads each note.
 #include "listen/PhraseNotes.h"
 
+#include "listen/Aubio.h"
 #include "listen/SteadyPitch.h"
 
 #include "sound/synth/PitchMeter.h"
-
-#include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +15,12 @@ namespace listen {
 
 namespace {
 
-// As for a single note: YIN's confidence on a voice stays above 0.9, on noise it wanders under 0.5.
-constexpr double kVoicedConfidence = 0.7;
 // The level of a hop is read over this much sound before its end (a low note's period at least).
 constexpr int kLevelMs = 25;
 // A note whose tracker readings swing this far (5th to 95th percentile) is sung with a vibrato.
 constexpr double kVibratoCents = 20.0;
 // Pieces of a phrase this close in pitch, one right after the other, are one note.
 constexpr double kSameNoteCents = 50.0;
-
-struct PitchDeleter {
-    void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
-};
-struct VectorDeleter {
-    void operator()(fvec_t* v) const { del_fvec(v); }
-};
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -116,9 +106,9 @@ double heldPitch(std::span<const float> samples, const PitchTrack& track, const 
 
 struct PitchFollower::Impl {
     PhraseOptions options;
-    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker;
-    std::unique_ptr<fvec_t, VectorDeleter> input;
-    std::unique_ptr<fvec_t, VectorDeleter> output;
+    aubio::Owned<aubio_pitch_t> tracker;
+    aubio::Owned<fvec_t> input;
+    aubio::Owned<fvec_t> output;
     std::vector<float> recent; ///< the samples not yet analysed, after the level's span before them
     std::size_t pending = 0; ///< the first sample of `recent` not yet analysed
     std::size_t levelFrames = 0;
@@ -163,7 +153,7 @@ void PitchFollower::feed(std::span<const float> samples)
         const double level = measureLevel(std::span<const float>(m.recent).subspan(from, end - from)).rmsDbfs;
         const bool loud = level >= m.options.silenceDbfs;
         m.track.levelDbfs.push_back(level);
-        const bool voiced = loud && confidence >= kVoicedConfidence && hz >= m.options.lowestHz * 0.95
+        const bool voiced = loud && confidence >= aubio::kVoicedConfidence && hz >= m.options.lowestHz * 0.95
                             && hz <= m.options.highestHz * 1.05;
         m.track.hz.push_back(voiced ? hz : 0.0);
         m.pending = end;

@@ -1,14 +1,13 @@
 // The first steady pitch of a note: aubio's YIN tracks it hop by hop, our phase meter reads it finely.
 #include "listen/SteadyPitch.h"
 
+#include "listen/Aubio.h"
 #include "listen/InputBreaks.h"
 #include "listen/MaskedNote.h"
 #include "listen/NoteReading.h"
 #include "listen/ReferenceNotches.h"
 #include "listen/VibratoCycles.h"
 #include "sound/synth/PitchMeter.h"
-
-#include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +18,10 @@ namespace listen {
 
 namespace {
 
-// YIN's confidence on a clean voice or instrument stays above 0.9; on white noise it wanders
-// below 0.5. (aubio 0.4.9's "yinfft" reports no confidence at all and reads a 220 Hz sine 18
-// cents sharp: "yinfast", the same YIN computed through an FFT, is used.)
-constexpr double kVoicedConfidence = 0.7;
+// While no note is held, the tracker reads one hop in this many, and the ones between only next
+// to a hop with a pitch: a steady stretch needs every hop of it voiced, so a hop left unread lies
+// between two without a pitch, and every stretch it could belong to has one of them already.
+constexpr std::size_t kSparseStride = 2;
 // Readings about an octave off the note's centre are the tracker's octave slips, not the note
 // leaving: they are folded back.
 constexpr double kOctaveSlipCents = 100.0;
@@ -89,19 +88,14 @@ double median(std::vector<double> values)
     return *middle;
 }
 
-struct PitchDeleter {
-    void operator()(aubio_pitch_t* p) const { del_aubio_pitch(p); }
-};
-struct VectorDeleter {
-    void operator()(fvec_t* v) const { del_fvec(v); }
-};
-
 struct HopReading {
     double cents = 0.0; ///< relative to A 440
     double levelDbfs = -120.0;
     bool loud = false;
     bool voiced = false;
     bool broken = false; ///< a break in the input lies in this hop
+    bool read = true; ///< false: loud, but the tracker has not read it yet (voiced stays false until it does)
+    bool counted = false; ///< counted as sound, for the share of it with a pitch
 };
 
 // A stretch of a note tracked up to a break in the input (BreakFinder), kept to be read if it stays
@@ -123,9 +117,9 @@ enum class Phase { Waiting, Attack, Searching, Tracking, Done };
 
 struct SteadyPitchDetector::Impl {
     SteadyPitchOptions options;
-    std::unique_ptr<aubio_pitch_t, PitchDeleter> tracker;
-    std::unique_ptr<fvec_t, VectorDeleter> input;
-    std::unique_ptr<fvec_t, VectorDeleter> output;
+    // aubio's "yinfast": its "yinfft" (0.4.9) reports no confidence at all and reads a 220 Hz sine
+    // 18 cents sharp; this is the same YIN computed through an FFT.
+    aubio::Yin tracker;
 
     std::vector<float> audio; ///< everything fed since reset (the reference's partials notched out)
     std::vector<float> raw; ///< the same as fed, while a reference sounds along
@@ -156,14 +150,14 @@ struct SteadyPitchDetector::Impl {
     std::size_t usableBegin = 0; ///< the first sample after the last break
     std::optional<Piece> kept;
     std::size_t loudHops = 0;
-    std::size_t voicedHops = 0;
     Level lastLevel;
-    std::optional<double> live;
     std::vector<TracePoint> trace;
+    std::vector<TracePoint> liveTrace;
     SteadyPitchResult result;
 
     explicit Impl(const SteadyPitchOptions& o)
         : options(o),
+          tracker(o.windowFrames, o.hopFrames, o.sampleRateHz, o.silenceDbfs),
           notches(o.referenceHz, o.referenceNotchCents, o.referenceTopHz, o.sampleRateHz),
           masking(hopsFor(kReferenceFloorMs))
     {
@@ -180,15 +174,6 @@ struct SteadyPitchDetector::Impl {
 
     void start()
     {
-        const auto rate = static_cast<uint_t>(std::lround(options.sampleRateHz));
-        tracker.reset(new_aubio_pitch("yinfast", static_cast<uint_t>(options.windowFrames),
-                                      static_cast<uint_t>(options.hopFrames), rate));
-        if (tracker) {
-            aubio_pitch_set_unit(tracker.get(), "Hz");
-            aubio_pitch_set_silence(tracker.get(), static_cast<smpl_t>(options.silenceDbfs));
-        }
-        input.reset(new_fvec(static_cast<uint_t>(options.hopFrames)));
-        output.reset(new_fvec(1));
         audio.clear();
         audio.reserve(static_cast<std::size_t>(options.sampleRateHz * (options.giveUpMs + 1000) / 1000.0));
         raw.clear();
@@ -199,16 +184,17 @@ struct SteadyPitchDetector::Impl {
         hops.clear();
         phase = Phase::Waiting;
         heardSound = false;
-        loudHops = voicedHops = 0;
+        loudHops = 0;
         quietRun = awayRun = 0;
         centreSum = 0.0;
         centreCount = 0;
         breaks = {};
         usableBegin = 0;
         kept.reset();
-        live.reset();
         trace.clear();
         trace.reserve(hopsFor(options.giveUpMs) + 1);
+        liveTrace.clear();
+        liveTrace.reserve(trace.capacity());
         leaveCents = options.leaveCents;
         result = {};
     }
@@ -224,9 +210,6 @@ struct SteadyPitchDetector::Impl {
     void analyseHop()
     {
         const auto hop = static_cast<std::size_t>(options.hopFrames);
-        const std::span<const float> samples(audio.data() + analysed, hop);
-        smpl_t* data = fvec_get_data(input.get());
-        std::copy(samples.begin(), samples.end(), data);
         HopReading reading;
         // Breaks are found in the input as it came: the notches ring on through one.
         reading.broken = breaks.scan((notches.empty() ? audio.data() : raw.data()) + analysed, hop, analysed);
@@ -245,28 +228,52 @@ struct SteadyPitchDetector::Impl {
             reading.levelDbfs = -120.0;
         reading.loud = reading.levelDbfs >= options.silenceDbfs;
         const bool masked = !notches.empty() && maskedHop(reading.levelDbfs, levelFrom);
-        double hz = 0.0;
-        double confidence = 0.0;
-        if (tracker) {
-            aubio_pitch_do(tracker.get(), input.get(), output.get());
-            hz = fvec_get_data(output.get())[0];
-            confidence = aubio_pitch_get_confidence(tracker.get());
-        }
-        // Readings past the range judged are taken too (down to an octave under it): a tone outside
-        // it is tracked, and said out of range once its octave is known.
-        reading.voiced = !settling && reading.loud && confidence >= kVoicedConfidence && hz >= options.lowestHz / 2.0
-                         && hz <= options.sampleRateHz * 0.4;
-        if (reading.voiced)
-            reading.cents = toCents(hz);
+        // A hop under the silence level has no pitch: the tracker is not run on it (nor while the
+        // notches settle, whose level counts as silence).
+        reading.read = !reading.loud || !tracker.ready();
         hops.push_back(reading);
-        const bool inRange = hz >= options.lowestHz * 0.95 && hz <= options.highestHz * 1.05;
-        live = reading.voiced && inRange ? std::optional<double>(hz) : std::nullopt;
-        trace.push_back({static_cast<std::size_t>(std::max(0.0, readingTime(hops.size() - 1))),
-                         reading.voiced ? static_cast<double>(hz) : 0.0, reading.levelDbfs});
-        step(hops.size() - 1);
+        const std::size_t k = hops.size() - 1;
+        const auto at = static_cast<std::size_t>(std::max(0.0, readingTime(k)));
+        trace.push_back({at, 0.0, reading.levelDbfs});
+        liveTrace.push_back({at, 0.0});
+        if (!hops[k].read
+            && (options.readEveryHop || phase == Phase::Tracking || k % kSparseStride == 0
+                || (k > 0 && hops[k - 1].voiced)))
+            readHop(k);
+        // A pitch where no note is held yet: the hop left unread before it is read, so that a note
+        // starting there is found from its first hop.
+        if (hops[k].voiced && k > 0 && !hops[k - 1].read)
+            readHop(k - 1);
+        step(k);
         if (masked && phase != Phase::Done && masking.run() >= hopsFor(options.attackMs + options.steadyMs)) {
             reject(Rejection::Masked);
             masking.restartRun();
+        }
+    }
+
+    // The tracker's reading of hop k. Readings past the range judged are taken too (down to an
+    // octave under it): a tone outside it is tracked, and said out of range once its octave is known.
+    void readHop(std::size_t k)
+    {
+        HopReading& h = hops[k];
+        h.read = true;
+        const aubio::YinReading y = tracker.read(audio, (k + 1) * static_cast<std::size_t>(options.hopFrames));
+        h.voiced = h.loud && y.confidence >= aubio::kVoicedConfidence && y.hz >= options.lowestHz / 2.0
+                   && y.hz <= options.sampleRateHz * 0.4;
+        if (!h.voiced)
+            return;
+        h.cents = toCents(y.hz);
+        trace[k].hz = y.hz;
+        if (y.hz >= options.lowestHz * 0.95 && y.hz <= options.highestHz * 1.05)
+            liveTrace[k].hz = y.hz;
+    }
+
+    // Every hop left unread whose reading lies at or after sample `from` is read.
+    void readAll(std::size_t from = 0)
+    {
+        for (std::size_t k = 0; k < hops.size(); ++k) {
+            if (!hops[k].read && trace[k].sample >= from)
+                readHop(k);
         }
     }
 
@@ -325,7 +332,7 @@ struct SteadyPitchDetector::Impl {
         switch (phase) {
         case Phase::Waiting:
             if (h.loud)
-                countSound(h);
+                countSound(k);
             if (h.loud && h.levelDbfs >= floorDbfs(k) + kOnsetRiseDb) {
                 onsetHop = k;
                 searchFrom = k + hopsFor(options.attackMs);
@@ -357,12 +364,35 @@ struct SteadyPitchDetector::Impl {
             giveUp();
     }
 
-    void countSound(const HopReading& h)
+    void countSound(std::size_t k)
     {
         heardSound = true;
         ++loudHops;
-        if (h.voiced)
-            ++voicedHops;
+        hops[k].counted = true;
+    }
+
+    // Whether under half of the hops counted as sound had a pitch. The hops left unread are read
+    // only while the answer is open: when the ones read already decide it, the rest cannot change it.
+    bool mostlyWithoutPitch()
+    {
+        std::size_t voiced = 0;
+        std::size_t unread = 0;
+        for (const HopReading& h : hops) {
+            if (h.counted && !h.read)
+                ++unread;
+            else if (h.counted && h.voiced)
+                ++voiced;
+        }
+        for (std::size_t k = 0; k < hops.size() && unread > 0; ++k) {
+            if (voiced * 2 >= loudHops || (voiced + unread) * 2 < loudHops)
+                break;
+            if (!hops[k].counted || hops[k].read)
+                continue;
+            readHop(k);
+            --unread;
+            voiced += hops[k].voiced ? 1 : 0;
+        }
+        return voiced * 2 < loudHops;
     }
 
     // The quietest hop of the kFloorMs before hop k (silence before the first).
@@ -397,7 +427,7 @@ struct SteadyPitchDetector::Impl {
     {
         const HopReading& h = hops[k];
         if (h.loud) {
-            countSound(h);
+            countSound(k);
             quietRun = 0;
         } else if (++quietRun >= hopsFor(kQuietResetMs)) {
             phase = Phase::Waiting;
@@ -500,7 +530,7 @@ struct SteadyPitchDetector::Impl {
             // Flickering readings, or none: the tracker's window is too short for it.
             reject(Rejection::TooLow);
             result.heardHz = low;
-        } else if (voicedHops * 2 < loudHops) {
+        } else if (mostlyWithoutPitch()) {
             reject(Rejection::Noise);
         } else {
             reject(Rejection::Unsteady);
@@ -546,10 +576,11 @@ struct SteadyPitchDetector::Impl {
     // Whether what little the tracker heard lay about a whole multiple of a reference held: a
     // note whose partials swing through the reference's notches loses the tracker there, and is
     // hidden in the reference rather than noise or unsteady.
-    bool nearReferenceMultiple() const
+    bool nearReferenceMultiple()
     {
         if (!(options.referenceHz > 0.0))
             return false;
+        readAll();
         std::vector<double> heard;
         for (const HopReading& h : hops) {
             if (h.voiced)
@@ -684,6 +715,9 @@ struct SteadyPitchDetector::Impl {
         result.trackerHz = read.octaveHz;
         result.frequencyHz = read.hz;
         result.wholeHeldPart = read.wholeHeldPart;
+        // The note's picture: every reading from kTraceLeadSeconds before the part read.
+        const auto lead = static_cast<std::size_t>(kTraceLeadSeconds * options.sampleRateHz);
+        readAll(result.steadyStart > lead ? result.steadyStart - lead : 0);
         result.trace = noteTrace(result.frequencyHz);
 
         // A reading near a whole multiple of a reference held is its partials' (the tracker finding
@@ -733,7 +767,7 @@ const SteadyPitchResult& SteadyPitchDetector::result() const { return m_impl->re
 
 Level SteadyPitchDetector::level() const { return m_impl->lastLevel; }
 
-std::optional<double> SteadyPitchDetector::livePitchHz() const { return m_impl->live; }
+std::span<const TracePoint> SteadyPitchDetector::liveTrace() const { return m_impl->liveTrace; }
 
 std::span<const TracePoint> SteadyPitchDetector::trace() const { return m_impl->trace; }
 

@@ -57,7 +57,14 @@ struct SteadyPitchOptions {
     double referenceNotchCents = 20.0;
     double referenceTopHz = 8000.0;
     double clipLevel = 0.999;
+    /// The tracker reads every loud hop, also while no note is held. By default, until a note is
+    /// found, it reads every other hop and the ones between only beside a hop with a pitch: the
+    /// same results, for about half the work on a room's noise.
+    bool readEveryHop = false;
 };
+
+/// A note's result holds every hop's reading from this long before the part read.
+inline constexpr double kTraceLeadSeconds = 0.5;
 
 /// One reading of the tracker, for a picture of the note.
 struct TracePoint {
@@ -87,8 +94,10 @@ struct SteadyPitchResult {
     std::size_t steadyEnd = 0; ///< one past its last sample
     std::size_t decidedAt = 0; ///< samples fed when the result was decided
     /// The tracker's readings from reset to the decision, in the octave of the note read (octave
-    /// slips folded back): steadyStart to steadyEnd is the part read.
+    /// slips folded back): steadyStart to steadyEnd is the part read. Hops left unread while no note
+    /// was held stay at 0 Hz, but for kTraceLeadSeconds before the part read.
     std::vector<TracePoint> trace;
+    friend bool operator==(const SteadyPitchResult&, const SteadyPitchResult&) = default;
 };
 
 /// Fed blocks of mono samples of any size; decides once, then ignores further input until
@@ -109,11 +118,13 @@ public:
     const SteadyPitchResult& result() const;
     /// The level of the last block fed.
     Level level() const;
-    /// The tracker's last reading while a pitch is heard, for a live needle.
-    std::optional<double> livePitchHz() const;
-    /// The tracker's readings since reset, as they came (octave slips not folded), for a live
-    /// picture of the note.
+    /// The tracker's readings since reset, one a hop, as they came (octave slips not folded).
+    /// While no note is held a hop may be left unread (0 Hz): it is read when the next hop has a
+    /// pitch, when a decision needs it, or kTraceLeadSeconds before a note found.
     std::span<const TracePoint> trace() const;
+    /// The same for a live picture: only the readings within the range judged (0 Hz elsewhere),
+    /// and no level.
+    std::span<const TracePoint> liveTrace() const;
     const SteadyPitchOptions& options() const;
 
 private:

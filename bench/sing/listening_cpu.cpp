@@ -61,7 +61,7 @@ struct Figures {
     int judged = 0;
 };
 
-Figures measure(std::vector<float> material, double seconds, bool referenceHeld, int idleMs)
+Figures measure(std::vector<float> material, double seconds, bool referenceHeld, int idleMs, bool everyHop)
 {
     std::mutex mutex;
     Figures f;
@@ -85,6 +85,7 @@ Figures measure(std::vector<float> material, double seconds, bool referenceHeld,
     request.serial = 1;
     if (referenceHeld)
         request.options.referenceHz = 220.0;
+    request.options.readEveryHop = everyHop;
     const double before = listener->cpuSeconds();
     listener->listen(request);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -117,11 +118,15 @@ int main(int argc, char** argv)
 {
     double seconds = 20.0;
     int idleMs = listen::Listener::Settings{}.idleMs;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--idle-ms") == 0)
-            idleMs = std::atoi(argv[i + 1]);
+    bool everyHop = false;
+    // --every-hop: the tracker reads every loud hop, also while no note is held.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--every-hop") == 0)
+            everyHop = true;
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc)
+            idleMs = std::atoi(argv[++i]);
     }
     const struct {
         const char* what;
@@ -139,7 +144,7 @@ int main(int argc, char** argv)
     std::printf(
         "| material | seconds | decided | judged | CPU of the analysis thread | goal |\n|---|---|---|---|---|---|\n");
     for (const auto& c : cases) {
-        const Figures f = measure(c.material, seconds, c.referenceHeld, idleMs);
+        const Figures f = measure(c.material, seconds, c.referenceHeld, idleMs, everyHop);
         std::printf("| %s | %.0f | %d | %d | %.2f %% | ≤ %.0f %%: %s |\n", c.what, seconds, f.decided, f.judged,
                     f.cpuPercent, c.goal, f.cpuPercent <= c.goal ? "met" : "missed");
         std::fflush(stdout);

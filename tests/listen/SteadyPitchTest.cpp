@@ -538,3 +538,82 @@ TEST(SteadyPitch, TheResultCarriesTheTraceOfTheNote)
 }
 
 } // namespace
+
+// Until a note is found the tracker leaves hops unread (every other one, but beside a pitch); what
+// it decides, where it reads the note and the note's picture are those of reading every hop.
+TEST(SteadyPitch, HopsLeftUnreadWhileNoNoteIsHeldChangeNothing)
+{
+    listen::SteadyPitchOptions quick;
+    quick.giveUpMs = 3000;
+    std::vector<float> noiseThenNote = material::makeNoise(-30.0, 1500, 3);
+    material::mixInto(noiseThenNote,
+                      material::makeNote({.hz = 311.0, .harmonics = 6, .snrDb = 20.0, .leadMs = 0}).samples,
+                      noiseThenNote.size() - 4800, 1.0);
+    // A hiss, then a note as loud in its place, its first period anywhere in a hop: the level does
+    // not rise, the pitch starts where the hiss stops.
+    const auto hissThenNote = [](std::size_t later) {
+        std::vector<float> samples = material::makeNoise(-20.0, 500, 5);
+        samples.resize(samples.size() + later, 0.0F);
+        const std::vector<float> note
+            = material::makeNote({.hz = 240.0, .harmonics = 4, .peak = 0.12, .leadMs = 0, .attackMs = 0}).samples;
+        samples.insert(samples.end(), note.begin(), note.end());
+        return samples;
+    };
+    const struct {
+        const char* what;
+        std::vector<float> samples;
+        listen::SteadyPitchOptions options;
+    } cases[] = {
+        {"room noise, then a note", noiseThenNote, {}},
+        {"a hiss turning into a note as loud", hissThenNote(0), quick},
+        {"the same, a hop later", hissThenNote(256), quick},
+        {"a wide vibrato in noise",
+         material::makeNote({.hz = 180.0, .harmonics = 8, .vibratoCents = 90.0, .snrDb = 15.0}).samples,
+         {}},
+        {"a rough voice in a room",
+         material::makeNote({.hz = 660.0,
+                             .harmonics = 6,
+                             .vibratoCents = 60.0,
+                             .jitterPercent = 1.0,
+                             .shimmerPercent = 8.0,
+                             .breathDb = -25.0,
+                             .reverbSeconds = 1.2,
+                             .snrDb = 25.0})
+             .samples,
+         {}},
+        {"a note as loud as the noise",
+         material::makeNote({.hz = 240.0, .harmonics = 4, .snrDb = 0.0, .leadMs = 800, .steadyMs = 1500}).samples,
+         quick},
+        {"a siren",
+         material::makeNote({.hz = 300.0, .harmonics = 4, .vibratoCents = 200.0, .vibratoHz = 1.5, .steadyMs = 3000})
+             .samples,
+         quick},
+        {"noise", material::makeNoise(-30.0, 3500), quick},
+        {"the reference held, then a note",
+         material::makeNote({.hz = 330.0, .harmonics = 8, .snrDb = 30.0, .referenceHz = 220.0, .leadMs = 700}).samples,
+         {.referenceHz = 220.0}},
+        {"the reference held alone, noise about it",
+         material::makeNote({.hz = 220.0, .harmonics = 1, .snrDb = 3.0, .referenceHz = 220.0, .referenceDb = 0.0})
+             .samples,
+         {.giveUpMs = 3000, .referenceHz = 220.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        listen::SteadyPitchOptions everyHop = c.options;
+        everyHop.readEveryHop = true;
+        listen::SteadyPitchResult sparse = detect(c.samples, 480, c.options);
+        listen::SteadyPitchResult dense = detect(c.samples, 480, everyHop);
+        EXPECT_EQ(sparse.rejection, dense.rejection);
+        EXPECT_EQ(sparse.frequencyHz, dense.frequencyHz);
+        EXPECT_EQ(sparse.steadyStart, dense.steadyStart);
+        // The trace may lack the readings of hops left unread: without a verdict, and before the
+        // note's picture.
+        const auto lead = static_cast<std::size_t>(listen::kTraceLeadSeconds * material::kRateHz);
+        const std::size_t shown = dense.rejection != listen::Rejection::None ? dense.decidedAt
+                                  : dense.steadyStart > lead                 ? dense.steadyStart - lead
+                                                                             : 0;
+        for (listen::SteadyPitchResult* r : {&sparse, &dense})
+            std::erase_if(r->trace, [&](const listen::TracePoint& p) { return p.sample < shown; });
+        EXPECT_TRUE(sparse == dense);
+    }
+}
