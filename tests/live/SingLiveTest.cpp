@@ -438,30 +438,72 @@ std::vector<double> pitchTrack(std::span<const float> samples, double rateHz, do
     return cents;
 }
 
-/// Where the clip starts in the recording, searched within ±searchFrames of `around`: the lag
-/// whose stretch of the recording best matches the clip's first half second (normalised
-/// correlation; the clip is mixed in sample for sample, the reference's release beside it).
-std::size_t locate(const std::vector<float>& recording, const std::vector<float>& clip, std::size_t around,
-                   std::size_t searchFrames)
+/// Where the clip starts in the recording, to 5 ms, searched from `earlyFrames` before `around` to
+/// `lateFrames` after it: the lag where the recording's loudness, 5 ms by 5 ms, best follows the
+/// clip's over its whole length (Pearson's correlation). The whole take's rise and fall place it;
+/// within a held note every cycle of the vibrato looks alike, and the samples alone would match it
+/// a cycle or two off. The replay may start late (the window shifts the voice before it plays),
+/// never much early.
+std::size_t locate(const std::vector<float>& recording, const std::vector<float>& clip, std::size_t readBegin,
+                   std::size_t around, std::size_t earlyFrames, std::size_t lateFrames)
 {
-    const std::size_t length = std::min<std::size_t>(clip.size(), 24000);
-    std::size_t best = around;
-    double bestScore = -1.0;
-    for (std::size_t lag = around > searchFrames ? around - searchFrames : 0; lag <= around + searchFrames; ++lag) {
-        if (lag + length > recording.size())
+    constexpr std::size_t kStep = 240;
+    const auto loudness = [](const std::vector<float>& x) {
+        std::vector<double> levels(x.size() / kStep);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            double sum = 0;
+            for (std::size_t j = i * kStep; j < (i + 1) * kStep; ++j)
+                sum += static_cast<double>(x[j]) * x[j];
+            levels[i] = std::sqrt(sum / kStep);
+        }
+        return levels;
+    };
+    const std::vector<double> heard = loudness(recording);
+    const std::vector<double> played = loudness(clip);
+    const std::size_t n = played.size();
+    double meanPlayed = 0;
+    for (const double v : played)
+        meanPlayed += v / static_cast<double>(n);
+    std::size_t best = around / kStep;
+    double bestScore = -2.0;
+    for (std::size_t k = around > earlyFrames ? (around - earlyFrames) / kStep : 0;
+         k <= (around + lateFrames) / kStep && k + n <= heard.size(); ++k) {
+        double meanHeard = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            meanHeard += heard[k + i] / static_cast<double>(n);
+        double dot = 0, a = 0, b = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            dot += (heard[k + i] - meanHeard) * (played[i] - meanPlayed);
+            a += (heard[k + i] - meanHeard) * (heard[k + i] - meanHeard);
+            b += (played[i] - meanPlayed) * (played[i] - meanPlayed);
+        }
+        const double score = a > 0 && b > 0 ? dot / std::sqrt(a * b) : -1.0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    // Then to the frame, within a step of that, by the samples themselves from where the take
+    // was read: a held note's cycles are all alike, but none lies within 5 ms of another.
+    const std::size_t from = std::min(readBegin, clip.size());
+    const std::size_t length = std::min<std::size_t>(clip.size() - from, 24000);
+    std::size_t frame = best * kStep;
+    double frameScore = -1.0;
+    for (std::size_t lag = best * kStep > kStep ? best * kStep - kStep : 0; lag <= (best + 1) * kStep; ++lag) {
+        if (lag + from + length > recording.size())
             break;
         double dot = 0, energy = 0;
         for (std::size_t i = 0; i < length; ++i) {
-            dot += static_cast<double>(recording[lag + i]) * clip[i];
-            energy += static_cast<double>(recording[lag + i]) * recording[lag + i];
+            dot += static_cast<double>(recording[lag + from + i]) * clip[from + i];
+            energy += static_cast<double>(recording[lag + from + i]) * recording[lag + from + i];
         }
         const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > bestScore) {
-            bestScore = score;
-            best = lag;
+        if (score > frameScore) {
+            frameScore = score;
+            frame = lag;
         }
     }
-    return best;
+    return frame;
 }
 
 /// Half the spread between the 10th and the 90th percentile: about the depth of a vibrato.
@@ -527,7 +569,8 @@ TEST_F(SingLive, TheVoiceIsReplayedAsSungAndOnTargetThroughTheProgramsOutput)
                                pressedMs == onTargetMs ? exercise::CorrectionRatio(take.verdict) : 1.0);
         const auto expectedAt
             = static_cast<std::size_t>((static_cast<double>(pressedMs) / 1000.0 + 0.8) * recording->rateHz);
-        const std::size_t at = locate(recording->mono, clip, expectedAt, 9600);
+        // Up to 1.5 s late: on a loaded machine the shift onto the target takes its time.
+        const std::size_t at = locate(recording->mono, clip, take.take.readBegin, expectedAt, 9600, 72000);
         const std::size_t from = at + take.take.readBegin + 4800;
         const std::size_t to = std::min(recording->mono.size(), at + take.take.readEnd - 4800);
         ASSERT_LT(from + 24000, to) << "half a second of the voice in the recording: " << recording->mono.size()
