@@ -33,7 +33,7 @@ void OutputSwitch::switchTo(const OutputOptions& options)
     // A synthesizer loads its soundfont on threads of its own (the loader, the calibration's
     // worker), and glibc keeps what it frees in those threads' arenas, which the next
     // synthesizer's threads seldom reuse: each switch kept one more copy of the samples (some
-    // 11 MB with TimGM6mb). Given back here, once the old output is gone.
+    // 12 MB with TimGM6mb). Given back here, once the old output is gone.
     malloc_trim(0);
     m_choice = m_select(options);
     if (!m_choice.device)
