@@ -39,6 +39,8 @@
 #include <system_error>
 #include <vector>
 
+#include <malloc.h>
+
 namespace {
 
 // The default soundfont's calibration, computed when the program was built: beside the
@@ -281,6 +283,11 @@ int main(int argc, char** argv)
     // to one (closing the singing window's input, or the synthesizer's) fails instead of killing
     // the program, which then says the server stopped.
     std::signal(SIGPIPE, SIG_IGN);
+    // glibc gives each thread that allocates an arena of its own and seldom hands what is freed
+    // there to another thread: the threads that come and go (soundfont loaders, calibration
+    // workers, history readers, the singing window's analysis) left arenas of freed samples
+    // that no later allocation reused. Two arenas, shared by all threads, reuse them.
+    mallopt(M_ARENA_MAX, 2);
 
     app::DiagnosticsRouter diagnostics;
     // Before any library starts: their own lines go where the program's go.

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include <malloc.h>
+
 namespace sound {
 
 OutputSwitch::OutputSwitch(OutputChoice first, OutputOptions options, Select select)
@@ -28,6 +30,11 @@ void OutputSwitch::switchTo(const OutputOptions& options)
 {
     m_choice.device->close();
     m_choice.device.reset();
+    // A synthesizer loads its soundfont on threads of its own (the loader, the calibration's
+    // worker), and glibc keeps what it frees in those threads' arenas, which the next
+    // synthesizer's threads seldom reuse: each switch kept one more copy of the samples (some
+    // 12 MB with TimGM6mb). Given back here, once the old output is gone.
+    malloc_trim(0);
     m_choice = m_select(options);
     if (!m_choice.device)
         m_choice.device = std::make_unique<NoOutputDevice>();
