@@ -40,6 +40,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -276,6 +277,18 @@ int main(int argc, char** argv)
     // card it guesses, taking it from the desktop's sound server, printing its own lines and
     // holding start-up for seconds. Set before any thread starts.
     qputenv("JACK_NO_START_SERVER", "1");
+    // Without a session bus address, libdbus "autolaunches" one when Qt first asks for the bus
+    // (the accessibility bridge, at the first label's text): it forks this many-threaded program
+    // to run dbus-launch and waits for the child's answer. Under load the answer was seen never to
+    // come (the window's thread waiting on the bus, the bus's thread reading the child's pipe), so
+    // the window never came.
+    // The session's own bus is $XDG_RUNTIME_DIR/bus where there is one; where there is none,
+    // asking for it fails at once. Set before any thread starts.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + (runtime.isEmpty() ? "/run/user/" + QByteArray::number(getuid()) : runtime) + "/bus");
+    }
     // A write past the file-size limit fails as a write, which the program reports, instead of
     // killing the program. For the whole run, from before any thread starts.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -800,6 +800,30 @@ TEST_F(EndToEnd, FileSizeLimitShowsTheWriteErrorAndKeepsRunning)
     program.waitForFinished();
 }
 
+// Without a session bus nothing is forked to start one: libdbus would fork the program, every
+// thread's locks as they stand, to run dbus-launch and wait for its answer, and a child forked
+// while another thread held a lock never answered. Here a dbus-launch that never answers stands
+// first on the PATH, and must never run.
+TEST_F(EndToEnd, WithoutASessionBusNoneIsStarted)
+{
+    const QString bin = path("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString ran = path("dbus-launch-ran");
+    {
+        QFile script(bin + "/dbus-launch");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ntouch '" + ran + "'\nexec sleep 15\n").toUtf8());
+    }
+    ASSERT_TRUE(QFile::setPermissions(bin + "/dbus-launch", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = programEnvironment();
+    ASSERT_FALSE(environment.contains("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert("PATH", bin + ':' + environment.value("PATH"));
+    launch(program, "nobus", environment);
+    EXPECT_TRUE(mainWindowOf(program).has_value()) << programOutput().toStdString();
+    EXPECT_FALSE(QFile::exists(ran)) << "dbus-launch was run";
+    stop(program);
+}
+
 // A relative XDG_DATA_HOME is ignored; a file name that is not UTF-8 keeps its bytes; Qt's own
 // options are accepted; a Japanese time stamp is written in digits.
 TEST_F(EndToEnd, LinuxConventions)
