@@ -279,9 +279,9 @@ int main(int argc, char** argv)
     qputenv("JACK_NO_START_SERVER", "1");
     // Without a session bus address, libdbus "autolaunches" one when Qt first asks for the bus
     // (the accessibility bridge, at the first label's text): it forks this many-threaded program
-    // to run dbus-launch and waits for the child's answer. Under load the answer was seen never to
-    // come (the window's thread waiting on the bus, the bus's thread reading the child's pipe), so
-    // the window never came.
+    // to run dbus-launch and waits for the child's answer. The child frees memory before it runs
+    // dbus-launch, and one forked while another thread held the allocator's lock waited for it
+    // for ever: the window's thread waited on the bus, and the window never came.
     // The session's own bus is $XDG_RUNTIME_DIR/bus where there is one; where there is none,
     // asking for it fails at once. Set before any thread starts.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
