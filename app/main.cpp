@@ -25,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -139,8 +140,13 @@ struct QtStart {
     {
         QCoreApplication::setApplicationName("sonavire");
         QCoreApplication::setApplicationVersion(SONAVIRE_VERSION);
-        if (!textOnly)
+        if (!textOnly) {
             ui::setApplicationIdentity();
+            // The style keeps each control's painted bevel and gradient in Qt's pixmap cache, one
+            // per size and state: over half an hour of every window it filled its 10 MB default
+            // (9.1 MB given back by clearing it). 2 MB holds the controls of the windows open at once.
+            QPixmapCache::setCacheLimit(2 * 1024);
+        }
         if (qtTexts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(&qtTexts);
     }
