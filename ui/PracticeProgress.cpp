@@ -59,16 +59,15 @@ const std::array<QColor, PracticeProgressView::kMostItemsCharted>& PracticeProgr
 }
 
 PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
-                                           QWidget* parent)
+                                           const exercise::World& world, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("practiceProgress"));
     const QDateTime& now = digest.now;
     const QDate today = now.date();
     const exercise::PracticeRecord& record = digest.record;
-    exercise::PlanOptions options;
-    options.goal = goal;
-    const exercise::PracticePlan plan = exercise::PlanSession(record, digest.pace.secondsPerAnswer(), today, options);
+    const exercise::PracticePlan plan = exercise::PlanSession(record, digest.pace.secondsPerAnswer(), today,
+                                                              exercise::DailySessionOptions(world, goal));
     m_coaching = exercise::Coach(record, digest.coach, now, plan);
     m_daily = digest.daily.figures(goal);
 
