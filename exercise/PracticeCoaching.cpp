@@ -19,8 +19,10 @@ constexpr std::size_t kAcuityLines = 6;
 
 void CoachTally::add(const AnswerRow& row)
 {
+    // What the leanings advise (E then P after validating) is done in the listening exercises;
+    // a voice's errors are its own, and the singing windows show them.
     const std::optional<PracticeItem> item = ItemOf(row);
-    if (!item)
+    if (!item || item->singing)
         return;
     for (auto [map, key] :
          {std::pair{&m_byInterval, item->interval}, std::pair{&m_byRegister, static_cast<int>(item->reg)}}) {
