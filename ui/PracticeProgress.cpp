@@ -84,7 +84,7 @@ PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& diges
                    + bulleted(QStringLiteral("Progrès depuis la semaine dernière"), m_coaching.improvements)
                    + bulleted(QStringLiteral("Votre seuil de justesse"), m_coaching.acuity);
     if (!m_coaching.next.isEmpty())
-        html += QStringLiteral("<p>%1 (dans « Entraînement du jour »)</p>").arg(m_coaching.next.toHtmlEscaped());
+        html += QStringLiteral("<p>%1</p>").arg(m_coaching.next.toHtmlEscaped());
     coaching->setText(html);
     layout->addWidget(coaching);
 

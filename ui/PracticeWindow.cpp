@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
@@ -430,7 +431,10 @@ void PracticeWindow::setText(exercise::Text label, const QString& text)
     switch (label) {
     case exercise::Text::Label1: m_instruction->setText(text); break;
     case exercise::Text::Label9: m_verdict->setText(text); break;
-    case exercise::Text::Label7: m_mark->setText(text); break;
+    // The mark line once there is a mark: its bare caption ("Note:" and no figure) says nothing here.
+    case exercise::Text::Label7:
+        m_mark->setText(text.contains(QRegularExpression(QStringLiteral("[0-9]"))) ? text : QString());
+        break;
     case exercise::Text::Label3:
     case exercise::Text::Label8: break;
     }

@@ -88,7 +88,7 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
     const double to = record.find(item(7))->acuity.back().cents;
     EXPECT_GT(from, to * 2);
     EXPECT_TRUE(fifth[0].contains(CentsText(from) + QStringLiteral(" → ") + CentsText(to)));
-    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite : ") + ItemLabel(plan.items[0])));
+    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ") + ItemLabel(plan.items[0])));
 }
 
 TEST(PracticeWords, DurationsAndCents)

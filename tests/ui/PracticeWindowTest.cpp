@@ -334,7 +334,10 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     const QString coaching = view->findChild<QLabel*>(QStringLiteral("coaching"))->text();
     EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : ")))
         << coaching.toStdString();
-    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite")));
+    // Where to practise it, said within the sentence.
+    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")))
+        << coaching.toStdString();
+    EXPECT_FALSE(coaching.contains(QStringLiteral(". ("))) << coaching.toStdString();
     auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->chart()->series().size(), 1);
@@ -402,7 +405,7 @@ TEST_F(PracticeTest, ThePracticeTabsNextItemsAreTheSessionsFirst)
     for (std::size_t i = 0; i < 3; ++i)
         first << exercise::ItemLabel(plan.items[i]);
     EXPECT_EQ(view->coaching().next,
-              QStringLiteral("À travailler ensuite : ") + first.join(QStringLiteral(" ; ")) + u'.');
+              QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ") + first.join(QStringLiteral(" ; ")) + u'.');
 }
 
 // Validated without touching the note: said, no mark, no row, the staircase as it was, and the
@@ -410,7 +413,10 @@ TEST_F(PracticeTest, ThePracticeTabsNextItemsAreTheSessionsFirst)
 TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
 {
     auto window = openPractice();
+    // No mark line before there is a mark.
+    EXPECT_EQ(text(*window, "mark"), QString());
     press(window.get(), Qt::Key_Return);
+    EXPECT_EQ(text(*window, "mark"), QString());
     ASSERT_TRUE(window->state().QuestionOpen);
     const exercise::PracticeItem first = window->session().current()->item;
     const exercise::Staircase before = window->session().record().staircase(first);
@@ -434,6 +440,7 @@ TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
     press(window.get(), Qt::Key_Return);
     EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Réussi")))
         << text(*window, "outcome").toStdString();
+    EXPECT_TRUE(text(*window, "mark").startsWith(QStringLiteral("Note: 20"))) << text(*window, "mark").toStdString();
     EXPECT_EQ(readRecord().rows.size(), 1u);
 }
 
