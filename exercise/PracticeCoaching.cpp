@@ -145,7 +145,8 @@ Coaching Coach(const PracticeRecord& record, const CoachTally& tally, const QDat
         QStringList names;
         for (std::size_t i = 0; i < plan.items.size() && i < 3; ++i)
             names << ItemLabel(plan.items[i]);
-        coaching.next = QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ") + names.join(QStringLiteral(" ; ")) + u'.';
+        coaching.next = QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                        + names.join(QStringLiteral(" ; ")) + u'.';
     }
     return coaching;
 }

@@ -200,8 +200,8 @@ int openWindow(int argc, char** argv, const char* path, int questions)
         return 1;
     std::printf("window shown_ms=%.1f reading_shown=%d loaded_ms=%.1f longest_tick_gap_ms=%lld items=%zu "
                 "questions=%zu question_max_ms=%.2f question_median_ms=%.2f\n",
-                shownMs, readingShown ? 1 : 0, loadedMs, ticks.longestMs(), window.session().record().items().size(), asked.size(),
-                *std::max_element(asked.begin(), asked.end()), median(asked));
+                shownMs, readingShown ? 1 : 0, loadedMs, ticks.longestMs(), window.session().record().items().size(),
+                asked.size(), *std::max_element(asked.begin(), asked.end()), median(asked));
     return 0;
 }
 

@@ -35,9 +35,9 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
             ASSERT_EQ(intervalLines.size(), 1);
             EXPECT_TRUE(intervalLines[0].startsWith(QString::fromUtf8(c.line))) << intervalLines[0].toStdString();
             // The advice can be followed where it is given: E and P replay once the answer is validated.
-            EXPECT_TRUE(intervalLines[0].endsWith(
-                QStringLiteral("Dans l'exercice, après avoir validé, écoutez la solution exacte (E) puis la vôtre (P) : "
-                               "l'écart s'entend.")))
+            EXPECT_TRUE(intervalLines[0].endsWith(QStringLiteral(
+                "Dans l'exercice, après avoir validé, écoutez la solution exacte (E) puis la vôtre (P) : "
+                "l'écart s'entend.")))
                 << intervalLines[0].toStdString();
             // Every answer was in the middle register: it leans the same way.
             EXPECT_EQ(coaching.leanings.filter(QStringLiteral("Registre médium")).size(), 1);
@@ -88,7 +88,8 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
     const double to = record.find(item(7))->acuity.back().cents;
     EXPECT_GT(from, to * 2);
     EXPECT_TRUE(fifth[0].contains(CentsText(from) + QStringLiteral(" → ") + CentsText(to)));
-    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ") + ItemLabel(plan.items[0])));
+    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                                         + ItemLabel(plan.items[0])));
 }
 
 TEST(PracticeWords, DurationsAndCents)

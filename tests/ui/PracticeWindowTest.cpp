@@ -404,8 +404,8 @@ TEST_F(PracticeTest, ThePracticeTabsNextItemsAreTheSessionsFirst)
     QStringList first;
     for (std::size_t i = 0; i < 3; ++i)
         first << exercise::ItemLabel(plan.items[i]);
-    EXPECT_EQ(view->coaching().next,
-              QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ") + first.join(QStringLiteral(" ; ")) + u'.');
+    EXPECT_EQ(view->coaching().next, QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                                         + first.join(QStringLiteral(" ; ")) + u'.');
 }
 
 // Validated without touching the note: said, no mark, no row, the staircase as it was, and the
@@ -584,8 +584,7 @@ TEST_F(PracticeTest, PracticeChartNamesItsItemsWholeInColoursApart)
             shown << s->name();
     }
     for (const QString& text : shown)
-        EXPECT_FALSE(text.contains(QStringLiteral("scala:")))
-            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("scala:"))) << text.toStdString();
     // Each tick of the date axis on a day of its own.
     auto* dates = qobject_cast<QDateTimeAxis*>(chart->chart()->axes(Qt::Horizontal).constFirst());
     ASSERT_NE(dates, nullptr);

@@ -133,7 +133,8 @@ TEST_F(ProgressTest, ChartsTableAndCounts)
 // real sessions alone.
 TEST_F(ProgressTest, RowsThatCannotBeTrueAreLeftOutOfTheCharts)
 {
-    write(QByteArray(exercise::kHistoryHeader) + "\n" + rowAt("1970-01-01T00:00:00+00:00", "quinte juste", "1.00", "20.00")
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + rowAt("1970-01-01T00:00:00+00:00", "quinte juste", "1.00", "20.00")
           + rowAt("2026-12-15T14:00:00+01:00", "quinte juste", "3.93", "19.00")
           + rowAt("2026-12-16T14:00:00+01:00", "tierce Majeure", "-7.93", "18.00")
           + rowAt("9999-12-31T00:00:00+00:00", "quinte juste", "1.00", "20.00"));
