@@ -444,16 +444,25 @@ TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
     EXPECT_EQ(readRecord().rows.size(), 1u);
 }
 
-TEST_F(PracticeTest, AFifoInPlaceOfTheRecordIsRefusedWithTheProgressWindowsWords)
+// A FIFO (no writer: opening it would wait for ever) or a device (/dev/zero: reading it would
+// never end) in the record's place.
+TEST_F(PracticeTest, AFifoOrADeviceInPlaceOfTheRecordIsRefusedWithTheProgressWindowsWords)
 {
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(env.historyPath).constData(), 0600), 0);
-    auto window = openPractice();
-    EXPECT_EQ(text(*window, "error"),
-              QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire. La "
-                             "séance part de zéro.")
-                  .arg(QDir::toNativeSeparators(QFileInfo(env.historyPath).absoluteFilePath())));
-    EXPECT_EQ(window->session().size(), 20);
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a device");
+        QDir().mkpath(QFileInfo(env.historyPath).path());
+        QFile::remove(env.historyPath);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(env.historyPath).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), env.historyPath));
+        auto window = openPractice();
+        EXPECT_EQ(text(*window, "error"),
+                  QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire. "
+                                 "La séance part de zéro.")
+                      .arg(QDir::toNativeSeparators(QFileInfo(env.historyPath).absoluteFilePath())));
+        EXPECT_EQ(window->session().size(), 20);
+    }
 }
 
 // A large record is read away from the window, which shows at once that it reads; rows that
