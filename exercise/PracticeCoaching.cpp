@@ -19,8 +19,10 @@ constexpr std::size_t kAcuityLines = 6;
 
 void CoachTally::add(const AnswerRow& row)
 {
+    // What the leanings advise (E then P after validating) is done in the listening exercises;
+    // a voice's errors are its own, and the singing windows show them.
     const std::optional<PracticeItem> item = ItemOf(row);
-    if (!item)
+    if (!item || item->singing)
         return;
     for (auto [map, key] :
          {std::pair{&m_byInterval, item->interval}, std::pair{&m_byRegister, static_cast<int>(item->reg)}}) {
@@ -143,7 +145,8 @@ Coaching Coach(const PracticeRecord& record, const CoachTally& tally, const QDat
         QStringList names;
         for (std::size_t i = 0; i < plan.items.size() && i < 3; ++i)
             names << ItemLabel(plan.items[i]);
-        coaching.next = QStringLiteral("À travailler ensuite : ") + names.join(QStringLiteral(" ; ")) + u'.';
+        coaching.next = QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                        + names.join(QStringLiteral(" ; ")) + u'.';
     }
     return coaching;
 }

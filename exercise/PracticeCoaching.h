@@ -23,8 +23,9 @@ struct Coaching {
     QString next; ///< what to practise next
 };
 
-/// What the coaching needs of the rows, one row at a time: the last few answers of each
-/// interval and register, and each interval's errors over the two weeks up to `today`.
+/// What the coaching needs of the listening rows, one row at a time: the last few answers of
+/// each interval and register, and each interval's errors over the two weeks up to `today`.
+/// Sung rows are left out: the advice that goes with a leaning is for the listening exercises.
 class CoachTally {
 public:
     static constexpr int kLeanWindow = 6;

@@ -221,6 +221,24 @@ PracticeItem usualTuning(const PracticeRecord& record, const std::function<bool(
 
 } // namespace
 
+PlanOptions DailySessionOptions(const World& world, const PracticeGoal& goal)
+{
+    PlanOptions options;
+    options.goal = goal;
+    const double a4Hz = world.a4Tenths / 10.0;
+    options.playable = [a4Hz, temperament = world.temperament](const PracticeItem& item) {
+        return !item.singing && item.a4Hz == a4Hz && item.temperament == temperament && item.reg != Register::Aigu;
+    };
+    // In the default world new items follow the tuning practised most (tempered or just).
+    if (world != World{}) {
+        PracticeItem newItems;
+        newItems.a4Hz = a4Hz;
+        newItems.temperament = world.temperament;
+        options.newItemTuning = newItems;
+    }
+    return options;
+}
+
 PracticePlan PlanSession(const PracticeRecord& record, int secondsPerAnswer, const QDate& today,
                          const PlanOptions& options)
 {

@@ -125,6 +125,12 @@ struct PlanOptions {
     std::optional<PracticeItem> newItemTuning;
 };
 
+/// What "Entraînement du jour" plays in `world` (the run's pitch standard and temperament):
+/// listening items of that world, with the temperament's intervals or just ones, references in
+/// the low and middle registers; new items come in it. The progress window plans with the same
+/// options, so that what it says to practise next is what the session asks.
+PlanOptions DailySessionOptions(const World& world, const PracticeGoal& goal);
+
 /// One question of the session.
 struct PlannedQuestion {
     PracticeItem item;

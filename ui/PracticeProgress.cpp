@@ -59,16 +59,15 @@ const std::array<QColor, PracticeProgressView::kMostItemsCharted>& PracticeProgr
 }
 
 PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
-                                           QWidget* parent)
+                                           const exercise::World& world, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("practiceProgress"));
     const QDateTime& now = digest.now;
     const QDate today = now.date();
     const exercise::PracticeRecord& record = digest.record;
-    exercise::PlanOptions options;
-    options.goal = goal;
-    const exercise::PracticePlan plan = exercise::PlanSession(record, digest.pace.secondsPerAnswer(), today, options);
+    const exercise::PracticePlan plan = exercise::PlanSession(record, digest.pace.secondsPerAnswer(), today,
+                                                              exercise::DailySessionOptions(world, goal));
     m_coaching = exercise::Coach(record, digest.coach, now, plan);
     m_daily = digest.daily.figures(goal);
 
@@ -85,7 +84,7 @@ PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& diges
                    + bulleted(QStringLiteral("Progrès depuis la semaine dernière"), m_coaching.improvements)
                    + bulleted(QStringLiteral("Votre seuil de justesse"), m_coaching.acuity);
     if (!m_coaching.next.isEmpty())
-        html += QStringLiteral("<p>%1 (dans « Entraînement du jour »)</p>").arg(m_coaching.next.toHtmlEscaped());
+        html += QStringLiteral("<p>%1</p>").arg(m_coaching.next.toHtmlEscaped());
     coaching->setText(html);
     layout->addWidget(coaching);
 

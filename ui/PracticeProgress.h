@@ -15,6 +15,7 @@
 namespace ui {
 
 /// The tab "Entraînement" built from what the record's reading gathered (`digest`, as of its now).
+/// What it says to practise next is what "Entraînement du jour" asks in `world`, the run's.
 class PracticeProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +25,7 @@ public:
     static constexpr int kDaysCharted = 120;
 
     PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
-                         QWidget* parent = nullptr);
+                         const exercise::World& world = {}, QWidget* parent = nullptr);
 
     /// The colours of the charted items, each its own.
     static const std::array<QColor, kMostItemsCharted>& itemColours();

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
@@ -255,21 +256,11 @@ void PracticeWindow::showRead()
 {
     const QDate today = m_now.date();
     exercise::PracticeDigest& digest = *m_digest;
-    exercise::PlanOptions options;
-    options.goal = m_goal;
     // This window plays listening questions in the run's tuning (its temperament's intervals or
     // just ones), with references from the low to the middle register; new items come in it.
     const exercise::Tuning& tuning = m_state.World;
-    options.playable = [tuning](const exercise::PracticeItem& item) {
-        return !item.singing && item.a4Hz == tuning.a4Hz() && item.temperament == tuning.recordName()
-               && item.reg != exercise::Register::Aigu;
-    };
-    if (!tuning.isDefault()) {
-        exercise::PracticeItem newItems;
-        newItems.a4Hz = tuning.a4Hz();
-        newItems.temperament = tuning.recordName();
-        options.newItemTuning = newItems;
-    }
+    const exercise::PlanOptions options
+        = exercise::DailySessionOptions({tuning.a4Tenths(), tuning.recordName()}, m_goal);
     exercise::PracticePlan plan = exercise::PlanSession(digest.record, digest.pace.secondsPerAnswer(), today, options);
     m_session = std::make_unique<exercise::PracticeSession>(std::move(digest.record), std::move(plan), today,
                                                             m_env.timeOfDayMsUtc ? m_env.timeOfDayMsUtc() : 1u);
@@ -440,7 +431,10 @@ void PracticeWindow::setText(exercise::Text label, const QString& text)
     switch (label) {
     case exercise::Text::Label1: m_instruction->setText(text); break;
     case exercise::Text::Label9: m_verdict->setText(text); break;
-    case exercise::Text::Label7: m_mark->setText(text); break;
+    // The mark line once there is a mark: its bare caption ("Note:" and no figure) says nothing here.
+    case exercise::Text::Label7:
+        m_mark->setText(text.contains(QRegularExpression(QStringLiteral("[0-9]"))) ? text : QString());
+        break;
     case exercise::Text::Label3:
     case exercise::Text::Label8: break;
     }

@@ -292,7 +292,8 @@ void ProgressWindow::buildCharts()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     fillWorldPages();
-    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal()), QStringLiteral("Entraînement"));
+    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld),
+                   QStringLiteral("Entraînement"));
     m_tabs->setCurrentIndex(0);
     addContent(m_tabs, 1);
     m_tabs->show();

@@ -25,7 +25,8 @@
 //   practice_bench --open FILE [--questions K]   opens "Entraînement du jour" on FILE (offscreen,
 //                                                 a recording MIDI double) and prints, on a line
 //                                                 starting with "window": the time to the window
-//                                                 painted, to the record read and the session
+//                                                 painted (and whether that paint said it was
+//                                                 reading), to the record read and the session
 //                                                 planned, the longest gap between the window's
 //                                                 10 ms timer ticks meanwhile, and the longest and
 //                                                 median time of K questions (default 20) asked and
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
 
 #include <algorithm>
@@ -173,6 +175,10 @@ int openWindow(int argc, char** argv, const char* path, int questions)
     window.show();
     const QPixmap first = window.grab();
     const double shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    // What that first paint showed: the reading said, the record not yet read.
+    const bool readingShown = !window.isLoaded()
+                              && window.findChild<QLabel*>(QStringLiteral("plan"))->text()
+                                     == QStringLiteral("Lecture de l'historique des réponses…");
     // The window's own thread while the record is read: how long it goes without a tick.
     bench::TickGaps ticks(timer);
     while (!window.isLoaded())
@@ -192,10 +198,10 @@ int openWindow(int argc, char** argv, const char* path, int questions)
     }
     if (first.isNull() || asked.empty())
         return 1;
-    std::printf("window shown_ms=%.1f loaded_ms=%.1f longest_tick_gap_ms=%lld items=%zu questions=%zu "
-                "question_max_ms=%.2f question_median_ms=%.2f\n",
-                shownMs, loadedMs, ticks.longestMs(), window.session().record().items().size(), asked.size(),
-                *std::max_element(asked.begin(), asked.end()), median(asked));
+    std::printf("window shown_ms=%.1f reading_shown=%d loaded_ms=%.1f longest_tick_gap_ms=%lld items=%zu "
+                "questions=%zu question_max_ms=%.2f question_median_ms=%.2f\n",
+                shownMs, readingShown ? 1 : 0, loadedMs, ticks.longestMs(), window.session().record().items().size(),
+                asked.size(), *std::max_element(asked.begin(), asked.end()), median(asked));
     return 0;
 }
 

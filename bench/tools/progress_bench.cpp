@@ -12,9 +12,10 @@
 // parse + summarize and for the whole opening (build + first paint), which a busy machine inflates less.
 // With --write the record goes to FILE and nothing is timed (for screenshots). With --open FILE
 // the window is opened on FILE (a record made by practice_bench --write-large, say) and the line
-// "open loaded_ms=... longest_tick_gap_ms=..." tells how long it took to read it and the longest
-// the window's thread went without its 10 ms timer meanwhile; run it under /usr/bin/time -v for
-// its peak memory.
+// "open shown_ms=... reading_shown=... loaded_ms=... longest_tick_gap_ms=..." tells how long the
+// window took to be shown and painted (and whether that paint said it was reading), to read the
+// record, and the longest the window's thread went without its 10 ms timer meanwhile; run it
+// under /usr/bin/time -v for its peak memory.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "MadeUpRecord.h"
 #include "ProcessFigures.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -102,12 +104,20 @@ int main(int argc, char** argv)
         timer.start();
         ui::ProgressWindow window(QString::fromLocal8Bit(openPath));
         window.show();
+        const QPixmap first = window.grab();
+        const double shownMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        // What that first paint showed: the reading said, the record not yet read.
+        const auto* reading = window.findChild<QLabel*>(QStringLiteral("reading"));
+        const bool readingShown = !window.isLoaded() && reading != nullptr
+                                  && reading->text() == QStringLiteral("Lecture de l'historique des réponses…");
         bench::TickGaps ticks(timer);
         while (!window.isLoaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double loadedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const QPixmap painted = window.grab();
-        std::printf("open loaded_ms=%.1f painted_ms=%.1f longest_tick_gap_ms=%lld answers=%lld\n", loadedMs,
+        std::printf("open shown_ms=%.1f reading_shown=%d loaded_ms=%.1f painted_ms=%.1f longest_tick_gap_ms=%lld "
+                    "answers=%lld\n",
+                    first.isNull() ? -1.0 : shownMs, readingShown ? 1 : 0, loadedMs,
                     static_cast<double>(timer.nsecsElapsed()) / 1e6, ticks.longestMs(),
                     static_cast<long long>(window.summary().answers));
         return painted.isNull() ? 1 : 0;

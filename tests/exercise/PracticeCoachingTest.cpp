@@ -34,11 +34,26 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
         if (*c.line) {
             ASSERT_EQ(intervalLines.size(), 1);
             EXPECT_TRUE(intervalLines[0].startsWith(QString::fromUtf8(c.line))) << intervalLines[0].toStdString();
+            // The advice can be followed where it is given: E and P replay once the answer is validated.
+            EXPECT_TRUE(intervalLines[0].endsWith(QStringLiteral(
+                "Dans l'exercice, après avoir validé, écoutez la solution exacte (E) puis la vôtre (P) : "
+                "l'écart s'entend.")))
+                << intervalLines[0].toStdString();
             // Every answer was in the middle register: it leans the same way.
             EXPECT_EQ(coaching.leanings.filter(QStringLiteral("Registre médium")).size(), 1);
         } else {
             EXPECT_TRUE(coaching.leanings.isEmpty());
         }
+    }
+
+    // Sung answers that lean get no listening advice: they are not counted.
+    {
+        std::vector<AnswerRow> rows;
+        for (int i = 0; i < 6; ++i) {
+            rows.push_back(makeRow(now.addSecs(-3600 + 30 * i), {7, 9}));
+            rows.back().exercise = AnswerExercise::Singing;
+        }
+        EXPECT_TRUE(Coach(PracticeRecord(rows), rows, now, {}).leanings.isEmpty());
     }
 
     // A month-old leaning is not told.
@@ -73,7 +88,8 @@ TEST(PracticeCoaching, LeaningsImprovementsAcuityAndNext)
     const double to = record.find(item(7))->acuity.back().cents;
     EXPECT_GT(from, to * 2);
     EXPECT_TRUE(fifth[0].contains(CentsText(from) + QStringLiteral(" → ") + CentsText(to)));
-    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite : ") + ItemLabel(plan.items[0])));
+    EXPECT_TRUE(coaching.next.startsWith(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                                         + ItemLabel(plan.items[0])));
 }
 
 TEST(PracticeWords, DurationsAndCents)

@@ -291,6 +291,25 @@ std::vector<AnswerRow> firstDayWithoutTheSixth()
     return rows;
 }
 
+// A month of daily sessions before day 0, practised freely: every interval but the minor sixth,
+// three answers each a day, the thirds missed one answer in two, the others within a cent.
+std::vector<AnswerRow> aMonthWithoutTheSixth()
+{
+    std::vector<AnswerRow> rows;
+    std::map<int, int> answered;
+    for (int day = -30; day < 0; ++day) {
+        std::vector<Answer> answers;
+        for (int round = 0; round < 3; ++round) {
+            for (int interval = 0; interval <= 12; ++interval) {
+                if (interval != 8)
+                    answers.push_back({interval, learnerCents(interval, answered[interval]++)});
+            }
+        }
+        addDay(rows, day, answers);
+    }
+    return rows;
+}
+
 std::vector<int> everyDay(int from, int to, int step = 1)
 {
     std::vector<int> days;
@@ -341,6 +360,33 @@ TEST(PracticeSchedule, MadeUpMonths)
              const auto work = std::count_if(m.check.questions.begin(), m.check.questions.end(),
                                              [](const PlannedQuestion& q) { return toWorkOn(q.reason); });
              EXPECT_GE(work, 2);
+         }},
+        {"after a month of daily sessions, the thirds often missed and the minor sixth never tried",
+         aMonthWithoutTheSixth(),
+         {},
+         0,
+         [](const Months& m) {
+             // The known intervals, practised every day, have grown waits of weeks.
+             for (const int known : {0, 1, 2, 5, 6, 7, 9, 10, 11, 12}) {
+                 SCOPED_TRACE(known);
+                 EXPECT_GE(m.record.find(item(known))->intervalDays, 14);
+             }
+             // The session goes mostly to the weak and the unseen: the thirds first, the minor sixth met.
+             const std::vector<PlannedQuestion>& questions = m.check.questions;
+             ASSERT_EQ(questions.size(), 20u);
+             EXPECT_EQ(questions[0].reason, PlannedQuestion::Reason::Missed);
+             EXPECT_TRUE(questions[0].item == item(3) || questions[0].item == item(4));
+             int thirds = 0;
+             int sixth = 0;
+             int work = 0;
+             for (const PlannedQuestion& q : questions) {
+                 thirds += q.item.interval == 3 || q.item.interval == 4 ? 1 : 0;
+                 sixth += q.item.interval == 8 ? 1 : 0;
+                 work += toWorkOn(q.reason) ? 1 : 0;
+             }
+             EXPECT_GE(sixth, 3);
+             EXPECT_EQ(work, thirds + sixth);
+             EXPECT_GT(work * 3, static_cast<int>(questions.size()) * 2 - 3) << work << " of " << questions.size();
          }},
         {"a weekly learner", firstDayWithoutTheSixth(), everyDay(0, 28, 7), 35,
          [](const Months& m) {

@@ -150,7 +150,7 @@ TEST(PracticeSessionRun, AnUntouchedQuestionIsAbandoned)
     const double start = h.state.CurrentFreq;
     h.state.CurrentFreq = start + 1;
     EXPECT_FALSE(session.untouched(h.state));
-    // Moved and brought back: an answer at the start, which counts wrong (above), not an abandon.
+    // Moved and brought back: still nothing answered, passed like a note never moved.
     h.state.CurrentFreq = start;
     EXPECT_TRUE(session.untouched(h.state));
 

@@ -334,7 +334,10 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     const QString coaching = view->findChild<QLabel*>(QStringLiteral("coaching"))->text();
     EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : ")))
         << coaching.toStdString();
-    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite")));
+    // Where to practise it, said within the sentence.
+    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")))
+        << coaching.toStdString();
+    EXPECT_FALSE(coaching.contains(QStringLiteral(". ("))) << coaching.toStdString();
     auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->chart()->series().size(), 1);
@@ -344,12 +347,76 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     EXPECT_EQ(table->rowCount(), 1);
 }
 
+// What the practice tab says to practise next is what "Entraînement du jour" asks in the same
+// run: sung answers, references above the middle register and other tunings are figures there,
+// never items the session cannot play.
+TEST_F(PracticeTest, ThePracticeTabsNextItemsAreTheSessionsFirst)
+{
+    const QDate today = QDate::currentDate();
+    setDay(today);
+    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
+    const struct {
+        int interval;
+        double referenceHz;
+        exercise::AnswerExercise exercise;
+        const char* temperament;
+        double cents;
+    } answers[] = {
+        {4, 261.6256, exercise::AnswerExercise::Singing, "egal", 30}, // sung, far off
+        {3, 261.6256, exercise::AnswerExercise::Partition, "egal", -35}, // sung from a score
+        {8, 523.2511, exercise::AnswerExercise::Listening, "egal", 40}, // above the middle register
+        {5, 261.6256, exercise::AnswerExercise::Listening, "werckmeister3", 45}, // another temperament
+        {9, 261.6256, exercise::AnswerExercise::Listening, "egal", 20}, // missed, playable
+        {7, 261.6256, exercise::AnswerExercise::Listening, "egal", 0.5},
+        {12, 261.6256, exercise::AnswerExercise::Listening, "egal", 0.5},
+    };
+    int n = 0;
+    for (const auto& a : answers) {
+        for (int i = 0; i < 4; ++i) {
+            exercise::AnswerRow row;
+            row.time = QDateTime(today.addDays(-1), QTime(8, 0)).addSecs(30 * n++);
+            row.kind = a.interval + 1;
+            row.interval = exercise::IntervalName(row.kind, a.interval);
+            row.referenceHz = a.referenceHz;
+            row.targetHz = a.referenceHz * std::exp2(a.interval / 12.0);
+            row.deviationCents = a.cents;
+            row.answerHz = row.targetHz * std::exp2(a.cents / 1200);
+            row.mark = 10;
+            row.exercise = a.exercise;
+            row.temperament = QString::fromLatin1(a.temperament);
+            bytes += exercise::HistoryLine(row) + '\n';
+        }
+    }
+    QDir().mkpath(QFileInfo(env.historyPath).path());
+    QFile file(env.historyPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ProgressWindow progress(env.historyPath);
+    ASSERT_TRUE(QTest::qWaitFor([&progress] { return progress.isLoaded(); }, 10'000));
+    auto* view = progress.findChild<PracticeProgressView*>();
+    ASSERT_NE(view, nullptr);
+    auto practice = openPractice();
+    const exercise::PracticePlan& plan = practice->session().plan();
+    ASSERT_GE(plan.items.size(), 3u);
+    EXPECT_EQ(plan.items[0], (exercise::PracticeItem{9}));
+    QStringList first;
+    for (std::size_t i = 0; i < 3; ++i)
+        first << exercise::ItemLabel(plan.items[i]);
+    EXPECT_EQ(view->coaching().next, QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")
+                                         + first.join(QStringLiteral(" ; ")) + u'.');
+}
+
 // Validated without touching the note: said, no mark, no row, the staircase as it was, and the
 // next question asked.
 TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
 {
     auto window = openPractice();
+    // No mark line before there is a mark.
+    EXPECT_EQ(text(*window, "mark"), QString());
     press(window.get(), Qt::Key_Return);
+    EXPECT_EQ(text(*window, "mark"), QString());
     ASSERT_TRUE(window->state().QuestionOpen);
     const exercise::PracticeItem first = window->session().current()->item;
     const exercise::Staircase before = window->session().record().staircase(first);
@@ -373,19 +440,29 @@ TEST_F(PracticeTest, AnUntouchedAnswerIsPassedAndNotRecorded)
     press(window.get(), Qt::Key_Return);
     EXPECT_TRUE(text(*window, "outcome").startsWith(QStringLiteral("Réussi")))
         << text(*window, "outcome").toStdString();
+    EXPECT_TRUE(text(*window, "mark").startsWith(QStringLiteral("Note: 20"))) << text(*window, "mark").toStdString();
     EXPECT_EQ(readRecord().rows.size(), 1u);
 }
 
-TEST_F(PracticeTest, AFifoInPlaceOfTheRecordIsRefusedWithTheProgressWindowsWords)
+// A FIFO (no writer: opening it would wait for ever) or a device (/dev/zero: reading it would
+// never end) in the record's place.
+TEST_F(PracticeTest, AFifoOrADeviceInPlaceOfTheRecordIsRefusedWithTheProgressWindowsWords)
 {
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(env.historyPath).constData(), 0600), 0);
-    auto window = openPractice();
-    EXPECT_EQ(text(*window, "error"),
-              QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire. La "
-                             "séance part de zéro.")
-                  .arg(QDir::toNativeSeparators(QFileInfo(env.historyPath).absoluteFilePath())));
-    EXPECT_EQ(window->session().size(), 20);
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a device");
+        QDir().mkpath(QFileInfo(env.historyPath).path());
+        QFile::remove(env.historyPath);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(env.historyPath).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), env.historyPath));
+        auto window = openPractice();
+        EXPECT_EQ(text(*window, "error"),
+                  QStringLiteral("Impossible de lire l'historique des réponses %1 : ce n'est pas un fichier ordinaire. "
+                                 "La séance part de zéro.")
+                      .arg(QDir::toNativeSeparators(QFileInfo(env.historyPath).absoluteFilePath())));
+        EXPECT_EQ(window->session().size(), 20);
+    }
 }
 
 // A large record is read away from the window, which shows at once that it reads; rows that
@@ -490,11 +567,33 @@ TEST_F(PracticeTest, PracticeChartNamesItsItemsWholeInColoursApart)
         names.contains(QStringLiteral("quinte juste, médium, notes successives, LA 440 Hz, Scala : ptolemee.scl")))
         << names.join(u'|').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("sixte mineure, médium, notes simultanées")));
-    // The table names the tuning the same way: no raw key anywhere.
+    // The table names the tuning the same way: no raw key anywhere in the window, on any tab.
     auto* table = view->findChild<QTableWidget*>(QStringLiteral("practiceTable"));
     ASSERT_NE(table, nullptr);
-    for (int r = 0; r < table->rowCount(); ++r)
-        EXPECT_FALSE(table->item(r, 0)->text().contains(QStringLiteral("scala:")));
+    QStringList shown;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        shown << label->text();
+    for (const QTableWidget* t : window.findChildren<QTableWidget*>()) {
+        for (int r = 0; r < t->rowCount(); ++r) {
+            for (int c = 0; c < t->columnCount(); ++c)
+                shown << (t->item(r, c) ? t->item(r, c)->text() : QString());
+        }
+    }
+    for (const QComboBox* box : window.findChildren<QComboBox*>()) {
+        for (int i = 0; i < box->count(); ++i)
+            shown << box->itemText(i);
+    }
+    for (const QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i)
+            shown << tabs->tabText(i);
+    }
+    for (const QChartView* view : window.findChildren<QChartView*>()) {
+        shown << view->chart()->title();
+        for (const QAbstractSeries* s : view->chart()->series())
+            shown << s->name();
+    }
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains(QStringLiteral("scala:"))) << text.toStdString();
     // Each tick of the date axis on a day of its own.
     auto* dates = qobject_cast<QDateTimeAxis*>(chart->chart()->axes(Qt::Horizontal).constFirst());
     ASSERT_NE(dates, nullptr);

@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -126,6 +127,30 @@ TEST_F(ProgressTest, ChartsTableAndCounts)
     EXPECT_EQ(table->item(1, 2)->text(), locale.toString(-2.0, 'f', 2));
     EXPECT_EQ(table->item(1, 3)->text(), locale.toString(5.93, 'f', 2));
     EXPECT_FALSE(table->item(1, 0)->font().bold());
+}
+
+// Rows dated 1970 and 9999 cannot be true: left out and counted, the sessions chart spans the
+// real sessions alone.
+TEST_F(ProgressTest, RowsThatCannotBeTrueAreLeftOutOfTheCharts)
+{
+    write(QByteArray(exercise::kHistoryHeader) + "\n"
+          + rowAt("1970-01-01T00:00:00+00:00", "quinte juste", "1.00", "20.00")
+          + rowAt("2026-12-15T14:00:00+01:00", "quinte juste", "3.93", "19.00")
+          + rowAt("2026-12-16T14:00:00+01:00", "tierce Majeure", "-7.93", "18.00")
+          + rowAt("9999-12-31T00:00:00+00:00", "quinte juste", "1.00", "20.00"));
+    ProgressWindow window(path);
+    window.show();
+    ASSERT_TRUE(loaded(window));
+    EXPECT_EQ(shown(window, "unreadable"),
+              QStringLiteral("2 lignes datées d'avant 2000 ou de plus d'un jour dans l'avenir ignorées"));
+    EXPECT_TRUE(shown(window, "summary").startsWith(QStringLiteral("2 réponses en 2 séances")))
+        << shown(window, "summary").toStdString();
+    auto* sessions = window.findChild<QChartView*>(QStringLiteral("sessionsChart"));
+    ASSERT_NE(sessions, nullptr);
+    auto* dates = qobject_cast<QDateTimeAxis*>(sessions->chart()->axes(Qt::Horizontal).constFirst());
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->min().date().year(), 2026);
+    EXPECT_EQ(dates->max().date().year(), 2026);
 }
 
 // The average reads as the main window and the results log write it (16,66 for 50 / 3, not
