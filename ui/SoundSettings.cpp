@@ -201,11 +201,13 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     m_note->setWordWrap(true);
     setApply({});
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* saveButton = buttons->addButton(QStringLiteral("Enregistrer"), QDialogButtonBox::AcceptRole);
+    // Qt's own buttons, in French with Qt's texts ("Enregistrer", "Annuler"), placed and drawn
+    // as in every other dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("SoundButtons"));
+    QPushButton* saveButton = buttons->button(QDialogButtonBox::Save);
     saveButton->setObjectName(QStringLiteral("SoundSave"));
     saveButton->setDefault(true);
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &SoundDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
