@@ -61,9 +61,15 @@ QString CaptureFailureText(const listen::CaptureFailure& f)
         return QStringLiteral("Aucun micro : l'entrée par défaut du serveur est le son des haut-parleurs, que "
                               "Sonavire n'écoute pas. Branchez un micro, ou choisissez une entrée dans « Son ».");
     }
+    // The cause belongs to the first sentence, before its full stop: "… le micro (le serveur
+    // refuse la connexion). La question attend son retour."
     const QString why = cause(f);
-    if (!why.isEmpty())
-        text += QStringLiteral(" (%1)").arg(why);
+    if (!why.isEmpty()) {
+        qsizetype stop = text.indexOf(QStringLiteral(". "));
+        if (stop < 0)
+            stop = text.endsWith(u'.') ? text.size() - 1 : text.size();
+        text.insert(stop, QStringLiteral(" (%1)").arg(why));
+    }
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "ui/Desktop.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -289,10 +290,17 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_parts, 1);
     middle->addLayout(choices, 1);
+    // Qt's own close button, as in the other windows; it never takes the focus, so that Return
+    // stays the take's key.
+    auto* closeBox = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    closeBox->button(QDialogButtonBox::Close)->setFocusPolicy(Qt::NoFocus);
+    closeBox->button(QDialogButtonBox::Close)->setToolTip(QStringLiteral("Fermer (Échap)"));
+    connect(closeBox, &QDialogButtonBox::rejected, this, &QWidget::close);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_voice);
     bottom->addWidget(m_sing);
+    bottom->addWidget(closeBox);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_title);

@@ -47,8 +47,8 @@ void addChoice(QComboBox& box, const Choice& choice)
 }
 
 /// "Par défaut" works when one of the entries does: the program takes the first that does.
-void fill(QComboBox& box, const std::vector<Choice>& choices,
-          const QString& noneWorks = QString::fromUtf8("Aucun des choix de la liste ne fonctionne maintenant."))
+/// `noneWorks` names the field: the status line gathers the reasons of every field.
+void fill(QComboBox& box, const std::vector<Choice>& choices, const QString& noneWorks)
 {
     const bool anyWorks = std::any_of(choices.begin(), choices.end(), [](const Choice& c) { return c.works; });
     addChoice(box, {QString(), kDefault, anyWorks, anyWorks ? QString() : noneWorks});
@@ -143,11 +143,12 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     setWindowTitle(parent ? QStringLiteral("Son") : QString::fromUtf8("Sonavire — Son"));
 
     m_output->setObjectName(QStringLiteral("SoundOutput"));
-    fill(*m_output, choices.outputs);
+    fill(*m_output, choices.outputs, QString::fromUtf8("Aucune sortie MIDI de la liste ne fonctionne maintenant."));
     m_soundfont->setObjectName(QStringLiteral("SoundSoundfont"));
-    fill(*m_soundfont, choices.soundfonts);
+    fill(*m_soundfont, choices.soundfonts,
+         QString::fromUtf8("Aucune banque de sons de la liste ne fonctionne maintenant."));
     m_driver->setObjectName(QStringLiteral("SoundDriver"));
-    fill(*m_driver, choices.drivers);
+    fill(*m_driver, choices.drivers, QString::fromUtf8("Aucun pilote audio de la liste ne fonctionne maintenant."));
 
     auto* chooseFile = new QPushButton(QString::fromUtf8("Choisir un fichier…"), this);
     chooseFile->setObjectName(QStringLiteral("SoundChooseFile"));
@@ -201,11 +202,13 @@ SoundDialog::SoundDialog(const SoundChoices& choices, const QString& path, QWidg
     m_note->setWordWrap(true);
     setApply({});
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* saveButton = buttons->addButton(QStringLiteral("Enregistrer"), QDialogButtonBox::AcceptRole);
+    // Qt's own buttons, in French with Qt's texts ("Enregistrer", "Annuler"), placed and drawn
+    // as in every other dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("SoundButtons"));
+    QPushButton* saveButton = buttons->button(QDialogButtonBox::Save);
     saveButton->setObjectName(QStringLiteral("SoundSave"));
     saveButton->setDefault(true);
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &SoundDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -1209,6 +1209,37 @@ TEST_F(EveryWindowWithinReach, EachWindowFromTheMenuKeysCountedAndEscape)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+/// The cents of the last upper note the message log sounded; 0 when none yet.
+double lastUpperCents(const std::vector<Message>& messages)
+{
+    const double hz = lastUpperHz(messages);
+    return hz > 0 ? 1200.0 * std::log2(hz / 440.0) : 0;
+}
+
+// In fine steps, bursts of twenty Down presses 50, 100 and 200 ms apart each lower the upper note
+// by twenty steps of 0.5 cent, as the message log sounds it.
+TEST_F(EveryWindowWithinReach, FineStepsEveryPressOfABurstIsOneStep)
+{
+    writeSettings("[accord]\npas_fins=true\n");
+    startProgram(display.environment(work.path()), {"--midi-log=" + path("midi.log")});
+    const std::optional<QRect> main = findWindowGeometry("Sonavire");
+    ASSERT_TRUE(main.has_value()) << "visible windows: " << visibleWindows().toStdString();
+    click(main->x() + 213 + 100, main->y() + 328 + 12); // "Unisson"
+    QThread::msleep(1'800);
+    xdotool({"mousemove", "--sync", QString::number(main->x() + 330), QString::number(main->y() + 440)});
+    for (const char* delayMs : {"50", "100", "200"}) {
+        SCOPED_TRACE(delayMs);
+        const double before = lastUpperCents(readMessageLog(path("midi.log")));
+        ASSERT_NE(before, 0) << "no upper note sounded";
+        ASSERT_EQ(xdotool(QStringList{"key", "--delay", delayMs} + QStringList(20, "Down")).exitCode, 0);
+        QThread::msleep(1'800);
+        const double after = lastUpperCents(readMessageLog(path("midi.log")));
+        // The bend's resolution is 1/41 cent.
+        EXPECT_NEAR(after - before, -10, 0.05) << before << " c, then " << after << " c";
+    }
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 /// The same on a 2560 x 1600 screen at scale 2 (1280 x 800 logical pixels).
 class EveryWindowWithinReachAtScaleTwo : public EveryWindowWithinReach {
 public:

@@ -3,7 +3,8 @@
 
 Run under dbus-run-session. Starts its own Xvfb, starts the program with Qt's accessibility
 bridge on, then checks the French names of the controls, answers one unison question through
-the buttons' actions, and checks that the verdict and the score lines were announced.
+the buttons' actions, checks that the verdict and the score lines were announced, and walks the
+settings menu's submenu with the arrow keys (xdotool), each entry reached by its name.
 Usage: dbus-run-session -- python3 atspi_check.py SONAVIRE_BINARY
 """
 import os
@@ -134,7 +135,32 @@ def main():
             fail("the verdict must be announced once; names announced: %r" % announced)
         if not any(text.startswith("Note:") for text in announced):
             fail("the mark line was not announced; names announced: %r" % announced)
-        print("at-spi: names found; announced: %r" % announced)
+
+        # The settings menu's last entry and its submenu, walked with the arrow keys: each entry a
+        # screen reader reaches has its French name.
+        highlighted = []
+
+        def on_state(event):
+            try:
+                if event.source.get_role() in (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM):
+                    highlighted.append(event.source.get_name())
+            except GLib.Error:
+                pass
+
+        menu_listener = Atspi.EventListener.new(on_state)
+        menu_listener.register("object:state-changed:focused")
+        press(named(app, "Paramètres", Atspi.Role.PUSH_BUTTON))
+        pump(1)
+        for key in ["Up", "Right"] + ["Down"] * 6:
+            subprocess.run(["xdotool", "key", key], env={"DISPLAY": display, "PATH": env["PATH"]}, check=True)
+            pump(0.4)
+        subprocess.run(["xdotool", "key", "Escape", "Escape"], env={"DISPLAY": display, "PATH": env["PATH"]})
+        wanted = ["Fenêtres et réglages", "Chanter ou jouer…", "Entraînement du jour…", "Accord…", "Partition…",
+                  "Progrès…", "Son…", "Tous les exercices"]
+        missing = [name for name in wanted if name not in highlighted]
+        if missing:
+            fail("menu entries not reached by name: %r; reached: %r" % (missing, highlighted))
+        print("at-spi: names found; announced: %r; menu: %r" % (announced, sorted(set(highlighted))))
     finally:
         program.terminate()
         try:

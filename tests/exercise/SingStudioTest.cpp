@@ -66,7 +66,12 @@ TEST(SingTexts, EveryFailureIsSaidInFrenchWithWhatTheWindowDoes)
     CaptureFailure step = failure(InputState::Failed);
     step.cause = CaptureCause::LibraryStep;
     step.step = "pa_context_new";
-    EXPECT_EQ(CaptureFailureText(step), QStringLiteral("L'entrée audio n'a pas pu démarrer. (pa_context_new)"));
+    EXPECT_EQ(CaptureFailureText(step), QStringLiteral("L'entrée audio n'a pas pu démarrer (pa_context_new)."));
+    // The cause stands inside the sentence it explains, not after the next one.
+    EXPECT_EQ(CaptureFailureText(
+                  failure(InputState::NoServer, CaptureCause::None, "", "le serveur refuse la connexion")),
+              QStringLiteral("Aucun serveur de son ne répond : impossible d'écouter le micro (le serveur refuse la "
+                             "connexion). La question attend son retour."));
 }
 
 TEST(SingTexts, NotesAreNamedWithFrenchOctaves)

@@ -70,6 +70,16 @@ grep -q '^Exec=sonavire --sound-settings$' "$prefix/share/applications/$id.deskt
 for option in --sing --practice --tuning-settings --progress; do
   grep -q "^Exec=sonavire $option\$" "$prefix/share/applications/$id.desktop" || fail "no action for $option"
 done
+# The README lists the desktop entry's actions there are, each with its option, and counts them.
+actions=$(grep -c '^\[Desktop Action ' "$prefix/share/applications/$id.desktop")
+listed=$(tr '\n' ' ' <"$(dirname "$0")/../../README.md" | grep -oE 'The desktop entry \([^)]*\) has [a-z]+ actions:[^.]*\.' || true)
+[[ -n $listed ]] || fail "the README does not list the desktop entry's actions"
+numbers=(zero one two three four five six seven eight nine ten)
+[[ $listed == *" has ${numbers[$actions]} actions:"* ]] || fail "the README counts other actions than the $actions there are: $listed"
+while read -r exec; do
+  option=${exec#Exec=sonavire }
+  [[ $listed == *"(\`$option\`"* ]] || fail "the README's actions lack $option"
+done < <(sed -n '/^\[Desktop Action /,/^$/p' "$prefix/share/applications/$id.desktop" | grep '^Exec=')
 diff -q "$prefix/share/doc/sonavire/LICENSE" "$(dirname "$0")/../../LICENSE" >/dev/null || fail "LICENSE differs"
 
 # The program starts from wherever it is installed. $1: the prefix.

@@ -106,6 +106,23 @@ TEST_F(SoundSettingsTest, DialogShowsEachChoiceWithWhetherItWorksAndTheSavedOnes
     EXPECT_FALSE(read.allExercises);
 }
 
+// Where nothing works, the status says so of each field by its name, never the same line twice.
+TEST_F(SoundSettingsTest, EachFieldWithNothingThatWorksIsNamed)
+{
+    const SoundChoices none{
+        {{"synth", QString::fromUtf8("Synthétiseur intégré"), false, QString::fromUtf8("Rien ne joue.")}},
+        {{"/x.sf2", "x", false, QString::fromUtf8("Introuvable.")}},
+        {{"pulseaudio", "PulseAudio ou PipeWire", false, QString::fromUtf8("Aucun serveur de son ne répond.")}},
+        {{"micro", "Micro", true, {}}},
+        {},
+    };
+    SoundDialog dialog(none);
+    const QStringList lines = dialog.statusLabel()->text().split(u'\n');
+    EXPECT_EQ(lines, (QStringList{QString::fromUtf8("Aucune sortie MIDI de la liste ne fonctionne maintenant."),
+                                  QString::fromUtf8("Aucune banque de sons de la liste ne fonctionne maintenant."),
+                                  QString::fromUtf8("Aucun pilote audio de la liste ne fonctionne maintenant.")}));
+}
+
 TEST_F(SoundSettingsTest, DialogAppliesAtOnceAndStaysOpenSayingWhyWhenTheSoundDoesNotPlay)
 {
     std::vector<exercise::Preferences> applied;

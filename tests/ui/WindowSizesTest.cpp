@@ -1,16 +1,20 @@
 // Every window fits a 1366 x 768 screen at scale 1 and a 2560 x 1600 screen at scale 2 (1280 x 800
 // logical pixels): its least size, with its fullest content, leaves room for a panel and a title bar.
+// And every window other than the two frameless ones ends through Qt's standard dialog buttons.
 #include "tests/ui/Harness.h"
 
 #include "exercise/HistoryFile.h"
+#include "ui/PartitionWindow.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SingWindow.h"
 #include "ui/SoundSettings.h"
 #include "ui/TuningSettings.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
@@ -84,12 +88,56 @@ TEST_F(WindowSizes, EveryWindowFitsTheSmallerScreens)
                                                       settingsPath));
     windows.emplace_back("Son", std::make_unique<SoundDialog>(SoundChoices{}, settingsPath));
     windows.emplace_back("Accord", std::make_unique<TuningDialog>(TuningSettings{}, settingsPath));
+    windows.emplace_back("Partition",
+                         std::make_unique<PartitionWindow>(midi, env, nullptr, exercise::Tuning(),
+                                                           QStringLiteral(SONAVIRE_SOURCE_DIR "/data/partitions")));
     for (auto& [name, window] : windows) {
         SCOPED_TRACE(name);
         QWidget& shown = window ? *window : *form1;
         const QSize size = least(shown);
         EXPECT_LE(size.width(), kRoom.width());
         EXPECT_LE(size.height(), kRoom.height());
+    }
+}
+
+// The newer windows follow one convention: Qt's own buttons (in Qt's French texts, with the
+// desktop's order and icons) close or end them, and a close button closes its window.
+TEST_F(WindowSizes, EveryNewerWindowEndsThroughQtsStandardButtons)
+{
+    using Buttons = QDialogButtonBox::StandardButtons;
+    struct Case {
+        const char* name;
+        std::unique_ptr<QWidget> window;
+        Buttons buttons;
+    };
+    Case cases[] = {
+        {"Progrès", std::make_unique<ProgressWindow>(env.historyPath), QDialogButtonBox::Close},
+        {"Entraînement du jour", std::make_unique<PracticeWindow>(midi, env, settingsPath), QDialogButtonBox::Close},
+        {"Chanter ou jouer",
+         std::make_unique<SingWindow>(midi, env, nullptr, std::vector<listen::InputSource>{}, settingsPath),
+         QDialogButtonBox::Close},
+        {"Partition",
+         std::make_unique<PartitionWindow>(midi, env, nullptr, exercise::Tuning(),
+                                           QStringLiteral(SONAVIRE_SOURCE_DIR "/data/partitions")),
+         QDialogButtonBox::Close},
+        {"Son", std::make_unique<SoundDialog>(SoundChoices{}, settingsPath),
+         Buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel)},
+        {"Accord", std::make_unique<TuningDialog>(TuningSettings{}, settingsPath),
+         Buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QDialogButtonBox*> boxes = c.window->findChildren<QDialogButtonBox*>();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0]->standardButtons(), c.buttons);
+        EXPECT_EQ(boxes[0]->buttons().size(), c.buttons == Buttons(QDialogButtonBox::Close) ? 1 : 2)
+            << "no button of the program's own beside Qt's";
+        if (c.buttons != Buttons(QDialogButtonBox::Close))
+            continue;
+        c.window->show();
+        ASSERT_TRUE(c.window->isVisible());
+        boxes[0]->button(QDialogButtonBox::Close)->click();
+        EXPECT_FALSE(c.window->isVisible());
     }
 }
 
