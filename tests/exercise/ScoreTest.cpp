@@ -16,6 +16,8 @@
 #include <cmath>
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace exercise;
 using fixtures::SmfTrack;
 using fixtures::xmlNote;
@@ -235,13 +237,26 @@ TEST(MusicXmlScore, ReadsTheScoreInsideACompressedFile)
 TEST(ScoreFile, RefusesWhatIsNoFileToRead)
 {
     QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    // A FIFO with no writer: opened without waiting and refused, never read until it ends.
+    const QString fifo = dir.filePath(QStringLiteral("tube.mid"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     const struct {
         const char* what;
         QString path;
         const char* says;
     } cases[] = {
-        {"missing", dir.filePath(QStringLiteral("absent.mid")), "ne s'ouvre pas"},
+        {"missing", dir.filePath(QStringLiteral("absent.mid")), "« absent.mid » ne s'ouvre pas"},
         {"a folder", dir.path(), "pas un fichier ordinaire"},
+        {"a FIFO", fifo, "« tube.mid » n'est pas un fichier ordinaire"},
+        {"empty", write("vide.musicxml", {}), "« vide.musicxml » est vide"},
+        {"an .mxl that is no zip", write("faux.mxl", "Ceci n'est pas une archive."),
+         "« faux.mxl » : ce n'est pas un conteneur MusicXML compressé"},
+        {"a sound file named .mid", write("son.mid", "RIFF\x24\0\0\0WAVEfmt "), "ni un fichier MIDI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
