@@ -36,6 +36,11 @@ constexpr int kFirstNoteMs = 1500;
 // A cappella, the take ends this long after the last sound once a note was heard.
 constexpr double kEndSilenceSeconds = 2.5;
 constexpr double kLongestTakeSeconds = 120.0;
+// A cappella, what the microphone hears this long after the first note is left out: the note's
+// release and the room's echo, at the first note's very pitch (TimGM6mb's choir falls 40 dB in
+// some 0.35 s after its note-off, and the output's latency comes on top of that). Heard, it was
+// judged as the singer's first note, or counted as one too many.
+constexpr double kFirstNoteSettleSeconds = 0.5;
 // Accompanied, the take goes on this long after the part's last note.
 constexpr int kAfterPartMs = 800;
 constexpr int kStalledInputMs = 3000;
@@ -472,7 +477,7 @@ void PartitionWindow::startOrFinish()
         m_status->setText(QStringLiteral("Une mesure pour rien, puis chantez avec les autres parties."));
     } else {
         m_events.clear();
-        m_takeOffset = 0;
+        m_takeOffset = static_cast<std::size_t>(kFirstNoteSettleSeconds * options.sampleRateHz);
         m_status->setText(QStringLiteral("Écoutez la première note…"));
         m_status->repaint();
         m_exercise.giveFirstNote(kFirstNoteMs);
@@ -510,12 +515,13 @@ void PartitionWindow::pollInput()
     const listen::PitchTrack& track = m_follower->track();
     for (std::size_t k = m_trace.size(); k < track.hz.size(); ++k) {
         const double seconds = (k + 1) * track.hopSeconds;
+        const bool inPart = seconds * rate >= m_takeOffset; // not the count-in, nor the first note's release
         if (track.hz[k] > 0) {
-            if (m_firstSoundSeconds < 0 && seconds * rate >= m_takeOffset)
+            if (m_firstSoundSeconds < 0 && inPart)
                 m_firstSoundSeconds = seconds;
             m_lastSoundSeconds = seconds;
         }
-        m_trace.push_back({beatsAt(seconds), track.hz[k] > 0 ? keyOf(track.hz[k]) : 0.0});
+        m_trace.push_back({beatsAt(seconds), track.hz[k] > 0 && inPart ? keyOf(track.hz[k]) : 0.0});
     }
     m_roll->setTrace(m_trace);
     const double now = static_cast<double>(m_take.size()) / rate;
@@ -543,8 +549,10 @@ void PartitionWindow::finishTake()
     m_sing->setText(QStringLiteral("Chanter"));
     m_parts->setEnabled(true);
     const double rate = m_input ? m_input->sampleRateHz() : 48000.0;
-    // What was heard during the count-in is not the part.
-    const std::size_t from = std::min(m_take.size(), m_takeOffset > 7200 ? m_takeOffset - 7200 : 0);
+    // What was heard during the count-in is not the part, but a voice coming in a little early
+    // is; a cappella the first note's release is not the voice.
+    const std::size_t early = m_exercise.settings().accompanied ? 7200 : 0;
+    const std::size_t from = std::min(m_take.size(), m_takeOffset > early ? m_takeOffset - early : 0);
     judge(std::span<const float>(m_take).subspan(from), rate);
     // The exercise keeps its own copy.
     m_take = {};

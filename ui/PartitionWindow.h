@@ -115,7 +115,8 @@ private:
     std::unique_ptr<listen::PitchFollower> m_follower;
     std::vector<exercise::AccompanimentEvent> m_events;
     std::size_t m_nextEvent = 0;
-    std::size_t m_takeOffset = 0; ///< samples of the take before the part starts (the count-in)
+    /// Samples of the take before the part starts: the count-in, or a cappella the first note's release.
+    std::size_t m_takeOffset = 0;
     double m_lastSoundSeconds = 0;
     double m_firstSoundSeconds = -1;
     double m_originBeats = 0; ///< where the part's first note lies on the score

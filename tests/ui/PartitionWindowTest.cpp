@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,25 @@ struct ReplayingDevice : sound::RecordingDevice {
     sound::SamplePlayer* samplePlayer() override { return replays ? &player : nullptr; }
     sound::SamplePlayer player;
     bool replays = true;
+};
+
+/// A microphone that gives what the test queued, a block a read, on the window's own thread.
+struct QueuedInput : listen::AudioInput {
+    bool start(const std::string&) override { return true; }
+    void stop() override { }
+    std::size_t read(std::span<float> out) override
+    {
+        const std::size_t n = std::min({out.size(), std::size_t{960}, queued.size() - at});
+        std::copy_n(queued.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+        at += n;
+        return n;
+    }
+    void discard() override { at = queued.size(); }
+    listen::InputState state() const override { return listen::InputState::Running; }
+    listen::CaptureFailure failure() const override { return {}; }
+    double sampleRateHz() const override { return 48000.0; }
+    std::vector<float> queued;
+    std::size_t at = 0;
 };
 
 class PartitionWindowTest : public ::testing::Test {
@@ -213,4 +233,40 @@ TEST_F(PartitionWindowTest, AnOutputThatCannotReplayTheVoiceSaysSo)
     window.findChild<QPushButton*>("ReplayVoice")->click();
     EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur")))
         << text("Status").toStdString();
+}
+
+// Through loudspeakers the microphone hears the first note's release as listening starts, at the
+// note's very pitch: it is not the singer's first note, nor one too many.
+TEST_F(PartitionWindowTest, ACappellaTheFirstNotesReleaseIsNotTheVoice)
+{
+    auto owned = std::make_unique<QueuedInput>();
+    QueuedInput& input = *owned;
+    ui::PartitionWindow sung{midi, env, std::move(owned), exercise::Tuning(), kPhrases};
+    ASSERT_TRUE(sung.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    const auto targets = sung.exercise().targets();
+    QTest::keyClick(&sung, Qt::Key_Return);
+    ASSERT_TRUE(sung.taking());
+
+    material::PhraseShape release;
+    release.hz = {targets.front().targetHz};
+    release.noteMs = 300;
+    release.leadMs = 0;
+    release.tailMs = 0;
+    input.queued = material::makePhrase(release).samples;
+    material::PhraseShape voice;
+    for (const auto& t : targets)
+        voice.hz.push_back(t.targetHz * std::exp2(10 / 1200.0)); // every note 10 cents sharp
+    voice.noteMs = 400;
+    voice.leadMs = 500;
+    const std::vector<float> phrase = material::makePhrase(voice).samples;
+    input.queued.insert(input.queued.end(), phrase.begin(), phrase.end());
+    while (input.at < input.queued.size())
+        sung.pollInput();
+    QTest::keyClick(&sung, Qt::Key_Return);
+    ASSERT_FALSE(sung.taking());
+
+    const QString summary = sung.findChild<QLabel*>("Summary")->text();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("7 notes sur 7 · écart moyen 10"))) << summary.toStdString();
+    ASSERT_EQ(rows->rows.size(), 7u);
+    EXPECT_NEAR(rows->rows[0].deviationCents, 10.0, 1.0) << "the first note judged is the singer's";
 }
