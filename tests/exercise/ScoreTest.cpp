@@ -89,6 +89,20 @@ TEST(MidiScore, SplitsFormatZeroByChannelAndLeavesTheDrums)
     EXPECT_FALSE(s.key.has_value());
 }
 
+// libsmf 1.3 aborts on every escaped event (F7): such a file is read, its escapes left aside.
+TEST(MidiScore, ReadsPastEscapedEvents)
+{
+    SmfTrack conductor;
+    conductor.name("Avec échappements").event(0, SmfTrack::bytes({0xF7, 0x01, 0xF8}));
+    SmfTrack voice;
+    voice.name("Voix").note(60, 0, 96).event(96, SmfTrack::bytes({0xF7, 0x00})).note(64, 96, 96);
+    voice.event(150, SmfTrack::bytes({0xF7, 0x02, 0xF3, 0x01})).note(67, 192, 96);
+    const Score s = read(fixtures::smfFile(1, 96, {conductor, voice}));
+    ASSERT_EQ(s.parts.size(), 1u);
+    EXPECT_EQ(s.title, QStringLiteral("Avec échappements"));
+    EXPECT_EQ(s.parts[0].notes, (std::vector<ScoreNote>{{60, 0, 1}, {64, 1, 1}, {67, 2, 1}}));
+}
+
 TEST(MidiScore, RefusesBadFilesSayingWhatIsWrong)
 {
     SmfTrack one;
