@@ -248,7 +248,9 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     m_cappella->setChecked(true);
     m_accompanied = new QRadioButton(QStringLiteral("accompagné"), this);
     m_accompanied->setObjectName(QStringLiteral("Accompanied"));
-    m_accompanied->setToolTip(QStringLiteral("Une mesure pour rien, puis les autres parties jouées au tempo."));
+    m_accompanied->setToolTip(QStringLiteral(
+        "Une mesure pour rien, puis les autres parties jouées au tempo. Au casque : le micro ne doit entendre que "
+        "votre voix."));
     m_tempo = new QSpinBox(this);
     m_tempo->setObjectName(QStringLiteral("Tempo"));
     m_tempo->setRange(20, 300);
