@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 
 namespace ui {
 
@@ -487,7 +488,7 @@ void PartitionWindow::startOrFinish()
     }
     m_input->discard();
     m_sing->setText(QStringLiteral("Terminer"));
-    m_parts->setEnabled(false);
+    setChoicesEnabled(false);
     m_taking = true;
     m_clock.start();
     m_poll.start();
@@ -538,6 +539,14 @@ void PartitionWindow::pollInput()
         finishTake();
 }
 
+// During a take the part, its targets and how it is played stay as the take began: the first
+// note given and the accompaniment were theirs, and the take is judged against them.
+void PartitionWindow::setChoicesEnabled(bool enabled)
+{
+    for (QWidget* choice : std::initializer_list<QWidget*>{m_parts, m_mode, m_cappella, m_accompanied, m_tempo, m_octave})
+        choice->setEnabled(enabled);
+}
+
 void PartitionWindow::stopSound()
 {
     m_poll.stop();
@@ -549,7 +558,7 @@ void PartitionWindow::finishTake()
     m_taking = false;
     stopSound();
     m_sing->setText(QStringLiteral("Chanter"));
-    m_parts->setEnabled(true);
+    setChoicesEnabled(true);
     const double rate = m_input ? m_input->sampleRateHz() : 48000.0;
     // What was heard during the count-in is not the part, but a voice coming in a little early
     // is; a cappella the first note's release is not the voice.

@@ -101,6 +101,7 @@ private:
     void refreshTargets();
     void finishTake();
     void stopSound();
+    void setChoicesEnabled(bool enabled);
     void showNote(std::size_t index);
     double beatsAt(double seconds) const;
 

@@ -246,6 +246,10 @@ TEST_F(PartitionWindowTest, ACappellaTheFirstNotesReleaseIsNotTheVoice)
     const auto targets = sung.exercise().targets();
     QTest::keyClick(&sung, Qt::Key_Return);
     ASSERT_TRUE(sung.taking());
+    // What the first note given was for stays as it was until the take is judged.
+    const char* const kChoices[] = {"Parts", "Mode", "Cappella", "Accompanied", "Tempo", "Octave"};
+    for (const char* name : kChoices)
+        EXPECT_FALSE(sung.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled()) << name;
 
     material::PhraseShape release;
     release.hz = {targets.front().targetHz};
@@ -264,6 +268,8 @@ TEST_F(PartitionWindowTest, ACappellaTheFirstNotesReleaseIsNotTheVoice)
         sung.pollInput();
     QTest::keyClick(&sung, Qt::Key_Return);
     ASSERT_FALSE(sung.taking());
+    for (const char* name : kChoices)
+        EXPECT_TRUE(sung.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled()) << name;
 
     const QString summary = sung.findChild<QLabel*>("Summary")->text();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("7 notes sur 7 · écart moyen 10"))) << summary.toStdString();
