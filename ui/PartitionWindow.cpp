@@ -543,7 +543,8 @@ void PartitionWindow::pollInput()
 // note given and the accompaniment were theirs, and the take is judged against them.
 void PartitionWindow::setChoicesEnabled(bool enabled)
 {
-    for (QWidget* choice : std::initializer_list<QWidget*>{m_parts, m_mode, m_cappella, m_accompanied, m_tempo, m_octave})
+    for (QWidget* choice :
+         std::initializer_list<QWidget*>{m_parts, m_mode, m_cappella, m_accompanied, m_tempo, m_octave})
         choice->setEnabled(enabled);
 }
 
