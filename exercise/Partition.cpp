@@ -235,6 +235,18 @@ void PartitionExercise::stopVoice()
         player->stop();
 }
 
+QString TakeStatusText(const PhraseVerdict& verdict, std::size_t notesHeard, bool accompanied)
+{
+    if (notesHeard == 0)
+        return QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.");
+    // A voice in a take has a few notes too many at most (a slide, a breath); through
+    // loudspeakers the other parts fill every gap of the voice with notes of their own.
+    if (accompanied && 2 * static_cast<std::size_t>(verdict.extra) > verdict.notes.size())
+        return QStringLiteral("Bien des notes entendues ne sont pas de la partie : le micro entend sans doute "
+                              "l'accompagnement. Chantez au casque.");
+    return QStringLiteral("Phrase entendue. Cliquez une note pour son verdict.");
+}
+
 std::vector<QString> InstalledPhrases(const QString& dataDir)
 {
     std::vector<QString> files;

@@ -109,6 +109,11 @@ private:
     bool m_takeAccompanied = false; ///< the take was sung with the accompaniment, not after the first note
 };
 
+/// What the window says once a take is judged: nothing heard, a microphone that seems to hear
+/// the accompaniment (accompanied, more notes heard that belong to no note of the part than half
+/// the part's notes), or the phrase heard.
+QString TakeStatusText(const PhraseVerdict& verdict, std::size_t notesHeard, bool accompanied);
+
 /// The phrases installed with the program (share/sonavire/partitions beside the program as
 /// installed or built, else the data folder it was configured for), by file name.
 std::vector<QString> InstalledPhrases(const QString& dataDir);

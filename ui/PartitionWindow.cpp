@@ -574,9 +574,7 @@ void PartitionWindow::judge(std::span<const float> take, double sampleRateHz)
 {
     const exercise::PhraseVerdict verdict = m_exercise.judgeTake(take, sampleRateHz);
     m_summary->setText(verdict.summary);
-    m_status->setText(m_exercise.heard().empty()
-                          ? QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.")
-                          : QStringLiteral("Phrase entendue. Cliquez une note pour son verdict."));
+    m_status->setText(exercise::TakeStatusText(verdict, m_exercise.heard().size(), m_exercise.settings().accompanied));
     // The trace laid on the score: each note heard stretched over the note it was matched to.
     listen::PhraseOptions options;
     options.sampleRateHz = sampleRateHz;

@@ -276,3 +276,40 @@ TEST_F(PartitionWindowTest, ACappellaTheFirstNotesReleaseIsNotTheVoice)
     ASSERT_EQ(rows->rows.size(), 7u);
     EXPECT_NEAR(rows->rows[0].deviationCents, 10.0, 1.0) << "the first note judged is the singer's";
 }
+
+// Through loudspeakers an accompanied take holds the other parts between the voice's notes.
+TEST_F(PartitionWindowTest, AMicrophoneThatHearsTheAccompanimentIsTold)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    const auto targets = window.exercise().targets();
+    const double drone = targets.front().targetHz / 2;
+    std::vector<double> voice;
+    std::vector<double> voiceAndDrone;
+    for (const auto& t : targets) {
+        voice.push_back(t.targetHz);
+        voiceAndDrone.push_back(t.targetHz);
+        voiceAndDrone.push_back(drone * 1.5); // the drone's fifth, as a piano or the bass would fill in
+    }
+    const struct {
+        const char* what;
+        std::vector<double> hz;
+        bool accompanied;
+        const char* says;
+    } cases[] = {
+        {"the voice alone, accompanied", voice, true, "Phrase entendue."},
+        {"the voice and the other part", voiceAndDrone, true, "le micro entend sans doute l'accompagnement"},
+        {"notes too many a cappella", voiceAndDrone, false, "Phrase entendue."},
+        {"nothing", {}, true, "Aucune note entendue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.exercise().settings().accompanied = c.accompanied;
+        material::PhraseShape shape;
+        shape.hz = c.hz;
+        shape.noteMs = 300;
+        const std::vector<float> take
+            = c.hz.empty() ? std::vector<float>(48000, 0.0F) : material::makePhrase(shape).samples;
+        window.judge(take, 48000.0);
+        EXPECT_TRUE(text("Status").contains(QString::fromUtf8(c.says))) << text("Status").toStdString();
+    }
+}
