@@ -313,3 +313,30 @@ TEST_F(PartitionWindowTest, AMicrophoneThatHearsTheAccompanimentIsTold)
         EXPECT_TRUE(text("Status").contains(QString::fromUtf8(c.says))) << text("Status").toStdString();
     }
 }
+
+// Legato, a semitone sung narrow (mi a quarter tone sharp, fa a quarter tone flat) is one note to
+// the pitch alone; the part's own notes part it again.
+TEST_F(PartitionWindowTest, ASemitoneSungNarrowInLegatoIsTwoNotes)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    const auto targets = window.exercise().targets();
+    material::PhraseShape shape;
+    std::vector<double> offCents;
+    for (const auto& t : targets) {
+        const int pc = t.note.key % 12;
+        // mi and si sharp, fa and do above them flat: each semitone sung 50 c wide.
+        const double off = pc == 4 || pc == 11 ? 25.0 : (pc == 5 || (pc == 0 && t.note.key > 60)) ? -25.0 : 0.0;
+        offCents.push_back(off);
+        shape.hz.push_back(t.targetHz * std::exp2(off / 1200.0));
+    }
+    shape.legato = true;
+    shape.noteMs = 400;
+    window.judge(material::makePhrase(shape).samples, 48000.0);
+    const auto& verdict = window.exercise().lastVerdict();
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(verdict->missed, 0) << verdict->summary.toStdString();
+    EXPECT_EQ(verdict->extra, 0) << verdict->summary.toStdString();
+    ASSERT_EQ(rows->rows.size(), targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        EXPECT_NEAR(rows->rows[i].deviationCents, offCents[i], 1.5) << "note " << i;
+}
