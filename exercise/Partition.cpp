@@ -235,6 +235,9 @@ namespace {
 // A second cut of one note heard: a new note where the pitch moves this far, pieces this close
 // one note. A semitone sung as narrow as 40 c still parts.
 constexpr double kFineChangeCents = 25.0;
+// Longer notes heard are not cut again: a phrase's notes are shorter, and a take of one held
+// sound (two minutes at most) would be read twice more for nothing.
+constexpr double kLongestRecutSeconds = 8.0;
 
 std::vector<HeardNote> heardOf(const std::vector<listen::PhraseNote>& found, std::size_t offset, double rate)
 {
@@ -268,7 +271,7 @@ std::vector<HeardNote> HearPhrase(std::span<const float> take, double sampleRate
                 const std::size_t j = *verdict.notes[neighbour].heard;
                 const auto from = static_cast<std::size_t>(std::max(0.0, heard[j].startSeconds * sampleRateHz));
                 const auto to = std::min(take.size(), static_cast<std::size_t>(heard[j].endSeconds * sampleRateHz));
-                if (to <= from)
+                if (to <= from || heard[j].endSeconds - heard[j].startSeconds > kLongestRecutSeconds)
                     continue;
                 const std::vector<HeardNote> pieces
                     = heardOf(listen::FindPhraseNotes(take.subspan(from, to - from), fine), from, sampleRateHz);
