@@ -189,13 +189,8 @@ void PartitionExercise::silence()
 
 PhraseVerdict PartitionExercise::judgeTake(std::span<const float> take, double sampleRateHz)
 {
-    listen::PhraseOptions options;
-    options.sampleRateHz = sampleRateHz;
-    const auto found = listen::FindPhraseNotes(take, options);
-    m_heard.clear();
-    for (const listen::PhraseNote& n : found)
-        m_heard.push_back({n.startSample / sampleRateHz, n.endSample / sampleRateHz, n.hz});
     m_judgedTargets = targets();
+    m_heard = HearPhrase(take, sampleRateHz, m_judgedTargets, m_settings.octaveCounts);
     PhraseVerdict verdict = JudgePhrase(m_judgedTargets, m_heard, m_settings.octaveCounts);
     if (m_env.answers) {
         const QDateTime when = m_env.localNow ? m_env.localNow() : QDateTime::currentDateTime();
@@ -233,6 +228,83 @@ void PartitionExercise::stopVoice()
 {
     if (sound::SamplePlayer* player = m_midi.samplePlayer(); player != nullptr && player->playing())
         player->stop();
+}
+
+namespace {
+
+// A second cut of one note heard: a new note where the pitch moves this far, pieces this close
+// one note. A semitone sung as narrow as 40 c still parts.
+constexpr double kFineChangeCents = 25.0;
+// Longer notes heard are not cut again: a phrase's notes are shorter, and a take of one held
+// sound (two minutes at most) would be read twice more for nothing.
+constexpr double kLongestRecutSeconds = 8.0;
+
+std::vector<HeardNote> heardOf(const std::vector<listen::PhraseNote>& found, std::size_t offset, double rate)
+{
+    std::vector<HeardNote> heard;
+    for (const listen::PhraseNote& n : found)
+        heard.push_back({(n.startSample + offset) / rate, (n.endSample + offset) / rate, n.hz});
+    return heard;
+}
+
+} // namespace
+
+std::vector<HeardNote> HearPhrase(std::span<const float> take, double sampleRateHz,
+                                  const std::vector<NoteTarget>& targets, bool octaveCounts)
+{
+    listen::PhraseOptions options;
+    options.sampleRateHz = sampleRateHz;
+    std::vector<HeardNote> heard = heardOf(listen::FindPhraseNotes(take, options), 0, sampleRateHz);
+    PhraseVerdict verdict = JudgePhrase(targets, heard, octaveCounts);
+    listen::PhraseOptions fine = options;
+    fine.changeCents = kFineChangeCents;
+    fine.sameNoteCents = kFineChangeCents;
+    // Each cut kept finds one note more: at most as many as the part has.
+    const auto cutOnce = [&]() {
+        for (std::size_t i = 0; i < verdict.notes.size(); ++i) {
+            if (verdict.notes[i].heard)
+                continue;
+            // The note heard matched to a neighbour of the missed one may hold both.
+            for (const std::size_t neighbour : {i - 1, i + 1}) {
+                if (neighbour >= verdict.notes.size() || !verdict.notes[neighbour].heard)
+                    continue;
+                const std::size_t j = *verdict.notes[neighbour].heard;
+                const auto from = static_cast<std::size_t>(std::max(0.0, heard[j].startSeconds * sampleRateHz));
+                const auto to = std::min(take.size(), static_cast<std::size_t>(heard[j].endSeconds * sampleRateHz));
+                if (to <= from || heard[j].endSeconds - heard[j].startSeconds > kLongestRecutSeconds)
+                    continue;
+                const std::vector<HeardNote> pieces
+                    = heardOf(listen::FindPhraseNotes(take.subspan(from, to - from), fine), from, sampleRateHz);
+                if (pieces.size() < 2)
+                    continue;
+                std::vector<HeardNote> tried = heard;
+                tried.erase(tried.begin() + static_cast<std::ptrdiff_t>(j));
+                tried.insert(tried.begin() + static_cast<std::ptrdiff_t>(j), pieces.begin(), pieces.end());
+                PhraseVerdict again = JudgePhrase(targets, tried, octaveCounts);
+                if (again.missed < verdict.missed && again.extra <= verdict.extra) {
+                    heard = std::move(tried);
+                    verdict = std::move(again);
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    while (cutOnce()) {
+    }
+    return heard;
+}
+
+QString TakeStatusText(const PhraseVerdict& verdict, std::size_t notesHeard, bool accompanied)
+{
+    if (notesHeard == 0)
+        return QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.");
+    // A voice in a take has a few notes too many at most (a slide, a breath); through
+    // loudspeakers the other parts fill every gap of the voice with notes of their own.
+    if (accompanied && 2 * static_cast<std::size_t>(verdict.extra) > verdict.notes.size())
+        return QStringLiteral("Bien des notes entendues ne sont pas de la partie : le micro entend sans doute "
+                              "l'accompagnement. Chantez au casque.");
+    return QStringLiteral("Phrase entendue. Cliquez une note pour son verdict.");
 }
 
 std::vector<QString> InstalledPhrases(const QString& dataDir)

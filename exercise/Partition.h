@@ -109,6 +109,18 @@ private:
     bool m_takeAccompanied = false; ///< the take was sung with the accompaniment, not after the first note
 };
 
+/// The notes of a take sung from `targets`: listen::FindPhraseNotes, then, where a note of the
+/// part is missed beside a note heard that was matched, that note heard is cut again more finely
+/// (a step of a semitone sung narrow, legato, reads as one note to the pitch alone); the finer cut
+/// is kept when it finds a missed note and adds none too many.
+std::vector<HeardNote> HearPhrase(std::span<const float> take, double sampleRateHz,
+                                  const std::vector<NoteTarget>& targets, bool octaveCounts);
+
+/// What the window says once a take is judged: nothing heard, a microphone that seems to hear
+/// the accompaniment (accompanied, more notes heard that belong to no note of the part than half
+/// the part's notes), or the phrase heard.
+QString TakeStatusText(const PhraseVerdict& verdict, std::size_t notesHeard, bool accompanied);
+
 /// The phrases installed with the program (share/sonavire/partitions beside the program as
 /// installed or built, else the data folder it was configured for), by file name.
 std::vector<QString> InstalledPhrases(const QString& dataDir);

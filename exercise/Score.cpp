@@ -127,6 +127,10 @@ ScoreRead ParseScore(const QByteArray& bytes, const QString& fileName)
         start = start.sliced(3).trimmed();
     if (start.startsWith('<'))
         return ParseMusicXml(bytes, fileName);
+    if (fileName.endsWith(QLatin1String(".mxl"), Qt::CaseInsensitive))
+        return {std::nullopt, QStringLiteral("« %1 » : ce n'est pas un conteneur MusicXML compressé (un fichier .mxl "
+                                             "est une archive zip, celui-ci n'en est pas une).")
+                                  .arg(fileName)};
     return {std::nullopt, QStringLiteral("« %1 » n'est ni un fichier MIDI (.mid), ni une partition MusicXML "
                                          "(.musicxml, .xml, .mxl).")
                               .arg(fileName)};

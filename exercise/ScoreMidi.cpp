@@ -12,9 +12,11 @@
 
 #include <QHash>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace exercise {
 
@@ -79,8 +81,10 @@ QString eventText(const smf_event_t* event)
 
 // libsmf aborts the program (an assert) on some damaged tracks: one that runs out before its end
 // of track event, for one. Every chunk and event is walked here first, so that only files whose
-// structure is whole reach it; what is wrong is said in words.
-QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigned expectedTracks)
+// structure is whole reach it; what is wrong is said in words. `escapes` gets where each escaped
+// event (status F7) starts: libsmf 1.3 aborts on every one of them, whole or not.
+QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigned expectedTracks,
+                         std::vector<std::size_t>& escapes)
 {
     const auto size = static_cast<std::size_t>(bytes.size());
     const auto byte
@@ -140,6 +144,8 @@ QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigne
                 ended = type == 0x2F;
                 status = 0;
             } else if (first == 0xF0 || first == 0xF7) {
+                if (first == 0xF7)
+                    escapes.push_back(p - 1);
                 if (!variable(p, dataLength))
                     return QStringLiteral("la piste %1 a un message système tronqué").arg(tracks);
                 status = 0;
@@ -169,6 +175,37 @@ QString structureProblem(const QByteArray& bytes, unsigned headerLength, unsigne
             .arg(expectedTracks)
             .arg(tracks);
     return {};
+}
+
+// Each escaped event (F7, length, bytes) made a sequencer-specific meta event (FF 7F, the same
+// length and bytes), which libsmf reads and the score leaves aside; each track's length grows by
+// the bytes added to it. `escapes` in order, from structureProblem.
+QByteArray withoutEscapes(const QByteArray& bytes, unsigned headerLength, const std::vector<std::size_t>& escapes)
+{
+    QByteArray out = bytes.first(8 + static_cast<qsizetype>(headerLength));
+    auto next = escapes.begin();
+    std::size_t at = out.size();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    while (at + 8 <= size) {
+        const std::size_t length = readBigEndian(bytes, static_cast<qsizetype>(at + 4), 4);
+        const std::size_t end = at + 8 + length; // within the file: structureProblem checked it
+        QByteArray chunk = bytes.mid(static_cast<qsizetype>(at + 8), static_cast<qsizetype>(length));
+        int added = 0;
+        for (; next != escapes.end() && *next < end; ++next) {
+            const auto inChunk = static_cast<qsizetype>(*next - (at + 8)) + added;
+            chunk[inChunk] = static_cast<char>(0xFF);
+            chunk.insert(inChunk + 1, static_cast<char>(0x7F));
+            ++added;
+        }
+        const auto newLength = static_cast<std::uint32_t>(chunk.size());
+        out += bytes.mid(static_cast<qsizetype>(at), 4);
+        for (const int shift : {24, 16, 8, 0})
+            out += static_cast<char>(newLength >> shift & 0xFF);
+        out += chunk;
+        at = end;
+    }
+    out += bytes.mid(static_cast<qsizetype>(at)); // a few bytes after the last chunk, as they were
+    return out;
 }
 
 struct PartBuilder {
@@ -209,10 +246,12 @@ ScoreRead ParseMidiScore(const QByteArray& bytes, const QString& fileName)
                                      "annonce %1.")
                           .arg(readBigEndian(bytes, 10, 2)));
 
-    if (const QString problem = structureProblem(bytes, headerLength, readBigEndian(bytes, 10, 2)); !problem.isEmpty())
+    std::vector<std::size_t> escapes;
+    if (const QString problem = structureProblem(bytes, headerLength, readBigEndian(bytes, 10, 2), escapes);
+        !problem.isEmpty())
         return refuse(QStringLiteral("le fichier MIDI est abîmé : ") + problem + QLatin1Char('.'));
     QString libraryMessage;
-    const auto smf = loadSmf(bytes, libraryMessage);
+    const auto smf = loadSmf(escapes.empty() ? bytes : withoutEscapes(bytes, headerLength, escapes), libraryMessage);
     // A file libsmf complained about is refused even when it read part of it: a cut track would
     // lose notes without a word.
     if (!smf || !libraryMessage.isEmpty()) {

@@ -19,8 +19,6 @@ namespace {
 constexpr int kLevelMs = 25;
 // A note whose tracker readings swing this far (5th to 95th percentile) is sung with a vibrato.
 constexpr double kVibratoCents = 20.0;
-// Pieces of a phrase this close in pitch, one right after the other, are one note.
-constexpr double kSameNoteCents = 50.0;
 
 double toCents(double hz) { return 1200.0 * std::log2(hz / 440.0); }
 double toHz(double cents) { return 440.0 * std::exp2(cents / 1200.0); }
@@ -294,7 +292,7 @@ std::vector<PhraseNote> FindPhraseNotes(std::span<const float> samples, const Ph
         for (std::size_t k = merged.empty() ? 0 : merged.back().last; !merged.empty() && k <= s.first; ++k)
             dipBetween = dipBetween || dip[k];
         if (!merged.empty() && s.first <= merged.back().last + 1 && !dipBetween
-            && std::fabs(spanCentre(s) - spanCentre(merged.back())) < kSameNoteCents) {
+            && std::fabs(spanCentre(s) - spanCentre(merged.back())) < options.sameNoteCents) {
             merged.back().last = s.last;
             continue;
         }

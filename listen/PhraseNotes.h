@@ -32,6 +32,8 @@ struct PhraseOptions {
     /// is the consonant between a note and the same note sung again.
     double dipDb = 9.0;
     int dipMs = 100;
+    /// Two pieces one right after the other whose pitches lie closer than this are one note.
+    double sameNoteCents = 50.0;
     /// Notes shorter than this are a slide or a breath, not a note of the phrase.
     int shortestMs = 120;
     /// The pitch is smoothed by a median over this long, so that a vibrato up to ±100 cents at

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 
 namespace ui {
 
@@ -37,6 +38,11 @@ constexpr int kFirstNoteMs = 1500;
 // A cappella, the take ends this long after the last sound once a note was heard.
 constexpr double kEndSilenceSeconds = 2.5;
 constexpr double kLongestTakeSeconds = 120.0;
+// A cappella, what the microphone hears this long after the first note is left out: the note's
+// release and the room's echo, at the first note's very pitch (TimGM6mb's choir falls 40 dB in
+// some 0.35 s after its note-off, and the output's latency comes on top of that). Heard, it was
+// judged as the singer's first note, or counted as one too many.
+constexpr double kFirstNoteSettleSeconds = 0.5;
 // Accompanied, the take goes on this long after the part's last note.
 constexpr int kAfterPartMs = 800;
 constexpr int kStalledInputMs = 3000;
@@ -244,7 +250,9 @@ PartitionWindow::PartitionWindow(TMidi& midi, const exercise::Env& env, std::uni
     m_cappella->setChecked(true);
     m_accompanied = new QRadioButton(QStringLiteral("accompagné"), this);
     m_accompanied->setObjectName(QStringLiteral("Accompanied"));
-    m_accompanied->setToolTip(QStringLiteral("Une mesure pour rien, puis les autres parties jouées au tempo."));
+    m_accompanied->setToolTip(QStringLiteral(
+        "Une mesure pour rien, puis les autres parties jouées au tempo. Au casque : le micro ne doit entendre que "
+        "votre voix."));
     m_tempo = new QSpinBox(this);
     m_tempo->setObjectName(QStringLiteral("Tempo"));
     m_tempo->setRange(20, 300);
@@ -480,7 +488,7 @@ void PartitionWindow::startOrFinish()
         m_status->setText(QStringLiteral("Une mesure pour rien, puis chantez avec les autres parties."));
     } else {
         m_events.clear();
-        m_takeOffset = 0;
+        m_takeOffset = static_cast<std::size_t>(kFirstNoteSettleSeconds * options.sampleRateHz);
         m_status->setText(QStringLiteral("Écoutez la première note…"));
         m_status->repaint();
         m_exercise.giveFirstNote(kFirstNoteMs);
@@ -488,7 +496,7 @@ void PartitionWindow::startOrFinish()
     }
     m_input->discard();
     m_sing->setText(QStringLiteral("Terminer"));
-    m_parts->setEnabled(false);
+    setChoicesEnabled(false);
     m_taking = true;
     m_clock.start();
     m_poll.start();
@@ -518,12 +526,13 @@ void PartitionWindow::pollInput()
     const listen::PitchTrack& track = m_follower->track();
     for (std::size_t k = m_trace.size(); k < track.hz.size(); ++k) {
         const double seconds = (k + 1) * track.hopSeconds;
+        const bool inPart = seconds * rate >= m_takeOffset; // not the count-in, nor the first note's release
         if (track.hz[k] > 0) {
-            if (m_firstSoundSeconds < 0 && seconds * rate >= m_takeOffset)
+            if (m_firstSoundSeconds < 0 && inPart)
                 m_firstSoundSeconds = seconds;
             m_lastSoundSeconds = seconds;
         }
-        m_trace.push_back({beatsAt(seconds), track.hz[k] > 0 ? keyOf(track.hz[k]) : 0.0});
+        m_trace.push_back({beatsAt(seconds), track.hz[k] > 0 && inPart ? keyOf(track.hz[k]) : 0.0});
     }
     m_roll->setTrace(m_trace);
     const double now = static_cast<double>(m_take.size()) / rate;
@@ -538,6 +547,15 @@ void PartitionWindow::pollInput()
         finishTake();
 }
 
+// During a take the part, its targets and how it is played stay as the take began: the first
+// note given and the accompaniment were theirs, and the take is judged against them.
+void PartitionWindow::setChoicesEnabled(bool enabled)
+{
+    for (QWidget* choice :
+         std::initializer_list<QWidget*>{m_parts, m_mode, m_cappella, m_accompanied, m_tempo, m_octave})
+        choice->setEnabled(enabled);
+}
+
 void PartitionWindow::stopSound()
 {
     m_poll.stop();
@@ -549,10 +567,12 @@ void PartitionWindow::finishTake()
     m_taking = false;
     stopSound();
     m_sing->setText(QStringLiteral("Chanter"));
-    m_parts->setEnabled(true);
+    setChoicesEnabled(true);
     const double rate = m_input ? m_input->sampleRateHz() : 48000.0;
-    // What was heard during the count-in is not the part.
-    const std::size_t from = std::min(m_take.size(), m_takeOffset > 7200 ? m_takeOffset - 7200 : 0);
+    // What was heard during the count-in is not the part, but a voice coming in a little early
+    // is; a cappella the first note's release is not the voice.
+    const std::size_t early = m_exercise.settings().accompanied ? 7200 : 0;
+    const std::size_t from = std::min(m_take.size(), m_takeOffset > early ? m_takeOffset - early : 0);
     judge(std::span<const float>(m_take).subspan(from), rate);
     // The exercise keeps its own copy.
     m_take = {};
@@ -562,9 +582,7 @@ void PartitionWindow::judge(std::span<const float> take, double sampleRateHz)
 {
     const exercise::PhraseVerdict verdict = m_exercise.judgeTake(take, sampleRateHz);
     m_summary->setText(verdict.summary);
-    m_status->setText(m_exercise.heard().empty()
-                          ? QStringLiteral("Aucune note entendue : vérifiez le micro et son niveau.")
-                          : QStringLiteral("Phrase entendue. Cliquez une note pour son verdict."));
+    m_status->setText(exercise::TakeStatusText(verdict, m_exercise.heard().size(), m_exercise.settings().accompanied));
     // The trace laid on the score: each note heard stretched over the note it was matched to.
     listen::PhraseOptions options;
     options.sampleRateHz = sampleRateHz;

@@ -101,6 +101,7 @@ private:
     void refreshTargets();
     void finishTake();
     void stopSound();
+    void setChoicesEnabled(bool enabled);
     void showNote(std::size_t index);
     double beatsAt(double seconds) const;
 
@@ -115,7 +116,8 @@ private:
     std::unique_ptr<listen::PitchFollower> m_follower;
     std::vector<exercise::AccompanimentEvent> m_events;
     std::size_t m_nextEvent = 0;
-    std::size_t m_takeOffset = 0; ///< samples of the take before the part starts (the count-in)
+    /// Samples of the take before the part starts: the count-in, or a cappella the first note's release.
+    std::size_t m_takeOffset = 0;
     double m_lastSoundSeconds = 0;
     double m_firstSoundSeconds = -1;
     double m_originBeats = 0; ///< where the part's first note lies on the score

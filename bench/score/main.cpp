@@ -2,6 +2,7 @@
 // made-up sung phrases (steady, vibrato, legato, room noise), 200 notes a material.
 //
 // score_bench [--notes N] [--seed S]
+#include "exercise/Partition.h"
 #include "exercise/Phrase.h"
 #include "listen/PhraseNotes.h"
 
@@ -103,17 +104,9 @@ int main(int argc, char** argv)
             }
             const material::Phrase phrase = material::makePhrase(shape);
             const auto start = std::chrono::steady_clock::now();
-            listen::PhraseOptions options;
-            if (const char* v = std::getenv("SMOOTH_MS"))
-                options.smoothingMs = std::atoi(v);
-            if (const char* v = std::getenv("CHANGE_CENTS"))
-                options.changeCents = std::atof(v);
-            const auto found = listen::FindPhraseNotes(phrase.samples, options);
+            const std::vector<exercise::HeardNote> heard = exercise::HearPhrase(phrase.samples, 48000.0, targets, true);
             computeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             audioSeconds += phrase.samples.size() / 48000.0;
-            std::vector<exercise::HeardNote> heard;
-            for (const auto& n : found)
-                heard.push_back({n.startSample / 48000.0, n.endSample / 48000.0, n.hz});
             const exercise::PhraseVerdict v = exercise::JudgePhrase(targets, heard, true);
             missed += v.missed;
             extra += v.extra;

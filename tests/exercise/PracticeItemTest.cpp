@@ -42,6 +42,21 @@ TEST(PracticeItems, RowsReadAsItems)
              return r;
          }(),
          item(9)},
+        {"a note sung from a score is a sung interval above its root",
+         [] {
+             AnswerRow r = makeRow(at(0), {4, 2});
+             r.exercise = AnswerExercise::Partition;
+             r.harmonic = true;
+             r.temperament = QStringLiteral("juste");
+             return r;
+         }(),
+         [] {
+             PracticeItem i = item(4);
+             i.singing = true;
+             i.harmonic = true;
+             i.temperament = QStringLiteral("juste");
+             return i;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

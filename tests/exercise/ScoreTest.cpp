@@ -16,6 +16,8 @@
 #include <cmath>
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace exercise;
 using fixtures::SmfTrack;
 using fixtures::xmlNote;
@@ -85,6 +87,20 @@ TEST(MidiScore, SplitsFormatZeroByChannelAndLeavesTheDrums)
     EXPECT_EQ(s.parts[0].notes.size(), 2u);
     EXPECT_EQ(s.parts[1].name, QStringLiteral("Canal 2"));
     EXPECT_FALSE(s.key.has_value());
+}
+
+// libsmf 1.3 aborts on every escaped event (F7): such a file is read, its escapes left aside.
+TEST(MidiScore, ReadsPastEscapedEvents)
+{
+    SmfTrack conductor;
+    conductor.name("Avec échappements").event(0, SmfTrack::bytes({0xF7, 0x01, 0xF8}));
+    SmfTrack voice;
+    voice.name("Voix").note(60, 0, 96).event(96, SmfTrack::bytes({0xF7, 0x00})).note(64, 96, 96);
+    voice.event(150, SmfTrack::bytes({0xF7, 0x02, 0xF3, 0x01})).note(67, 192, 96);
+    const Score s = read(fixtures::smfFile(1, 96, {conductor, voice}));
+    ASSERT_EQ(s.parts.size(), 1u);
+    EXPECT_EQ(s.title, QStringLiteral("Avec échappements"));
+    EXPECT_EQ(s.parts[0].notes, (std::vector<ScoreNote>{{60, 0, 1}, {64, 1, 1}, {67, 2, 1}}));
 }
 
 TEST(MidiScore, RefusesBadFilesSayingWhatIsWrong)
@@ -235,13 +251,26 @@ TEST(MusicXmlScore, ReadsTheScoreInsideACompressedFile)
 TEST(ScoreFile, RefusesWhatIsNoFileToRead)
 {
     QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    };
+    // A FIFO with no writer: opened without waiting and refused, never read until it ends.
+    const QString fifo = dir.filePath(QStringLiteral("tube.mid"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     const struct {
         const char* what;
         QString path;
         const char* says;
     } cases[] = {
-        {"missing", dir.filePath(QStringLiteral("absent.mid")), "ne s'ouvre pas"},
+        {"missing", dir.filePath(QStringLiteral("absent.mid")), "« absent.mid » ne s'ouvre pas"},
         {"a folder", dir.path(), "pas un fichier ordinaire"},
+        {"a FIFO", fifo, "« tube.mid » n'est pas un fichier ordinaire"},
+        {"empty", write("vide.musicxml", {}), "« vide.musicxml » est vide"},
+        {"an .mxl that is no zip", write("faux.mxl", "Ceci n'est pas une archive."),
+         "« faux.mxl » : ce n'est pas un conteneur MusicXML compressé"},
+        {"a sound file named .mid", write("son.mid", "RIFF\x24\0\0\0WAVEfmt "), "ni un fichier MIDI"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

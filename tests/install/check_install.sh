@@ -67,7 +67,7 @@ grep -q 'Exec=sonavire$' "$prefix/share/applications/$id.desktop" || fail "Exec 
 # The desktop actions: every exercise, and the "Son" dialog.
 grep -q '^Exec=sonavire --all-exercises$' "$prefix/share/applications/$id.desktop" || fail "no Tous les exercices action"
 grep -q '^Exec=sonavire --sound-settings$' "$prefix/share/applications/$id.desktop" || fail "no Son action"
-for option in --sing --practice --tuning-settings --progress; do
+for option in --sing --practice --tuning-settings --progress --score=; do
   grep -q "^Exec=sonavire $option\$" "$prefix/share/applications/$id.desktop" || fail "no action for $option"
 done
 # The README lists the desktop entry's actions there are, each with its option, and counts them.
@@ -80,6 +80,10 @@ while read -r exec; do
   option=${exec#Exec=sonavire }
   [[ $listed == *"(\`$option\`"* ]] || fail "the README's actions lack $option"
 done < <(sed -n '/^\[Desktop Action /,/^$/p' "$prefix/share/applications/$id.desktop" | grep '^Exec=')
+# The phrases to sing from, where the score window looks for them (share/sonavire/partitions).
+for phrase in arpeges.mid frere-jacques.musicxml gamme-do-majeur.musicxml tierces-sur-bourdon.musicxml; do
+  [[ -s $prefix/share/sonavire/partitions/$phrase ]] || fail "phrase $phrase not installed"
+done
 diff -q "$prefix/share/doc/sonavire/LICENSE" "$(dirname "$0")/../../LICENSE" >/dev/null || fail "LICENSE differs"
 
 # The program starts from wherever it is installed. $1: the prefix.

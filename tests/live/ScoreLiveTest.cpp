@@ -71,6 +71,7 @@ protected:
         material::PhraseShape shape;
         shape.hz = sungHz;
         shape.noteMs = 450;
+        shape.leadMs = 600; // a breath after the first note given: its release is not listened to
         if (accompanied) {
             // In time after the count-in: quarter notes at 240 a minute, sung legato.
             shape.leadMs = 1000;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,25 @@ struct ReplayingDevice : sound::RecordingDevice {
     sound::SamplePlayer* samplePlayer() override { return replays ? &player : nullptr; }
     sound::SamplePlayer player;
     bool replays = true;
+};
+
+/// A microphone that gives what the test queued, a block a read, on the window's own thread.
+struct QueuedInput : listen::AudioInput {
+    bool start(const std::string&) override { return true; }
+    void stop() override { }
+    std::size_t read(std::span<float> out) override
+    {
+        const std::size_t n = std::min({out.size(), std::size_t{960}, queued.size() - at});
+        std::copy_n(queued.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+        at += n;
+        return n;
+    }
+    void discard() override { at = queued.size(); }
+    listen::InputState state() const override { return listen::InputState::Running; }
+    listen::CaptureFailure failure() const override { return {}; }
+    double sampleRateHz() const override { return 48000.0; }
+    std::vector<float> queued;
+    std::size_t at = 0;
 };
 
 class PartitionWindowTest : public ::testing::Test {
@@ -213,4 +233,110 @@ TEST_F(PartitionWindowTest, AnOutputThatCannotReplayTheVoiceSaysSo)
     window.findChild<QPushButton*>("ReplayVoice")->click();
     EXPECT_TRUE(text("Status").startsWith(QStringLiteral("Votre voix ne peut être rejouée que par le synthétiseur")))
         << text("Status").toStdString();
+}
+
+// Through loudspeakers the microphone hears the first note's release as listening starts, at the
+// note's very pitch: it is not the singer's first note, nor one too many.
+TEST_F(PartitionWindowTest, ACappellaTheFirstNotesReleaseIsNotTheVoice)
+{
+    auto owned = std::make_unique<QueuedInput>();
+    QueuedInput& input = *owned;
+    ui::PartitionWindow sung{midi, env, std::move(owned), exercise::Tuning(), kPhrases};
+    ASSERT_TRUE(sung.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    const auto targets = sung.exercise().targets();
+    QTest::keyClick(&sung, Qt::Key_Return);
+    ASSERT_TRUE(sung.taking());
+    // What the first note given was for stays as it was until the take is judged.
+    const char* const kChoices[] = {"Parts", "Mode", "Cappella", "Accompanied", "Tempo", "Octave"};
+    for (const char* name : kChoices)
+        EXPECT_FALSE(sung.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled()) << name;
+
+    material::PhraseShape release;
+    release.hz = {targets.front().targetHz};
+    release.noteMs = 300;
+    release.leadMs = 0;
+    release.tailMs = 0;
+    input.queued = material::makePhrase(release).samples;
+    material::PhraseShape voice;
+    for (const auto& t : targets)
+        voice.hz.push_back(t.targetHz * std::exp2(10 / 1200.0)); // every note 10 cents sharp
+    voice.noteMs = 400;
+    voice.leadMs = 500;
+    const std::vector<float> phrase = material::makePhrase(voice).samples;
+    input.queued.insert(input.queued.end(), phrase.begin(), phrase.end());
+    while (input.at < input.queued.size())
+        sung.pollInput();
+    QTest::keyClick(&sung, Qt::Key_Return);
+    ASSERT_FALSE(sung.taking());
+    for (const char* name : kChoices)
+        EXPECT_TRUE(sung.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled()) << name;
+
+    const QString summary = sung.findChild<QLabel*>("Summary")->text();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("7 notes sur 7 · écart moyen 10"))) << summary.toStdString();
+    ASSERT_EQ(rows->rows.size(), 7u);
+    EXPECT_NEAR(rows->rows[0].deviationCents, 10.0, 1.0) << "the first note judged is the singer's";
+}
+
+// Through loudspeakers an accompanied take holds the other parts between the voice's notes.
+TEST_F(PartitionWindowTest, AMicrophoneThatHearsTheAccompanimentIsTold)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/tierces-sur-bourdon.musicxml"));
+    const auto targets = window.exercise().targets();
+    const double drone = targets.front().targetHz / 2;
+    std::vector<double> voice;
+    std::vector<double> voiceAndDrone;
+    for (const auto& t : targets) {
+        voice.push_back(t.targetHz);
+        voiceAndDrone.push_back(t.targetHz);
+        voiceAndDrone.push_back(drone * 1.5); // the drone's fifth, as a piano or the bass would fill in
+    }
+    const struct {
+        const char* what;
+        std::vector<double> hz;
+        bool accompanied;
+        const char* says;
+    } cases[] = {
+        {"the voice alone, accompanied", voice, true, "Phrase entendue."},
+        {"the voice and the other part", voiceAndDrone, true, "le micro entend sans doute l'accompagnement"},
+        {"notes too many a cappella", voiceAndDrone, false, "Phrase entendue."},
+        {"nothing", {}, true, "Aucune note entendue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.exercise().settings().accompanied = c.accompanied;
+        material::PhraseShape shape;
+        shape.hz = c.hz;
+        shape.noteMs = 300;
+        const std::vector<float> take
+            = c.hz.empty() ? std::vector<float>(48000, 0.0F) : material::makePhrase(shape).samples;
+        window.judge(take, 48000.0);
+        EXPECT_TRUE(text("Status").contains(QString::fromUtf8(c.says))) << text("Status").toStdString();
+    }
+}
+
+// Legato, a semitone sung narrow (mi a quarter tone sharp, fa a quarter tone flat) is one note to
+// the pitch alone; the part's own notes part it again.
+TEST_F(PartitionWindowTest, ASemitoneSungNarrowInLegatoIsTwoNotes)
+{
+    ASSERT_TRUE(window.openFile(kPhrases + "/gamme-do-majeur.musicxml"));
+    const auto targets = window.exercise().targets();
+    material::PhraseShape shape;
+    std::vector<double> offCents;
+    for (const auto& t : targets) {
+        const int pc = t.note.key % 12;
+        // mi and si sharp, fa and do above them flat: each semitone sung 50 c wide.
+        const double off = pc == 4 || pc == 11 ? 25.0 : (pc == 5 || (pc == 0 && t.note.key > 60)) ? -25.0 : 0.0;
+        offCents.push_back(off);
+        shape.hz.push_back(t.targetHz * std::exp2(off / 1200.0));
+    }
+    shape.legato = true;
+    shape.noteMs = 400;
+    window.judge(material::makePhrase(shape).samples, 48000.0);
+    const auto& verdict = window.exercise().lastVerdict();
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(verdict->missed, 0) << verdict->summary.toStdString();
+    EXPECT_EQ(verdict->extra, 0) << verdict->summary.toStdString();
+    ASSERT_EQ(rows->rows.size(), targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        EXPECT_NEAR(rows->rows[i].deviationCents, offCents[i], 1.5) << "note " << i;
 }
