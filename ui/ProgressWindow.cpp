@@ -292,7 +292,11 @@ void ProgressWindow::buildCharts()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     fillWorldPages();
-    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld),
+    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld,
+                                            [this] {
+                                                if (m_openPractice)
+                                                    m_openPractice();
+                                            }),
                    QStringLiteral("Entraînement"));
     m_tabs->setCurrentIndex(0);
     addContent(m_tabs, 1);
