@@ -98,7 +98,7 @@ PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& diges
         next->setWordWrap(true);
         auto* open = new QPushButton(QStringLiteral("Ouvrir « Entraînement du jour »…"), this);
         open->setObjectName(QStringLiteral("OpenPractice"));
-        open->setToolTip(QStringLiteral("Commencer la séance du jour"));
+        open->setToolTip(QStringLiteral("Commencer la séance du jour (Ctrl+J)"));
         connect(open, &QPushButton::clicked, this, [openPractice = std::move(openPractice)] {
             if (openPractice)
                 openPractice();

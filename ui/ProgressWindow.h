@@ -48,7 +48,7 @@ public:
     /// Shows the figures of another world of the record (what picking it in the list does).
     void showWorld(std::size_t index);
     int unreadable() const { return m_read.unreadable; }
-    /// What the practice tab's button "Ouvrir « Entraînement du jour »…" does: open that window
+    /// What the practice tab's button "Ouvrir « Entraînement du jour »…" and Ctrl+J do: open that window
     /// (the main window's own, or one of this window's when it is opened alone). Set before the
     /// record is read, that is right after construction.
     void setOpenPractice(std::function<void()> open) { m_openPractice = std::move(open); }

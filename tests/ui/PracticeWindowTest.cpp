@@ -371,6 +371,16 @@ TEST_F(PracticeTest, TheProgressWindowsButtonOpensTheMainWindowsPractice)
     EXPECT_EQ(practice->parentWidget(), form1.get());
     EXPECT_TRUE(practice->isVisible());
     EXPECT_EQ(practice->windowModality(), Qt::ApplicationModal);
+    const QPointer<PracticeWindow> first = practice;
+    practice->close();
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 5000));
+    // Ctrl+J in the progress window, as in the main window.
+    progress->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+    QTest::keyClick(progress, Qt::Key_J, Qt::ControlModifier);
+    practice = form1->findChild<PracticeWindow*>();
+    ASSERT_NE(practice, nullptr);
+    EXPECT_TRUE(practice->isVisible());
     practice->close();
 }
 
