@@ -219,7 +219,10 @@ void reportTuningWarnings(const app::TuningRun& tuning, app::DiagnosticsRouter& 
 class RunSound {
 public:
     RunSound(const app::CommandLine& line, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
-        : m_line(line), m_diagnostics(diagnostics), m_sinceStart(sinceStart), m_env(exercise::realEnv(diagnostics.sink()))
+        : m_line(line),
+          m_diagnostics(diagnostics),
+          m_sinceStart(sinceStart),
+          m_env(exercise::realEnv(diagnostics.sink()))
     {
     }
     RunSound(const RunSound&) = delete;
@@ -235,10 +238,10 @@ public:
         if (output.warning)
             m_diagnostics.report(
                 {output.fellBack ? sound::Audience::User : sound::Audience::Log, "", {}, output.warning});
-        m_live = std::make_unique<sound::OutputSwitch>(
-            std::move(output), request, [&diagnostics = m_diagnostics](const sound::OutputOptions& options) {
-                return sound::selectOutput(options, outputBackends(diagnostics.sink()));
-            });
+        const auto reselect = [&diagnostics = m_diagnostics](const sound::OutputOptions& options) {
+            return sound::selectOutput(options, outputBackends(diagnostics.sink()));
+        };
+        m_live = std::make_unique<sound::OutputSwitch>(std::move(output), request, reselect);
         sound::MidiDevice* device = m_live.get();
         if (m_line.midiLog) {
             m_log = std::make_unique<sound::MidiLogDevice>(
@@ -250,13 +253,11 @@ public:
             }
             device = m_log.get();
         }
-        m_midi = std::make_unique<TMidi>(
-            *device, m_env.sleep,
-            [this, listening](const std::string& text) {
-                m_openSoundSettings = ui::showNoDeviceMessage(
-                    listening ? QString::fromStdString(text) : ui::noSoundText(), m_live->options());
-            },
-            m_diagnostics.sink());
+        const auto noDevice = [this, listening](const std::string& text) {
+            const QString words = listening ? QString::fromStdString(text) : ui::noSoundText();
+            m_openSoundSettings = ui::showNoDeviceMessage(words, m_live->options());
+        };
+        m_midi = std::make_unique<TMidi>(*device, m_env.sleep, noDevice, m_diagnostics.sink());
         return true;
     }
 
@@ -312,8 +313,9 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
     };
     const std::string& audioDriver = sound.output().options().synth.audioDriver;
     const int status
-        = line.score ? ui::runPartitionWindow(Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
-                                              tuning.tuning, windowChanged, audioDriver)
+        = line.score
+              ? ui::runPartitionWindow(Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
+                                       tuning.tuning, windowChanged, audioDriver)
           : line.sing     ? ui::runSingWindow(Midi, env, windowChanged, audioDriver, tuning.tuning)
           : line.practice ? ui::runPracticeWindow(Midi, env, tuning.tuning, windowChanged)
                           : ui::runApplication(Midi, env, line.allExercises || allExercises, &sound.output(),
@@ -342,13 +344,13 @@ int runProgress(const app::CommandLine& line, const exercise::TuningChoice& tuni
     };
     QPointer<QWidget> shown;
     const app::EndSignals endSignals([&shown](int signal) { return closeMainWindow(shown, signal); });
-    const int status = ui::runProgressWindow(exercise::defaultHistoryPath(),
-                                             {tuning.tuning.a4Tenths(), tuning.tuning.recordName()},
-                                             [&](QWidget* window) {
-                                                 shown = window;
-                                                 diagnostics.setWindow(window);
-                                             },
-                                             practice);
+    const int status = ui::runProgressWindow(
+        exercise::defaultHistoryPath(), {tuning.tuning.a4Tenths(), tuning.tuning.recordName()},
+        [&](QWidget* window) {
+            shown = window;
+            diagnostics.setWindow(window);
+        },
+        practice);
     sound.end();
     return status;
 }
@@ -406,7 +408,7 @@ int main(int argc, char** argv)
     const app::CommandLine line = app::CommandLine::parse(argc, argv);
     if (const std::optional<int> status = printOnly(line, saved))
         return *status;
-    // From here on a termination signal closes the window of the run, whichever it is.
+    // The dialog that a termination signal closes in a run of "Son" or "Accord" alone.
     QPointer<QWidget> shown;
     if (line.soundSettings && !line.progress) {
         const app::EndSignals endSignals([&shown](int signal) { return closeMainWindow(shown, signal); });

@@ -59,8 +59,8 @@ int runProgressWindow(const QString& historyPath, const exercise::World& world,
             TMidi* midi = practice.midi ? practice.midi() : nullptr;
             if (midi == nullptr)
                 return;
-            practiceWindow = new PracticeWindow(*midi, practice.env, exercise::preferencesPath(), 1, &window,
-                                                practice.tuning);
+            practiceWindow
+                = new PracticeWindow(*midi, practice.env, exercise::preferencesPath(), 1, &window, practice.tuning);
             practiceWindow->setAttribute(Qt::WA_DeleteOnClose);
             fitOnScreen(*practiceWindow);
         }

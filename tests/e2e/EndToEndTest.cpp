@@ -677,9 +677,8 @@ TEST_F(EndToEnd, TheProgressWindowAloneOpensThePracticeAndEndsOnASignal)
     EXPECT_FALSE(QFileInfo::exists(path("midi.log"))) << "the output started before anything was to sound";
     ASSERT_EQ(xdotool({"search", "--name", "^" + progress + "$", "windowfocus", "--sync"}).exitCode, 0);
     ASSERT_EQ(xdotool({"key", "ctrl+j"}).exitCode, 0);
-    ASSERT_TRUE(findWindow(practice).has_value())
-        << visibleWindows().toStdString() << "\n"
-        << programOutput().toStdString();
+    ASSERT_TRUE(findWindow(practice).has_value()) << visibleWindows().toStdString() << "\n"
+                                                  << programOutput().toStdString();
     ASSERT_EQ(xdotool({"search", "--name", "^" + practice + "$", "windowfocus", "--sync"}).exitCode, 0);
     ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
     bool sounded = false;

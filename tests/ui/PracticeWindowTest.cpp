@@ -5,8 +5,8 @@
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
 #include "exercise/Preferences.h"
-#include "ui/PracticeProgress.h"
 #include "ui/App.h"
+#include "ui/PracticeProgress.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 
@@ -15,8 +15,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -419,7 +419,8 @@ TEST_F(PracticeTest, TheProgressWindowAloneOpensAPracticeOfItsOwn)
         checked = true;
         window->close();
     });
-    EXPECT_EQ(runProgressWindow(env.historyPath, {}, [&progress](QWidget* window) { progress = window; }, practice), 0);
+    const auto shown = [&progress](QWidget* window) { progress = window; };
+    EXPECT_EQ(runProgressWindow(env.historyPath, {}, shown, practice), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(progress, nullptr);
     EXPECT_EQ(opened, nullptr);
