@@ -182,16 +182,21 @@ std::optional<int> printOnly(const app::CommandLine& line, const exercise::Prefe
     return 0;
 }
 
-int runSoundDialog()
+/// The "Son" dialog alone; `shown` is told the dialog while it is open.
+int runSoundDialog(QPointer<QWidget>* shown = nullptr)
 {
     ui::SoundDialog dialog(ui::soundChoicesNow());
+    if (shown)
+        *shown = &dialog;
     dialog.exec();
     return 0;
 }
 
 // A termination signal (logout, Ctrl-C, kill) closes the main window as the window system
 // would: the quit button's steps, then the end after the event loop with its 16 all-notes-off.
-// Before the main window exists there is nothing to save: the signal does what it always does.
+// A window or dialog alone closes as its close button would (a dialog as "Annuler": nothing
+// unsaved is written). Before the window exists there is nothing to save: the signal does what
+// it always does.
 bool closeMainWindow(QWidget* mainWindow, int signal)
 {
     if (mainWindow)
@@ -209,44 +214,94 @@ void reportTuningWarnings(const app::TuningRun& tuning, app::DiagnosticsRouter& 
         diagnostics.report({sound::Audience::User, "réglages d'accord", tuning.warnings.join(u'\n').toStdString()});
 }
 
+// The sound of a run: the chosen output (which "Son" replaces while the program runs), the
+// message log when asked for, Midi on them, and the run's clock and files.
+class RunSound {
+public:
+    RunSound(const app::CommandLine& line, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+        : m_line(line),
+          m_diagnostics(diagnostics),
+          m_sinceStart(sinceStart),
+          m_env(exercise::realEnv(diagnostics.sink()))
+    {
+    }
+    RunSound(const RunSound&) = delete;
+    RunSound& operator=(const RunSound&) = delete;
+    ~RunSound() { end(); }
+
+    /// The output (the one started early when it is what was asked), the message log, then Midi.
+    /// False when the log cannot be opened (said on stderr). `listening`: the no-device box of the
+    /// listening exercise keeps its own words; a singer is told that nothing sounds.
+    bool start(const sound::OutputOptions& request, EarlyOutput& earlyOutput, bool listening)
+    {
+        sound::OutputChoice output = earlyOutput.take(request, m_diagnostics.sink());
+        if (output.warning)
+            m_diagnostics.report(
+                {output.fellBack ? sound::Audience::User : sound::Audience::Log, "", {}, output.warning});
+        const auto reselect = [&diagnostics = m_diagnostics](const sound::OutputOptions& options) {
+            return sound::selectOutput(options, outputBackends(diagnostics.sink()));
+        };
+        m_live = std::make_unique<sound::OutputSwitch>(std::move(output), request, reselect);
+        sound::MidiDevice* device = m_live.get();
+        if (m_line.midiLog) {
+            m_log = std::make_unique<sound::MidiLogDevice>(
+                *device, *m_line.midiLog, [&sinceStart = m_sinceStart] { return sinceStart.elapsed(); },
+                m_diagnostics.sink());
+            if (!m_log->isOpen()) {
+                printError(QString::fromStdString(sound::describe(m_log->failure())));
+                return false;
+            }
+            device = m_log.get();
+        }
+        const auto noDevice = [this, listening](const std::string& text) {
+            const QString words = listening ? QString::fromStdString(text) : ui::noSoundText();
+            m_openSoundSettings = ui::showNoDeviceMessage(words, m_live->options());
+        };
+        m_midi = std::make_unique<TMidi>(*device, m_env.sleep, noDevice, m_diagnostics.sink());
+        return true;
+    }
+
+    TMidi& midi() { return *m_midi; }
+    sound::OutputSwitch& output() { return *m_live; }
+    const exercise::Env& env() const { return m_env; }
+    /// Asked for in the no-device box.
+    bool openSoundSettings() const { return m_openSoundSettings; }
+
+    /// Midi's end: the 16 channels silenced, the output closed.
+    void end()
+    {
+        if (!m_midi)
+            return;
+        m_midi->Shutdown();
+        m_midi.reset();
+    }
+
+private:
+    const app::CommandLine& m_line;
+    app::DiagnosticsRouter& m_diagnostics;
+    const QElapsedTimer& m_sinceStart;
+    std::unique_ptr<sound::OutputSwitch> m_live;
+    std::unique_ptr<sound::MidiLogDevice> m_log;
+    exercise::Env m_env;
+    bool m_openSoundSettings = false;
+    std::unique_ptr<TMidi> m_midi;
+};
+
 /// Midi on the chosen output before any window, the windows, then Midi's end. `tuning` is the
 /// world of every window the run opens.
 int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuning, const sound::OutputOptions& request,
                 bool allExercises, EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics,
                 const QElapsedTimer& sinceStart)
 {
-    sound::OutputChoice output = earlyOutput.take(request, diagnostics.sink());
-    if (output.warning)
-        diagnostics.report({output.fellBack ? sound::Audience::User : sound::Audience::Log, "", {}, output.warning});
-    // The "Son" dialog replaces the output behind this one while the program runs.
-    sound::OutputSwitch live(std::move(output), request, [&diagnostics](const sound::OutputOptions& options) {
-        return sound::selectOutput(options, outputBackends(diagnostics.sink()));
-    });
-    sound::MidiDevice* device = &live;
-    std::unique_ptr<sound::MidiLogDevice> log;
-    if (line.midiLog) {
-        log = std::make_unique<sound::MidiLogDevice>(
-            *device, *line.midiLog, [&sinceStart] { return sinceStart.elapsed(); }, diagnostics.sink());
-        if (!log->isOpen()) {
-            printError(QString::fromStdString(sound::describe(log->failure())));
-            return 1;
-        }
-        device = log.get();
-    }
-
-    const exercise::Env env = exercise::realEnv(diagnostics.sink());
+    RunSound sound(line, diagnostics, sinceStart);
     // Before any window, so that a missing output is the first thing the user hears about.
-    bool openSoundSettings = false;
-    // The listening exercise's box keeps its own words; a singer is told that nothing sounds.
     const bool listening = !line.sing && !line.practice;
-    auto Midi = std::make_unique<TMidi>(
-        *device, env.sleep,
-        [&live, &openSoundSettings, listening](const std::string& text) {
-            openSoundSettings
-                = ui::showNoDeviceMessage(listening ? QString::fromStdString(text) : ui::noSoundText(), live.options());
-        },
-        diagnostics.sink());
+    if (!sound.start(request, earlyOutput, listening))
+        return 1;
+    TMidi& Midi = sound.midi();
+    const exercise::Env& env = sound.env();
     // Asked for in the box: the main window opens "Son" over itself, a window alone before it.
+    const bool openSoundSettings = sound.openSoundSettings();
     if (openSoundSettings && !listening)
         runSoundDialog();
 
@@ -256,17 +311,47 @@ int runExercise(const app::CommandLine& line, const exercise::TuningChoice& tuni
         mainWindow = window;
         diagnostics.setWindow(window);
     };
+    const std::string& audioDriver = sound.output().options().synth.audioDriver;
     const int status
         = line.score
-              ? ui::runPartitionWindow(*Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
-                                       tuning.tuning, windowChanged, live.options().synth.audioDriver)
-          : line.sing ? ui::runSingWindow(*Midi, env, windowChanged, live.options().synth.audioDriver, tuning.tuning)
-          : line.practice ? ui::runPracticeWindow(*Midi, env, tuning.tuning, windowChanged)
-                          : ui::runApplication(*Midi, env, line.allExercises || allExercises, &live, openSoundSettings,
-                                               windowChanged, tuning);
+              ? ui::runPartitionWindow(Midi, env, exercise::PathFromLocal(QByteArray::fromStdString(*line.score)),
+                                       tuning.tuning, windowChanged, audioDriver)
+          : line.sing     ? ui::runSingWindow(Midi, env, windowChanged, audioDriver, tuning.tuning)
+          : line.practice ? ui::runPracticeWindow(Midi, env, tuning.tuning, windowChanged)
+                          : ui::runApplication(Midi, env, line.allExercises || allExercises, &sound.output(),
+                                               openSoundSettings, windowChanged, tuning);
+    sound.end();
+    return status;
+}
 
-    Midi->Shutdown();
-    Midi.reset();
+/// The progress window alone, with no output until its practice tab opens "Entraînement du jour":
+/// then the output starts as for --practice, and stays until the program ends.
+int runProgress(const app::CommandLine& line, const exercise::TuningChoice& tuning, const sound::OutputOptions& request,
+                EarlyOutput& earlyOutput, app::DiagnosticsRouter& diagnostics, const QElapsedTimer& sinceStart)
+{
+    RunSound sound(line, diagnostics, sinceStart);
+    std::optional<bool> started;
+    ui::AlonePractice practice;
+    practice.env = sound.env();
+    practice.tuning = tuning.tuning;
+    practice.midi = [&]() -> TMidi* {
+        if (!started) {
+            started = sound.start(request, earlyOutput, false);
+            if (*started && sound.openSoundSettings())
+                runSoundDialog();
+        }
+        return *started ? &sound.midi() : nullptr;
+    };
+    QPointer<QWidget> shown;
+    const app::EndSignals endSignals([&shown](int signal) { return closeMainWindow(shown, signal); });
+    const int status = ui::runProgressWindow(
+        exercise::defaultHistoryPath(), {tuning.tuning.a4Tenths(), tuning.tuning.recordName()},
+        [&](QWidget* window) {
+            shown = window;
+            diagnostics.setWindow(window);
+        },
+        practice);
+    sound.end();
     return status;
 }
 
@@ -323,8 +408,12 @@ int main(int argc, char** argv)
     const app::CommandLine line = app::CommandLine::parse(argc, argv);
     if (const std::optional<int> status = printOnly(line, saved))
         return *status;
-    if (line.soundSettings && !line.progress)
-        return runSoundDialog();
+    // The dialog that a termination signal closes in a run of "Son" or "Accord" alone.
+    QPointer<QWidget> shown;
+    if (line.soundSettings && !line.progress) {
+        const app::EndSignals endSignals([&shown](int signal) { return closeMainWindow(shown, signal); });
+        return runSoundDialog(&shown);
+    }
     // The pitch standard and temperament of every window of this run: the saved ones, or the
     // command line's.
     const app::TuningRun tuning = app::tuningForRun(line, exercise::preferencesPath());
@@ -334,12 +423,13 @@ int main(int argc, char** argv)
     }
     if (line.progress) {
         reportTuningWarnings(tuning, diagnostics);
-        return ui::runProgressWindow(exercise::defaultHistoryPath(),
-                                     {tuning.choice->tuning.a4Tenths(), tuning.choice->tuning.recordName()},
-                                     [&diagnostics](QWidget* window) { diagnostics.setWindow(window); });
+        return runProgress(line, *tuning.choice, requestedOutput(line, saved), earlyOutput, diagnostics, sinceStart);
     }
-    if (line.tuningSettings)
-        return ui::runTuningSettings(*tuning.choice, tuning.warnings, exercise::preferencesPath());
+    if (line.tuningSettings) {
+        const app::EndSignals endSignals([&shown](int signal) { return closeMainWindow(shown, signal); });
+        return ui::runTuningSettings(*tuning.choice, tuning.warnings, exercise::preferencesPath(),
+                                     [&shown](QWidget* window) { shown = window; });
+    }
     reportTuningWarnings(tuning, diagnostics);
     return runExercise(line, *tuning.choice, requestedOutput(line, saved), saved.allExercises, earlyOutput, diagnostics,
                        sinceStart);

@@ -1,13 +1,16 @@
 // The windows' part of the program's life: create both windows, run the event loop.
 #include "ui/App.h"
 
+#include "exercise/Preferences.h"
 #include "ui/Desktop.h"
+#include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/TuningSettings.h"
 #include "ui/Unit1c.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace ui {
 
@@ -46,11 +49,31 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
 }
 
 int runProgressWindow(const QString& historyPath, const exercise::World& world,
-                      const std::function<void(QWidget* window)>& windowChanged)
+                      const std::function<void(QWidget* window)>& windowChanged, const AlonePractice& practice)
 {
     ProgressWindow window(historyPath, QString(), nullptr, world);
+    // One practice window at a time, over this one: the program still ends when this one closes.
+    QPointer<PracticeWindow> practiceWindow;
+    window.setOpenPractice([&window, &practice, &practiceWindow] {
+        if (!practiceWindow) {
+            TMidi* midi = practice.midi ? practice.midi() : nullptr;
+            if (midi == nullptr)
+                return;
+            practiceWindow
+                = new PracticeWindow(*midi, practice.env, exercise::preferencesPath(), 1, &window, practice.tuning);
+            practiceWindow->setAttribute(Qt::WA_DeleteOnClose);
+            fitOnScreen(*practiceWindow);
+        }
+        practiceWindow->show();
+        practiceWindow->raise();
+        practiceWindow->activateWindow();
+    });
     fitOnScreen(window);
-    return runAlone(window, windowChanged);
+    const int status = runAlone(window, windowChanged);
+    // A question left open is dropped, as the practice window's own close does, while Midi is there.
+    if (practiceWindow)
+        practiceWindow->close();
+    return status;
 }
 
 } // namespace ui

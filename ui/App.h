@@ -29,11 +29,23 @@ int runApplication(TMidi& midi, const exercise::Env& env, bool allExercises, sou
                    bool openSoundSettings, const std::function<void(QWidget* mainWindow)>& mainWindowChanged = {},
                    const TuningChoice& tuning = {});
 
+/// What the progress window opened alone needs to open "Entraînement du jour" itself.
+struct AlonePractice {
+    /// Midi, its output started at the first call; nullptr when it cannot start.
+    std::function<TMidi*()> midi;
+    /// The run's clock, files and answer record.
+    exercise::Env env;
+    /// The pitch standard and temperament the questions are played in.
+    exercise::Tuning tuning;
+};
+
 /// Opens the progress window alone on the answer record at `historyPath`, on the figures of
 /// `world` first (the run's pitch standard and temperament), and runs the event loop until it
-/// closes; `windowChanged` is told the window once shown and nullptr once it is gone. Returns
-/// the event loop's exit code.
+/// closes; `windowChanged` is told the window once shown and nullptr once it is gone. Its practice
+/// tab opens one "Entraînement du jour" of its own through `practice` (nothing without Midi).
+/// Returns the event loop's exit code.
 int runProgressWindow(const QString& historyPath, const exercise::World& world = {},
-                      const std::function<void(QWidget* window)>& windowChanged = {});
+                      const std::function<void(QWidget* window)>& windowChanged = {},
+                      const AlonePractice& practice = {});
 
 } // namespace ui

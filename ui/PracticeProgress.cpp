@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -59,7 +60,8 @@ const std::array<QColor, PracticeProgressView::kMostItemsCharted>& PracticeProgr
 }
 
 PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
-                                           const exercise::World& world, QWidget* parent)
+                                           const exercise::World& world, std::function<void()> openPractice,
+                                           QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("practiceProgress"));
@@ -83,10 +85,28 @@ PracticeProgressView::PracticeProgressView(const exercise::PracticeDigest& diges
     QString html = bulleted(QStringLiteral("Tendances"), m_coaching.leanings)
                    + bulleted(QStringLiteral("Progrès depuis la semaine dernière"), m_coaching.improvements)
                    + bulleted(QStringLiteral("Votre seuil de justesse"), m_coaching.acuity);
-    if (!m_coaching.next.isEmpty())
-        html += QStringLiteral("<p>%1</p>").arg(m_coaching.next.toHtmlEscaped());
     coaching->setText(html);
+    coaching->setVisible(!html.isEmpty());
     layout->addWidget(coaching);
+
+    // What to practise next, and beside it the way there: the window named may be the only
+    // one open (--progress).
+    if (!m_coaching.next.isEmpty()) {
+        auto* row = new QHBoxLayout;
+        auto* next = new QLabel(m_coaching.next, this);
+        next->setObjectName(QStringLiteral("practiceNext"));
+        next->setWordWrap(true);
+        auto* open = new QPushButton(QStringLiteral("Ouvrir « Entraînement du jour »…"), this);
+        open->setObjectName(QStringLiteral("OpenPractice"));
+        open->setToolTip(QStringLiteral("Commencer la séance du jour (Ctrl+J)"));
+        connect(open, &QPushButton::clicked, this, [openPractice = std::move(openPractice)] {
+            if (openPractice)
+                openPractice();
+        });
+        row->addWidget(next, 1);
+        row->addWidget(open, 0, Qt::AlignVCenter);
+        layout->addLayout(row);
+    }
 
     auto* figures = new QHBoxLayout;
     figures->addWidget(thresholdChart(record, today), 1);

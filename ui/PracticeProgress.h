@@ -10,12 +10,14 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace ui {
 
 /// The tab "Entraînement" built from what the record's reading gathered (`digest`, as of its now).
-/// What it says to practise next is what "Entraînement du jour" asks in `world`, the run's.
+/// What it says to practise next is what "Entraînement du jour" asks in `world`, the run's; a
+/// button beside that line calls `openPractice`, which opens that window.
 class PracticeProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,8 @@ public:
     static constexpr int kDaysCharted = 120;
 
     PracticeProgressView(const exercise::PracticeDigest& digest, const exercise::PracticeGoal& goal,
-                         const exercise::World& world = {}, QWidget* parent = nullptr);
+                         const exercise::World& world = {}, std::function<void()> openPractice = {},
+                         QWidget* parent = nullptr);
 
     /// The colours of the charted items, each its own.
     static const std::array<QColor, kMostItemsCharted>& itemColours();

@@ -23,6 +23,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -140,6 +141,13 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
     m_reading->setObjectName(QStringLiteral("reading"));
     m_reading->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_reading, 1);
+
+    // As in the main window: "Entraînement du jour", the practice its tab advises.
+    auto* practiceKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    connect(practiceKey, &QShortcut::activated, this, [this] {
+        if (m_openPractice)
+            m_openPractice();
+    });
 
     // Below whatever the record gives, the window's standard button.
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -292,7 +300,11 @@ void ProgressWindow::buildCharts()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     fillWorldPages();
-    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld),
+    m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld,
+                                            [this] {
+                                                if (m_openPractice)
+                                                    m_openPractice();
+                                            }),
                    QStringLiteral("Entraînement"));
     m_tabs->setCurrentIndex(0);
     addContent(m_tabs, 1);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     /// Shows the figures of another world of the record (what picking it in the list does).
     void showWorld(std::size_t index);
     int unreadable() const { return m_read.unreadable; }
+    /// What the practice tab's button "Ouvrir « Entraînement du jour »…" and Ctrl+J do: open that window
+    /// (the main window's own, or one of this window's when it is opened alone). Set before the
+    /// record is read, that is right after construction.
+    void setOpenPractice(std::function<void()> open) { m_openPractice = std::move(open); }
 
 signals:
     /// The record was read and its figures are shown.
@@ -77,6 +82,7 @@ private:
     QDialogButtonBox* m_buttons = nullptr;
     exercise::World m_currentWorld;
     std::optional<std::size_t> m_shownWorld;
+    std::function<void()> m_openPractice;
     std::atomic<bool> m_cancel{false};
     exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
     std::unique_ptr<exercise::PracticeDigest> m_practice; ///< likewise: what the practice tab shows

@@ -242,12 +242,17 @@ void TuningDialog::save()
     accept();
 }
 
-int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path)
+int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path,
+                      const std::function<void(QWidget* window)>& windowChanged)
 {
     TuningDialog dialog(exercise::PreferencesOf(current), path);
     dialog.showProblems(problems);
     centreOnScreen(dialog);
+    if (windowChanged)
+        windowChanged(&dialog);
     dialog.exec();
+    if (windowChanged)
+        windowChanged(nullptr);
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -66,7 +68,9 @@ private:
 };
 
 /// Opens the window alone (--tuning-settings) on the run's world, with what the saved settings
-/// held that could not be used, and saves what it chooses at `path`.
-int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path);
+/// held that could not be used, and saves what it chooses at `path`. `windowChanged` is told the
+/// window while it is open and nullptr once it is gone.
+int runTuningSettings(const TuningChoice& current, const QStringList& problems, const QString& path,
+                      const std::function<void(QWidget* window)>& windowChanged = {});
 
 } // namespace ui

@@ -691,6 +691,8 @@ void TForm1::showProgress()
     auto* window = new ProgressWindow(m_env.historyPath, m_env.answers ? m_env.answers->error() : QString(), this,
                                       {m_state.World.a4Tenths(), m_state.World.recordName()});
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Its practice tab's button opens this window's practice, as Ctrl+J does.
+    window->setOpenPractice([this] { showPractice(); });
     m_progressWindow = window;
     fitOnScreen(*window);
     window->show();

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
+
 namespace {
 
 struct ProgramRun {
@@ -174,6 +177,58 @@ TEST(Program, SavedTuningValuesThatCannotBeUsedAreTold)
         EXPECT_TRUE(err.contains(QString::fromUtf8("Le tempérament enregistré « ../../etc/passwd » n'est ni un "
                                                    "tempérament connu")))
             << err.toStdString();
+    }
+}
+
+// The windows opened alone that sound nothing end on a termination signal as their close button
+// would, with status 0 as every other window alone; a dialog writes none of its settings then.
+// All three at once, so that the wait for their windows is paid once.
+TEST(Program, WindowsAloneEndCleanlyOnATerminationSignal)
+{
+    const struct {
+        const char* window;
+        int signal;
+        const char* what;
+    } cases[] = {
+        {"--progress", SIGTERM, "--progress, SIGTERM"},
+        {"--tuning-settings", SIGHUP, "--tuning-settings, SIGHUP (logout)"},
+        {"--sound-settings", SIGINT, "--sound-settings, SIGINT (Ctrl-C)"},
+    };
+    struct Run {
+        QTemporaryDir dir;
+        QProcess process;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const auto& c : cases) {
+        auto& run = *runs.emplace_back(std::make_unique<Run>());
+        ASSERT_TRUE(run.dir.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* folder : {"data", "config", "cache"})
+            env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(folder).toUpper()),
+                       run.dir.filePath(folder));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.process.setProcessEnvironment(env);
+        run.process.start(SONAVIRE_BINARY, {c.window, "--audio-file=" + run.dir.filePath("out.wav")});
+        ASSERT_TRUE(run.process.waitForStarted(10000)) << c.what;
+    }
+    // Running, with their windows up, until told to stop.
+    EXPECT_FALSE(runs.back()->process.waitForFinished(3000));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(::kill(static_cast<pid_t>(runs[i]->process.processId()), cases[i].signal), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QProcess& process = runs[i]->process;
+        if (!process.waitForFinished(20000)) {
+            ADD_FAILURE() << "the program did not end";
+            process.kill();
+            process.waitForFinished();
+            continue;
+        }
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err;
+        EXPECT_EQ(process.exitCode(), 0) << err;
+        EXPECT_FALSE(QFile::exists(runs[i]->dir.filePath("config/sonavire/sonavire.conf")))
+            << "settings written as the window closed";
     }
 }
 

@@ -656,6 +656,45 @@ TEST_F(EndToEnd, TheCommandLinesTuningReachesEveryWindowOpenedAlone)
     }
 }
 
+// The progress window opened alone reaches "Entraînement du jour" itself (Ctrl+J, as its tab's
+// button does): the output starts only then, a question sounds, and a termination signal ends
+// the program with the question dropped (bends centred, both channels silenced), then the 16
+// all-notes-off, status 0.
+TEST_F(EndToEnd, TheProgressWindowAloneOpensThePracticeAndEndsOnASignal)
+{
+    ASSERT_TRUE(QDir().mkpath(path("data/sonavire")));
+    QFile record(path("data/sonavire/history.csv"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(QByteArray(exercise::kHistoryHeader)
+                 + "\n2026-10-30T18:00:00+01:00,8,quinte juste,261.6256,391.9954,393.8100,8.00,15.00,1,successives,"
+                   "tempere,440.0,egal,ecoute\n");
+    record.close();
+    startProgram(display.environment(work.path()), {"--progress", "--midi-log=" + path("midi.log")});
+    // xdotool matches the titles' bytes: a pattern for the letters beyond ASCII.
+    const QString progress = QStringLiteral("Sonavire .* Progr.*s");
+    const QString practice = QStringLiteral("Sonavire .* Entra.*nement du jour");
+    ASSERT_TRUE(findWindow(progress).has_value()) << programOutput().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("midi.log"))) << "the output started before anything was to sound";
+    ASSERT_EQ(xdotool({"search", "--name", "^" + progress + "$", "windowfocus", "--sync"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+j"}).exitCode, 0);
+    ASSERT_TRUE(findWindow(practice).has_value()) << visibleWindows().toStdString() << "\n"
+                                                  << programOutput().toStdString();
+    ASSERT_EQ(xdotool({"search", "--name", "^" + practice + "$", "windowfocus", "--sync"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    bool sounded = false;
+    for (int waited = 0; waited < 10'000 && !sounded; waited += 100) {
+        QThread::msleep(100);
+        for (const Message& message : readMessageLog(path("midi.log")))
+            sounded = sounded || message.status() == "90";
+    }
+    ASSERT_TRUE(sounded) << "no reference note; the program printed:\n" << programOutput().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(20'000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << programOutput().toStdString();
+    expectQuitStepsThenEnd(path("midi.log"));
+}
+
 struct EndCase {
     const char* what;
     int signal;  ///< 0: a close request of the window system

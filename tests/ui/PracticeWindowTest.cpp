@@ -5,6 +5,7 @@
 #include "exercise/HistoryFile.h"
 #include "exercise/Practice.h"
 #include "exercise/Preferences.h"
+#include "ui/App.h"
 #include "ui/PracticeProgress.h"
 #include "ui/PracticeWindow.h"
 #include "ui/ProgressWindow.h"
@@ -14,13 +15,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <QDateTimeAxis>
 
@@ -91,6 +95,58 @@ public:
     {
         auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    /// Three weeks of fifths, every answer 8 c sharp at first, then close: the practice tab has
+    /// an item to practise next.
+    void writeFifths() const
+    {
+        QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
+        const QDate today = QDate::currentDate();
+        for (int day = 21; day >= 0; --day) {
+            for (int i = 0; i < 6; ++i) {
+                exercise::AnswerRow row;
+                row.time = QDateTime(today.addDays(-day), QTime(8, 0)).addSecs(30 * i);
+                row.kind = 8;
+                row.interval = QStringLiteral("quinte juste");
+                row.referenceHz = 261.6256;
+                row.targetHz = 392.4383;
+                row.deviationCents = day > 14 ? 8 + i : (i % 2 ? 1 : -1);
+                row.answerHz = row.targetHz * std::pow(2.0, row.deviationCents / 1200);
+                row.mark = 18;
+                bytes += exercise::HistoryLine(row) + '\n';
+            }
+        }
+        QFile file(env.historyPath);
+        QDir().mkpath(QFileInfo(env.historyPath).path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    /// The practice tab's button beside what to practise next, once the record is read.
+    static QPushButton* practiceButton(ProgressWindow& window)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+        if (tabs == nullptr)
+            return nullptr;
+        tabs->setCurrentIndex(2);
+        auto* button = window.findChild<QPushButton*>(QStringLiteral("OpenPractice"));
+        if (button == nullptr)
+            return nullptr;
+        // Beside the line that names the window it opens.
+        auto* next = window.findChild<QLabel*>(QStringLiteral("practiceNext"));
+        EXPECT_NE(next, nullptr);
+        if (next != nullptr) {
+            EXPECT_TRUE(next->isVisible());
+            EXPECT_EQ(next->parentWidget(), button->parentWidget());
+            const QRect line = next->geometry();
+            EXPECT_TRUE(button->geometry().top() < line.bottom() && line.top() < button->geometry().bottom())
+                << "the button is not on the line's row";
+        }
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), QStringLiteral("Ouvrir « Entraînement du jour »…"));
+        return button;
     }
 
     QString settingsPath;
@@ -296,31 +352,83 @@ TEST_F(PracticeTest, CtrlJOpensThePracticeOverTheMainWindow)
     practice->close();
 }
 
+// In the main program the progress tab's button opens the main window's own practice, as Ctrl+J.
+TEST_F(PracticeTest, TheProgressWindowsButtonOpensTheMainWindowsPractice)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFifths());
+    open();
+    auto* entry = form1->findChild<QAction*>(QStringLiteral("OpenProgress"));
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    auto* progress = form1->findChild<ProgressWindow*>();
+    ASSERT_NE(progress, nullptr);
+    QPushButton* button = practiceButton(*progress);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(form1->findChild<PracticeWindow*>(), nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* practice = form1->findChild<PracticeWindow*>();
+    ASSERT_NE(practice, nullptr);
+    EXPECT_EQ(practice->parentWidget(), form1.get());
+    EXPECT_TRUE(practice->isVisible());
+    EXPECT_EQ(practice->windowModality(), Qt::ApplicationModal);
+    const QPointer<PracticeWindow> first = practice;
+    practice->close();
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 5000));
+    // Ctrl+J in the progress window, as in the main window.
+    progress->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+    QTest::keyClick(progress, Qt::Key_J, Qt::ControlModifier);
+    practice = form1->findChild<PracticeWindow*>();
+    ASSERT_NE(practice, nullptr);
+    EXPECT_TRUE(practice->isVisible());
+    practice->close();
+}
+
+// Opened alone, the progress window opens one practice window of its own, the output started
+// only then; a second click shows the same one, and the program ends when the progress window
+// closes, the practice window closed with it.
+TEST_F(PracticeTest, TheProgressWindowAloneOpensAPracticeOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFifths());
+    int started = 0;
+    AlonePractice practice;
+    practice.env = env;
+    practice.midi = [this, &started] {
+        ++started;
+        return &midi;
+    };
+    QPointer<QWidget> progress;
+    QPointer<PracticeWindow> opened;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        const auto end = qScopeGuard([] { QCoreApplication::exit(0); });
+        ASSERT_NE(progress, nullptr);
+        auto* window = qobject_cast<ProgressWindow*>(progress.data());
+        ASSERT_NE(window, nullptr);
+        QPushButton* button = practiceButton(*window);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(started, 0) << "the output starts before it is needed";
+        QTest::mouseClick(button, Qt::LeftButton);
+        opened = window->findChild<PracticeWindow*>();
+        ASSERT_NE(opened, nullptr);
+        EXPECT_TRUE(opened->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&opened] { return opened->isLoaded(); }, 10'000));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(window->findChildren<PracticeWindow*>().size(), 1);
+        EXPECT_EQ(started, 1);
+        checked = true;
+        window->close();
+    });
+    const auto shown = [&progress](QWidget* window) { progress = window; };
+    EXPECT_EQ(runProgressWindow(env.historyPath, {}, shown, practice), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(progress, nullptr);
+    EXPECT_EQ(opened, nullptr);
+}
+
 TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
 {
-    // Three weeks of fifths, every answer 8 c sharp at first, then close.
-    QByteArray bytes = QByteArray(exercise::kHistoryHeader) + '\n';
-    const QDate today = QDate::currentDate();
-    for (int day = 21; day >= 0; --day) {
-        for (int i = 0; i < 6; ++i) {
-            exercise::AnswerRow row;
-            row.time = QDateTime(today.addDays(-day), QTime(8, 0)).addSecs(30 * i);
-            row.kind = 8;
-            row.interval = QStringLiteral("quinte juste");
-            row.referenceHz = 261.6256;
-            row.targetHz = 392.4383;
-            row.deviationCents = day > 14 ? 8 + i : (i % 2 ? 1 : -1);
-            row.answerHz = row.targetHz * std::pow(2.0, row.deviationCents / 1200);
-            row.mark = 18;
-            bytes += exercise::HistoryLine(row) + '\n';
-        }
-    }
-    QFile file(env.historyPath);
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-
+    ASSERT_NO_FATAL_FAILURE(writeFifths());
     ProgressWindow window(env.historyPath);
     ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isLoaded(); }, 10'000));
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
@@ -335,9 +443,10 @@ TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
     EXPECT_TRUE(coaching.contains(QStringLiteral("quinte juste, médium, notes successives : ")))
         << coaching.toStdString();
     // Where to practise it, said within the sentence.
-    EXPECT_TRUE(coaching.contains(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")))
-        << coaching.toStdString();
-    EXPECT_FALSE(coaching.contains(QStringLiteral(". ("))) << coaching.toStdString();
+    const QString next = text(*view, "practiceNext");
+    EXPECT_TRUE(next.startsWith(QStringLiteral("À travailler ensuite dans « Entraînement du jour » : ")))
+        << next.toStdString();
+    EXPECT_FALSE(next.contains(QStringLiteral(". ("))) << next.toStdString();
     auto* chart = view->findChild<QChartView*>(QStringLiteral("thresholdChart"));
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->chart()->series().size(), 1);
