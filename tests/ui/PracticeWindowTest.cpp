@@ -97,6 +97,15 @@ public:
         return label ? label->text() : QStringLiteral("<none>");
     }
 
+    /// The answer record as bytes, in the record's place.
+    void writeRecord(const QByteArray& bytes) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.historyPath).absolutePath()));
+        QFile file(env.historyPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
     /// Three weeks of fifths, every answer 8 c sharp at first, then close: the practice tab has
     /// an item to practise next.
     void writeFifths() const
@@ -117,10 +126,7 @@ public:
                 bytes += exercise::HistoryLine(row) + '\n';
             }
         }
-        QFile file(env.historyPath);
-        QDir().mkpath(QFileInfo(env.historyPath).path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        writeRecord(bytes);
     }
 
     /// The practice tab's button beside what to practise next, once the record is read.
@@ -260,11 +266,7 @@ TEST_F(PracticeTest, TheSessionIsPlayedInTheRunsTuning)
         row.temperament = QString::fromLatin1(temperament);
         record += exercise::HistoryLine(row) + '\n';
     }
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.historyPath).absolutePath()));
-    QFile file(env.historyPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(record);
-    file.close();
+    writeRecord(record);
 
     PracticeWindow window(midi, env, settingsPath, 1, nullptr, world);
     window.show();
@@ -496,11 +498,7 @@ TEST_F(PracticeTest, ThePracticeTabsNextItemsAreTheSessionsFirst)
             bytes += exercise::HistoryLine(row) + '\n';
         }
     }
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    QFile file(env.historyPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    writeRecord(bytes);
 
     ProgressWindow progress(env.historyPath);
     ASSERT_TRUE(QTest::qWaitFor([&progress] { return progress.isLoaded(); }, 10'000));
@@ -598,11 +596,7 @@ TEST_F(PracticeTest, ALargeRecordIsReadWhileTheWindowShowsIt)
     }
     row.time = QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::OffsetFromUTC, 0);
     bytes += exercise::HistoryLine(row) + '\n';
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    QFile file(env.historyPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    writeRecord(bytes);
 
     PracticeWindow window(midi, env, settingsPath);
     EXPECT_FALSE(window.isLoaded());
@@ -640,11 +634,7 @@ TEST_F(PracticeTest, PracticeChartNamesItsItemsWholeInColoursApart)
             }
         }
     }
-    QDir().mkpath(QFileInfo(env.historyPath).path());
-    QFile file(env.historyPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    writeRecord(bytes);
 
     ProgressWindow window(env.historyPath);
     window.resize(1060, 720);
