@@ -401,13 +401,15 @@ TEST_F(PracticeTest, TheProgressWindowsButtonOpensTheMainWindowsPractice)
     EXPECT_TRUE(practice->isVisible());
     EXPECT_EQ(practice->windowModality(), Qt::ApplicationModal);
     const QPointer<PracticeWindow> first = practice;
-    EXPECT_TRUE(summaryOf(*progress).startsWith(QStringLiteral("132 réponses en "))) << summaryOf(*progress).toStdString();
+    EXPECT_TRUE(summaryOf(*progress).startsWith(QStringLiteral("132 réponses en ")))
+        << summaryOf(*progress).toStdString();
     // What the session records is in the figures once it ends, on the tab the user was on.
     ASSERT_NO_FATAL_FAILURE(appendFifths(3));
     practice->close();
     ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&progress] { return summaryOf(*progress).startsWith(QStringLiteral("135 réponses en ")); }, 10'000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&progress] { return summaryOf(*progress).startsWith(QStringLiteral("135 réponses en ")); },
+                        10'000))
         << summaryOf(*progress).toStdString();
     auto* tabs = progress->findChild<QTabWidget*>(QStringLiteral("tabs"));
     ASSERT_NE(tabs, nullptr);
@@ -486,7 +488,8 @@ TEST_F(PracticeTest, TheProgressWindowAloneReadsTheRecordAgainAfterItsPractice)
         ASSERT_NE(worlds, nullptr);
         ASSERT_EQ(worlds->count(), 2);
         window->showWorld(1);
-        EXPECT_TRUE(summaryOf(*window).startsWith(QStringLiteral("4 réponses en "))) << summaryOf(*window).toStdString();
+        EXPECT_TRUE(summaryOf(*window).startsWith(QStringLiteral("4 réponses en ")))
+            << summaryOf(*window).toStdString();
         window->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -497,16 +500,15 @@ TEST_F(PracticeTest, TheProgressWindowAloneReadsTheRecordAgainAfterItsPractice)
         ASSERT_NO_FATAL_FAILURE(appendFifths(2, 4150));
         opened->close();
         ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened.isNull(); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [window] { return summaryOf(*window).startsWith(QStringLiteral("6 réponses en ")); }, 10'000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([window] { return summaryOf(*window).startsWith(QStringLiteral("6 réponses en ")); },
+                            10'000))
             << summaryOf(*window).toStdString();
         EXPECT_EQ(window->shownWorld(), std::optional<std::size_t>(1));
         worlds = window->findChild<QComboBox*>(QStringLiteral("world"));
         ASSERT_NE(worlds, nullptr);
         EXPECT_EQ(worlds->currentIndex(), 1);
         EXPECT_EQ(window->findChild<QTabWidget*>(QStringLiteral("tabs"))->currentIndex(), 1);
-        if (!qEnvironmentVariableIsEmpty("REREAD_SHOT"))
-            window->grab().save(qEnvironmentVariable("REREAD_SHOT"));
         checked = true;
         window->close();
     });
