@@ -58,7 +58,7 @@ int runProgressWindow(const QString& historyPath, const exercise::World& world,
         if (!practiceWindow) {
             TMidi* midi = practice.midi ? practice.midi() : nullptr;
             if (midi == nullptr)
-                return;
+                return static_cast<QWidget*>(nullptr);
             practiceWindow
                 = new PracticeWindow(*midi, practice.env, exercise::preferencesPath(), 1, &window, practice.tuning);
             practiceWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -67,6 +67,7 @@ int runProgressWindow(const QString& historyPath, const exercise::World& world,
         practiceWindow->show();
         practiceWindow->raise();
         practiceWindow->activateWindow();
+        return static_cast<QWidget*>(practiceWindow.data());
     });
     fitOnScreen(window);
     const int status = runAlone(window, windowChanged);

@@ -122,6 +122,7 @@ QValueAxis* markAxis()
 ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeError, QWidget* parent,
                                const exercise::World& currentWorld)
     : QWidget(parent, Qt::Window),
+      m_historyPath(historyPath),
       m_writeError(writeError),
       m_currentWorld(currentWorld)
 {
@@ -137,27 +138,34 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
     m_error->hide();
     layout->addWidget(m_error);
 
-    m_reading = new QLabel(QStringLiteral("Lecture de l'historique des réponses…"), this);
-    m_reading->setObjectName(QStringLiteral("reading"));
-    m_reading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_reading, 1);
-
     // As in the main window: "Entraînement du jour", the practice its tab advises.
     auto* practiceKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
-    connect(practiceKey, &QShortcut::activated, this, [this] {
-        if (m_openPractice)
-            m_openPractice();
-    });
+    connect(practiceKey, &QShortcut::activated, this, &ProgressWindow::openPractice);
 
     // Below whatever the record gives, the window's standard button.
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     m_buttons->button(QDialogButtonBox::Close)->setToolTip(QStringLiteral("Fermer (Échap)"));
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
     layout->addWidget(m_buttons);
+    startReading();
+}
+
+void ProgressWindow::startReading()
+{
+    m_reading = new QLabel(QStringLiteral("Lecture de l'historique des réponses…"), this);
+    m_reading->setObjectName(QStringLiteral("reading"));
+    m_reading->setAlignment(Qt::AlignCenter);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->indexOf(m_buttons), m_reading, 1);
+    m_reading->show();
 
     // The record may be large (or not a file at all): it is read away from the window's thread,
     // which goes on drawing and running the exercise meanwhile.
-    m_reader = QThread::create([this, historyPath] {
+    // Read again: the reading before has ended (its finished() led here), its thread with it.
+    if (m_reader != nullptr)
+        m_reader->wait();
+    delete m_reader;
+    m_reader = QThread::create([this, historyPath = m_historyPath] {
         const QDateTime now = QDateTime::currentDateTime();
         m_practice = std::make_unique<exercise::PracticeDigest>(now);
         exercise::PracticeDigest& practice = *m_practice;
@@ -172,13 +180,51 @@ ProgressWindow::ProgressWindow(const QString& historyPath, const QString& writeE
 
 ProgressWindow::~ProgressWindow()
 {
+    // A practice window of this one goes with it: its end reads nothing again.
+    disconnect(m_practiceGone);
     m_cancel = true;
     m_reader->wait();
     delete m_reader;
 }
 
+void ProgressWindow::openPractice()
+{
+    if (!m_openPractice)
+        return;
+    QWidget* window = m_openPractice();
+    if (window == nullptr || window == m_practiceWindow)
+        return;
+    disconnect(m_practiceGone);
+    m_practiceWindow = window;
+    m_practiceGone = connect(window, &QObject::destroyed, this, &ProgressWindow::readAgain);
+}
+
+void ProgressWindow::readAgain()
+{
+    // Still reading: once done, the record is read once more, so that the session's last
+    // answers are in.
+    if (!m_loaded) {
+        m_readAgain = true;
+        return;
+    }
+    m_keptTab = m_tabs != nullptr ? m_tabs->currentIndex() : -1;
+    m_keptWorld.reset();
+    if (m_shownWorld)
+        m_keptWorld = m_read.worlds.worlds[*m_shownWorld].world;
+    m_loaded = false;
+    // The practice tab draws from the digest the reading replaces: it goes first.
+    for (const QPointer<QWidget>& widget : m_content)
+        delete widget.data();
+    m_content.clear();
+    m_summary = nullptr;
+    m_worldBox = nullptr;
+    m_tabs = nullptr;
+    startReading();
+}
+
 void ProgressWindow::addContent(QWidget* widget, int stretch)
 {
+    m_content.emplace_back(widget);
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     layout->insertWidget(layout->indexOf(m_buttons), widget, stretch);
 }
@@ -187,6 +233,11 @@ void ProgressWindow::showRead()
 {
     delete m_reading;
     m_reading = nullptr;
+    if (m_readAgain) {
+        m_readAgain = false;
+        startReading();
+        return;
+    }
 
     QStringList errors;
     if (!m_writeError.isEmpty())
@@ -198,6 +249,14 @@ void ProgressWindow::showRead()
 
     const exercise::ProgressSummary& summary = m_read.summary;
     m_shownWorld = exercise::OpeningWorld(m_read.worlds, m_currentWorld);
+    // Read again: the tuning picked stays while it has answers.
+    if (m_keptWorld) {
+        for (std::size_t i = 0; i < m_read.worlds.worlds.size(); ++i) {
+            if (m_read.worlds.worlds[i].world == *m_keptWorld && m_read.worlds.worlds[i].summary.answers > 0)
+                m_shownWorld = i;
+        }
+        m_keptWorld.reset();
+    }
     auto* summaryLabel = new QLabel(this);
     summaryLabel->setObjectName(QStringLiteral("summary"));
     m_summary = summaryLabel;
@@ -301,12 +360,11 @@ void ProgressWindow::buildCharts()
     m_tabs->setObjectName(QStringLiteral("tabs"));
     fillWorldPages();
     m_tabs->addTab(new PracticeProgressView(*m_practice, exercise::loadPracticeGoal(), m_currentWorld,
-                                            [this] {
-                                                if (m_openPractice)
-                                                    m_openPractice();
-                                            }),
+                                            [this] { openPractice(); }),
                    QStringLiteral("Entraînement"));
-    m_tabs->setCurrentIndex(0);
+    // Read again, the tab the user was on stays.
+    m_tabs->setCurrentIndex(m_keptTab >= 0 && m_keptTab < m_tabs->count() ? m_keptTab : 0);
+    m_keptTab = -1;
     addContent(m_tabs, 1);
     m_tabs->show();
 }

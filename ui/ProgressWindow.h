@@ -5,6 +5,7 @@
 #include "exercise/HistoryFile.h"
 #include "exercise/PracticeDigest.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -39,7 +40,7 @@ public:
     /// Stops the reading, if still going, before the window goes.
     ~ProgressWindow() override;
 
-    /// Whether the record was read and its figures shown.
+    /// Whether the record was read and its figures shown (not while it is read again).
     bool isLoaded() const { return m_loaded; }
     /// The figures shown: those of the world shown (the whole record's when it has no answer).
     const exercise::ProgressSummary& summary() const;
@@ -49,9 +50,11 @@ public:
     void showWorld(std::size_t index);
     int unreadable() const { return m_read.unreadable; }
     /// What the practice tab's button "Ouvrir « Entraînement du jour »…" and Ctrl+J do: open that window
-    /// (the main window's own, or one of this window's when it is opened alone). Set before the
+    /// (the main window's own, or one of this window's when it is opened alone) and give it, or
+    /// nothing when none opened. When the window given goes, the record is read again, with the
+    /// answers of its session: the tab shown and the tuning picked are kept. Set before the
     /// record is read, that is right after construction.
-    void setOpenPractice(std::function<void()> open) { m_openPractice = std::move(open); }
+    void setOpenPractice(std::function<QWidget*()> open) { m_openPractice = std::move(open); }
 
 signals:
     /// The record was read and its figures are shown.
@@ -61,7 +64,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    /// Reads the record on a thread of its own, "Lecture…" shown meanwhile; showRead() follows.
+    void startReading();
     void showRead();
+    void openPractice();
+    /// The practice opened has gone: its answers are in the record, which is read again.
+    void readAgain();
     /// Adds a part of what the record gives, above the window's button.
     void addContent(QWidget* widget, int stretch = 0);
     void buildCharts();
@@ -72,6 +80,7 @@ private:
     QWidget* intervalsChart();
     QTableWidget* intervalsTable();
 
+    QString m_historyPath;
     QString m_writeError;
     QLabel* m_error = nullptr;
     QLabel* m_reading = nullptr;
@@ -82,7 +91,14 @@ private:
     QDialogButtonBox* m_buttons = nullptr;
     exercise::World m_currentWorld;
     std::optional<std::size_t> m_shownWorld;
-    std::function<void()> m_openPractice;
+    std::function<QWidget*()> m_openPractice;
+    QPointer<QWidget> m_practiceWindow; ///< the practice opened, whose end reads the record again
+    QMetaObject::Connection m_practiceGone;
+    /// What the record gave: the widgets removed when it is read again.
+    std::vector<QPointer<QWidget>> m_content;
+    int m_keptTab = -1;
+    std::optional<exercise::World> m_keptWorld;
+    bool m_readAgain = false;
     std::atomic<bool> m_cancel{false};
     exercise::HistoryRead m_read; ///< written by the reading thread until it finishes
     std::unique_ptr<exercise::PracticeDigest> m_practice; ///< likewise: what the practice tab shows

@@ -692,7 +692,7 @@ void TForm1::showProgress()
                                       {m_state.World.a4Tenths(), m_state.World.recordName()});
     window->setAttribute(Qt::WA_DeleteOnClose);
     // Its practice tab's button opens this window's practice, as Ctrl+J does.
-    window->setOpenPractice([this] { showPractice(); });
+    window->setOpenPractice([this] { return static_cast<QWidget*>(openPractice()); });
     m_progressWindow = window;
     fitOnScreen(*window);
     window->show();
@@ -740,14 +740,16 @@ void TForm1::showScore()
     m_scoreWindow->activateWindow();
 }
 
-void TForm1::showPractice()
+void TForm1::showPractice() { openPractice(); }
+
+PracticeWindow* TForm1::openPractice()
 {
     // Both windows play on the same two channels: one question at a time.
     if (m_state.QuestionOpen) {
         QMessageBox::information(this, QStringLiteral("Sonavire"),
                                  QStringLiteral("Validez d'abord la question en cours : l'entraînement du jour "
                                                 "joue sur les mêmes notes."));
-        return;
+        return nullptr;
     }
     auto* window = new PracticeWindow(m_midi, m_env, exercise::preferencesPath(), m_state.Program, this, m_state.World);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -757,6 +759,7 @@ void TForm1::showPractice()
     window->show();
     window->raise();
     window->activateWindow();
+    return window;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

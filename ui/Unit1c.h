@@ -34,6 +34,7 @@ class Bevel;
 class GlyphButton;
 class InstrumentList;
 class Label;
+class PracticeWindow;
 
 class TForm1 : public QWidget, public exercise::ExerciseView {
     Q_OBJECT
@@ -139,6 +140,8 @@ public:
     void showScore();
     /// Ctrl+J: "Entraînement du jour" over this window, refused while a question is open.
     void showPractice();
+    /// What showPractice() does, giving the window opened (none while a question is open).
+    PracticeWindow* openPractice();
     /// The settings menu's "Tous les exercices": saved and applied at once.
     void chooseAllExercises(bool allExercises);
 

@@ -129,6 +129,33 @@ public:
         writeRecord(bytes);
     }
 
+    /// `n` fifths answered a minute ago in the pitch standard `a4Tenths`, added to the record's end
+    /// as a session would record them.
+    void appendFifths(int n, std::int32_t a4Tenths = exercise::kDefaultA4Tenths) const
+    {
+        QFile file(env.historyPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        for (int i = 0; i < n; ++i) {
+            exercise::AnswerRow row;
+            row.time = QDateTime::currentDateTime().addSecs(-60 + i);
+            row.kind = 8;
+            row.interval = QStringLiteral("quinte juste");
+            row.referenceHz = 261.6256 * a4Tenths / exercise::kDefaultA4Tenths;
+            row.targetHz = row.referenceHz * 1.5;
+            row.deviationCents = 2;
+            row.answerHz = row.targetHz * std::pow(2.0, row.deviationCents / 1200);
+            row.mark = 19;
+            row.a4Tenths = a4Tenths;
+            const QByteArray line = exercise::HistoryLine(row) + '\n';
+            ASSERT_EQ(file.write(line), line.size());
+        }
+    }
+
+    static QString summaryOf(const ProgressWindow& window)
+    {
+        return window.isLoaded() ? text(window, "summary") : QString();
+    }
+
     /// The practice tab's button beside what to practise next, once the record is read.
     static QPushButton* practiceButton(ProgressWindow& window)
     {
@@ -374,8 +401,21 @@ TEST_F(PracticeTest, TheProgressWindowsButtonOpensTheMainWindowsPractice)
     EXPECT_TRUE(practice->isVisible());
     EXPECT_EQ(practice->windowModality(), Qt::ApplicationModal);
     const QPointer<PracticeWindow> first = practice;
+    EXPECT_TRUE(summaryOf(*progress).startsWith(QStringLiteral("132 réponses en ")))
+        << summaryOf(*progress).toStdString();
+    // What the session records is in the figures once it ends, on the tab the user was on.
+    ASSERT_NO_FATAL_FAILURE(appendFifths(3));
     practice->close();
     ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&progress] { return summaryOf(*progress).startsWith(QStringLiteral("135 réponses en ")); },
+                        10'000))
+        << summaryOf(*progress).toStdString();
+    auto* tabs = progress->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(progress->findChildren<QTabWidget*>().size(), 1);
+    EXPECT_EQ(progress->findChildren<PracticeProgressView*>().size(), 1);
     // Ctrl+J in the progress window, as in the main window.
     progress->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
@@ -426,6 +466,55 @@ TEST_F(PracticeTest, TheProgressWindowAloneOpensAPracticeOfItsOwn)
     EXPECT_TRUE(checked);
     EXPECT_EQ(progress, nullptr);
     EXPECT_EQ(opened, nullptr);
+}
+
+// Alone too, the progress window reads the record again when its practice ends: the tuning
+// picked in its list and the tab shown stay.
+TEST_F(PracticeTest, TheProgressWindowAloneReadsTheRecordAgainAfterItsPractice)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFifths());
+    ASSERT_NO_FATAL_FAILURE(appendFifths(4, 4150));
+    AlonePractice practice;
+    practice.env = env;
+    practice.midi = [this] { return &midi; };
+    QPointer<QWidget> progress;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        const auto end = qScopeGuard([] { QCoreApplication::exit(0); });
+        auto* window = qobject_cast<ProgressWindow*>(progress.data());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->isLoaded(); }, 10'000));
+        auto* worlds = window->findChild<QComboBox*>(QStringLiteral("world"));
+        ASSERT_NE(worlds, nullptr);
+        ASSERT_EQ(worlds->count(), 2);
+        window->showWorld(1);
+        EXPECT_TRUE(summaryOf(*window).startsWith(QStringLiteral("4 réponses en ")))
+            << summaryOf(*window).toStdString();
+        window->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_J, Qt::ControlModifier);
+        const QPointer<PracticeWindow> opened = window->findChild<PracticeWindow*>();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened->isLoaded(); }, 10'000));
+        ASSERT_NO_FATAL_FAILURE(appendFifths(2, 4150));
+        opened->close();
+        ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened.isNull(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([window] { return summaryOf(*window).startsWith(QStringLiteral("6 réponses en ")); },
+                            10'000))
+            << summaryOf(*window).toStdString();
+        EXPECT_EQ(window->shownWorld(), std::optional<std::size_t>(1));
+        worlds = window->findChild<QComboBox*>(QStringLiteral("world"));
+        ASSERT_NE(worlds, nullptr);
+        EXPECT_EQ(worlds->currentIndex(), 1);
+        EXPECT_EQ(window->findChild<QTabWidget*>(QStringLiteral("tabs"))->currentIndex(), 1);
+        checked = true;
+        window->close();
+    });
+    const auto shown = [&progress](QWidget* window) { progress = window; };
+    EXPECT_EQ(runProgressWindow(env.historyPath, {}, shown, practice), 0);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(PracticeTest, ProgressWindowShowsThresholdsCoachingAndTheDay)
