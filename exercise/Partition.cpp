@@ -238,6 +238,12 @@ constexpr double kFineChangeCents = 25.0;
 // Longer notes heard are not cut again: a phrase's notes are shorter, and a take of one held
 // sound (two minutes at most) would be read twice more for nothing.
 constexpr double kLongestRecutSeconds = 8.0;
+// Pieces of one note: a wide vibrato sung legato swings its median over a short stretch far
+// enough to start a note, or parts a note into halves read apart. Pieces heard one after the other
+// within this of a note of the part (a vibrato of ±100 c, the note sung up to 50 c off), with at
+// most this much time between them, are read again as one.
+constexpr double kJoinSwingCents = 150.0;
+constexpr double kJoinGapSeconds = 0.1;
 
 std::vector<HeardNote> heardOf(const std::vector<listen::PhraseNote>& found, std::size_t offset, double rate)
 {
@@ -291,6 +297,67 @@ std::vector<HeardNote> HearPhrase(std::span<const float> take, double sampleRate
         return false;
     };
     while (cutOnce()) {
+    }
+
+    // Read as one note, a vibrato's swing never starts another.
+    listen::PhraseOptions whole = options;
+    whole.changeCents = 2 * kJoinSwingCents;
+    whole.sameNoteCents = 2 * kJoinSwingCents;
+    const auto fits = [&](const HeardNote& piece, const NoteTarget& target) {
+        double off = 1200.0 * std::log2(piece.hz / target.targetHz);
+        if (!octaveCounts)
+            off -= 1200.0 * std::round(off / 1200.0);
+        return std::fabs(off) <= kJoinSwingCents;
+    };
+    // Each join kept leaves one note heard fewer.
+    const auto joinOnce = [&]() {
+        for (std::size_t i = 0; i < verdict.notes.size(); ++i) {
+            // The pieces of note i lie between the notes heard for its neighbours in the part.
+            std::size_t lo = 0;
+            std::size_t hi = heard.size();
+            for (std::size_t k = 0; k < i; ++k)
+                if (verdict.notes[k].heard)
+                    lo = *verdict.notes[k].heard + 1;
+            for (std::size_t k = verdict.notes.size(); k-- > i + 1;)
+                if (verdict.notes[k].heard)
+                    hi = *verdict.notes[k].heard;
+            for (std::size_t a = lo; a < hi;) {
+                if (!fits(heard[a], targets[i])) {
+                    ++a;
+                    continue;
+                }
+                std::size_t b = a;
+                while (b + 1 < hi && fits(heard[b + 1], targets[i])
+                       && heard[b + 1].startSeconds - heard[b].endSeconds <= kJoinGapSeconds)
+                    ++b;
+                if (b > a) {
+                    const auto from = static_cast<std::size_t>(std::max(0.0, heard[a].startSeconds * sampleRateHz));
+                    const auto to = std::min(take.size(), static_cast<std::size_t>(heard[b].endSeconds * sampleRateHz));
+                    const std::vector<HeardNote> one
+                        = to > from ? heardOf(listen::FindPhraseNotes(take.subspan(from, to - from), whole), from,
+                                              sampleRateHz)
+                                    : std::vector<HeardNote>{};
+                    if (one.size() == 1) {
+                        std::vector<HeardNote> tried = heard;
+                        tried.erase(tried.begin() + static_cast<std::ptrdiff_t>(a),
+                                    tried.begin() + static_cast<std::ptrdiff_t>(b + 1));
+                        tried.insert(tried.begin() + static_cast<std::ptrdiff_t>(a),
+                                     {heard[a].startSeconds, heard[b].endSeconds, one.front().hz});
+                        PhraseVerdict again = JudgePhrase(targets, tried, octaveCounts);
+                        if (again.missed <= verdict.missed
+                            && again.missed + again.extra < verdict.missed + verdict.extra) {
+                            heard = std::move(tried);
+                            verdict = std::move(again);
+                            return true;
+                        }
+                    }
+                }
+                a = b + 1;
+            }
+        }
+        return false;
+    };
+    while (joinOnce()) {
     }
     return heard;
 }

@@ -112,7 +112,10 @@ private:
 /// The notes of a take sung from `targets`: listen::FindPhraseNotes, then, where a note of the
 /// part is missed beside a note heard that was matched, that note heard is cut again more finely
 /// (a step of a semitone sung narrow, legato, reads as one note to the pitch alone); the finer cut
-/// is kept when it finds a missed note and adds none too many.
+/// is kept when it finds a missed note and adds none too many. Then pieces heard in a row between
+/// the notes heard for a note's neighbours, each near that note (a wide vibrato sung legato is cut
+/// into pieces), are read again as one note at its centre, kept when fewer notes are then missed or
+/// too many and none more missed.
 std::vector<HeardNote> HearPhrase(std::span<const float> take, double sampleRateHz,
                                   const std::vector<NoteTarget>& targets, bool octaveCounts);
 
